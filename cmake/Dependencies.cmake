@@ -1,0 +1,8 @@
+# Every third-party library comes from the system (scripts/install-deps.sh installs them).
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system date_time)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+
+if(NEL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

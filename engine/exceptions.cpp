@@ -1,0 +1,11 @@
+#include <nelcore/exceptions.h>
+
+namespace nelcore
+{
+
+void throwInvalidIslands()
+{
+    throw InvalidIslandsErrorT();
+}
+
+} // namespace nelcore
