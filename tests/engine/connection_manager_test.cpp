@@ -184,14 +184,9 @@ TEST(ConnectionManagerT, ProgressPercentages)
 
 TEST(ConnectionManagerT, TypedSendersFillTheirMessages)
 {
-    class FakeDescT : public DeviceDescT
-    {
-    public:
-        using DeviceDescT::DeviceDescT;
-    };
     std::vector<std::unique_ptr<DeviceDescT>> devices;
-    devices.push_back(std::make_unique<FakeDescT>("cpu", "Cpu", true, true));
-    devices.push_back(std::make_unique<FakeDescT>("cuda2", "CUDA (Test GPU)", true, false));
+    devices.push_back(std::make_unique<DeviceDescCpuT>());
+    devices.push_back(std::make_unique<DeviceDescCudaT>(2, "Test GPU"));
 
     CapturingHandler handler;
     {
