@@ -1,7 +1,5 @@
 #include "devices/device_desc.h"
 
-#include "devices/device.h"
-
 namespace nelcore
 {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cuda_runtime.h"
+#include "device.h"
 
 #include <nelcore/array.h>
 #include <nelcore/records.h>
@@ -15,7 +16,6 @@
 namespace nelcore
 {
 
-class DeviceT;
 class TaskPackerT;
 
 class DeviceDescT

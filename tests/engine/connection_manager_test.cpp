@@ -1,6 +1,8 @@
 #include "engine/connection_manager.h"
 #include "engine/devices/device_desc.h"
 
+#include "capturing_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,25 +56,6 @@ struct RecordingHandler
             throw std::runtime_error("handler failed");
         }
     }
-};
-
-// Captures messages of any kind for inspection.
-struct CapturingHandler
-{
-    std::vector<NelMessageT*> messages;
-
-    static void handle(void* data, NelMessageT* message)
-    {
-        static_cast<CapturingHandler*>(data)->messages.push_back(message);
-    }
-    ~CapturingHandler()
-    {
-        for (NelMessageT* message : messages)
-        {
-            NelMessageT::destroy(message);
-        }
-    }
-    template <typename T> T& at(std::size_t index) { return dynamic_cast<T&>(*messages.at(index)); }
 };
 
 } // namespace
