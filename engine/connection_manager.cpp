@@ -81,6 +81,12 @@ void ConnectionManagerT::deliveryLoop()
         {
             NelMessageT* message = batch.front();
             batch.pop_front();
+            if (m_pHandler == nullptr)
+            {
+                // A record without a handler has nobody to own its messages.
+                NelMessageT::destroy(message);
+                continue;
+            }
             try
             {
                 m_pHandler(m_pHandlerData, message);

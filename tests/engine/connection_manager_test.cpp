@@ -142,6 +142,17 @@ TEST(ConnectionManagerT, DestructorReleasesMessagesPostedAfterStop)
     EXPECT_EQ(g_LiveMessages.load(), 0);
 }
 
+TEST(ConnectionManagerT, MessagesWithoutAHandlerAreReleased)
+{
+    {
+        ConnectionManagerT connection(nullptr, nullptr);
+        connection.post(new CountedMessageT(1.0f));
+        connection.post(new CountedMessageT(2.0f));
+        connection.stop();
+    }
+    EXPECT_EQ(g_LiveMessages.load(), 0);
+}
+
 TEST(ConnectionManagerT, ProgressPercentages)
 {
     CapturingHandler handler;
