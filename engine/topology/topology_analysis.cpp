@@ -1,6 +1,6 @@
 #include "topology_analysis.h"
 
-#include "engine/nel_params.h"
+#include "nel_params.h"
 #include "topology_options.h"
 
 #include <omp.h>

@@ -1,3 +1,5 @@
+#include <nelcore/codes.h>
+
 #include "engine/nel_params.h"
 #include "engine/topology/topology_analysis.h"
 #include "engine/topology/topology_options.h"
