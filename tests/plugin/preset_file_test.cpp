@@ -1,0 +1,1 @@
+#include "plugin/packer_options.h"
