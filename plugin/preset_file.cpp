@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nelmora
@@ -321,9 +323,17 @@ namespace
 class TemporaryFileT
 {
 public:
-    // Creates a new file beside target, never reusing an existing name.
+    // Creates a new file beside target, never reusing an existing name. When target exists it
+    // must be writable, as it would have to be if it were overwritten in place, and the new file
+    // takes its permissions.
     explicit TemporaryFileT(const std::string& target)
     {
+        struct stat existing = {};
+        const bool targetExists = ::stat(target.c_str(), &existing) == 0;
+        if (targetExists && ::access(target.c_str(), W_OK) != 0)
+        {
+            throwCouldNotSave();
+        }
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt)
         {
@@ -337,6 +347,10 @@ public:
                     ::close(fd);
                     ::unlink(m_Path.c_str());
                     throwCouldNotSave();
+                }
+                if (targetExists)
+                {
+                    ::fchmod(fd, existing.st_mode & 07777);
                 }
                 return;
             }
@@ -418,7 +432,12 @@ template <typename WriterT> void writeProperties(WriterT& writer, const PackerOp
 
 void savePreset(const PackerOptionsT& options, const std::string& path)
 {
-    TemporaryFileT temporary(path);
+    // Renaming over a symbolic link would replace the link; write beside the file it names.
+    std::error_code failed;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failed);
+    const std::string target = failed ? path : resolved.string();
+
+    TemporaryFileT temporary(target);
     std::vector<char> buffer(streamBufferSize);
     rapidjson::FileWriteStream stream(temporary.file(), buffer.data(), buffer.size());
     rapidjson::Writer<rapidjson::FileWriteStream> writer(stream);
@@ -436,7 +455,7 @@ void savePreset(const PackerOptionsT& options, const std::string& path)
         throwCouldNotSave();
     }
     stream.Flush();
-    temporary.commit(path);
+    temporary.commit(target);
 }
 
 } // namespace nelmora

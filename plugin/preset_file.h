@@ -69,9 +69,10 @@ private:
 // as given): the version triple, then "properties" with the 40 keys of the current revision in
 // order; floats are widened to double and written in their shortest round-trip form ("1.0" for
 // 1). The file is written to a temporary file beside path, which replaces path only after a
-// complete write, so a failed save leaves an existing file as it was. Throws std::runtime_error
-// "Could not save a preset" when the file cannot be created, written or put in place, or when
-// a float option is not finite (JSON has no such number).
+// complete write, so a failed save leaves an existing file as it was; a replaced file keeps its
+// permissions, and a symbolic link at path is followed. Throws std::runtime_error "Could not
+// save a preset" when an existing file is not writable, when the file cannot be created, written
+// or put in place, or when a float option is not finite (JSON has no such number).
 void savePreset(const PackerOptionsT& options, const std::string& path);
 
 } // namespace nelmora

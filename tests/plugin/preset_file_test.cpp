@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace nelmora;
 using namespace nelmora::test;
@@ -398,6 +399,34 @@ TEST_F(PresetFileTest, SaveReplacesAnExistingFile)
     savePreset(PackerOptionsT(), path("p.nlmps"));
     EXPECT_EQ(readFile(path("p.nlmps")), defaultsFile);
     EXPECT_EQ(entryCount(), 1u);
+}
+
+TEST_F(PresetFileTest, SaveKeepsPermissionsAndFollowsLinks)
+{
+    writeFile(path("p.nlmps"), "old");
+    std::filesystem::permissions(path("p.nlmps"), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::others_read);
+    std::filesystem::create_symlink("p.nlmps", path("link.nlmps"));
+    savePreset(PackerOptionsT(), path("link.nlmps"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.nlmps")));
+    EXPECT_EQ(readFile(path("p.nlmps")), defaultsFile);
+    EXPECT_EQ(std::filesystem::status(path("p.nlmps")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::others_read);
+    EXPECT_EQ(entryCount(), 2u);
+}
+
+TEST_F(PresetFileTest, ReadOnlyPresetIsNotReplaced)
+{
+    if (::geteuid() == 0)
+    {
+        GTEST_SKIP() << "root may write to any file";
+    }
+    writeFile(path("p.nlmps"), "old");
+    std::filesystem::permissions(path("p.nlmps"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(saveResult(PackerOptionsT(), path("p.nlmps")), "Could not save a preset");
+    EXPECT_EQ(readFile(path("p.nlmps")), "old");
 }
 
 TEST_F(PresetFileTest, FailedSaveLeavesTheOldFileIntact)
