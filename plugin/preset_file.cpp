@@ -167,6 +167,7 @@ void readDocument(const std::string& path, rapidjson::Document& document)
     }
 }
 
+// The first member named key of object (which the caller has checked is an object), or null.
 const rapidjson::Value* findMember(const rapidjson::Value& object, const char* key)
 {
     const auto it = object.FindMember(key);
