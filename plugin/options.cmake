@@ -1,7 +1,7 @@
-# The modifier's options record, the data version map and option preset files: plain C++ with no
-# host dependency, linked into the plug-in modules and tested on its own.
+# The modifier's options record, the data version map, option preset files and text conversion:
+# plain C++ with no host dependency, linked into the plug-in modules and tested on its own.
 add_library(neloptions STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/text_convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_conversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/packer_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preset_file.cpp

@@ -1,6 +1,6 @@
 #include "plugin/packer_options.h"
 
-#include "plugin/text_convert.h"
+#include "plugin/text_conversion.h"
 
 #include <fmt/format.h>
 
@@ -177,7 +177,7 @@ OptionCheckT PackerOptionsT::checkPackToOthers(bool throwOnFailure) const
     }
     if (!result.ok && throwOnFailure)
     {
-        throw std::runtime_error(toUtf8(result.message));
+        throw std::runtime_error(utf16ToUtf8(result.message));
     }
     return result;
 }

@@ -1,7 +1,7 @@
 #include "plugin/preset_commands.h"
 
 #include "plugin/preset_file.h"
-#include "plugin/text_convert.h"
+#include "plugin/text_conversion.h"
 
 #include <cstdlib>
 #include <new>
@@ -27,7 +27,7 @@ template <typename OperationT> PresetCommandResultT runPresetCommand(const wchar
     }
     catch (const std::runtime_error& error)
     {
-        return {false, fromUtf8(error.what())};
+        return {false, utf8ToUtf16(error.what())};
     }
     catch (...)
     {
@@ -40,17 +40,17 @@ template <typename OperationT> PresetCommandResultT runPresetCommand(const wchar
 std::wstring presetStartFolder()
 {
     const char* folder = std::getenv("USERPROFILE");
-    return folder == nullptr ? std::wstring() : fromUtf8(folder);
+    return folder == nullptr ? std::wstring() : utf8ToUtf16(folder);
 }
 
 PresetCommandResultT openPresetFile(PackerOptionsT& options, const std::wstring& path)
 {
-    return runPresetCommand(L"Preset loaded", [&] { PresetLoaderT(options).load(toUtf8(path)); });
+    return runPresetCommand(L"Preset loaded", [&] { PresetLoaderT(options).load(utf16ToUtf8(path)); });
 }
 
 PresetCommandResultT savePresetFile(const PackerOptionsT& options, const std::wstring& path)
 {
-    return runPresetCommand(L"Preset saved", [&] { savePreset(options, toUtf8(path)); });
+    return runPresetCommand(L"Preset saved", [&] { savePreset(options, utf16ToUtf8(path)); });
 }
 
 } // namespace nelmora

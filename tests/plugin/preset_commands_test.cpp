@@ -1,6 +1,6 @@
 #include "plugin/preset_commands.h"
 
-#include "plugin/text_convert.h"
+#include "plugin/text_conversion.h"
 
 #include "options_fields.h"
 #include "preset_test_files.h"
@@ -44,8 +44,8 @@ private:
 
 TEST_F(PresetCommandsTest, SaveAndOpenThroughANonAsciiFolder)
 {
-    const std::wstring folder = fromUtf8(m_Folder.string()) + L"/Jürgen 設定 \U0001D11E";
-    ASSERT_TRUE(std::filesystem::create_directory(toUtf8(folder)));
+    const std::wstring folder = utf8ToUtf16(m_Folder.string()) + L"/Jürgen 設定 \U0001D11E";
+    ASSERT_TRUE(std::filesystem::create_directory(utf16ToUtf8(folder)));
     const std::wstring file = folder + L"/preset.nlmps";
 
     const PresetCommandResultT saved = savePresetFile(scrambledOptions(), file);
@@ -63,16 +63,16 @@ TEST_F(PresetCommandsTest, FailuresGiveTheErrorText)
 {
     writeFile(path("bad.nlmps"), "{}");
     PackerOptionsT options = scrambledOptions();
-    const PresetCommandResultT invalid = openPresetFile(options, fromUtf8(path("bad.nlmps")));
+    const PresetCommandResultT invalid = openPresetFile(options, utf8ToUtf16(path("bad.nlmps")));
     EXPECT_FALSE(invalid.ok);
     EXPECT_EQ(invalid.text, L"Invalid preset format");
     EXPECT_EQ(fieldDifferences(fieldsOf(options), fieldsOf(scrambledOptions())), "");
 
-    const PresetCommandResultT missing = openPresetFile(options, fromUtf8(path("missing.nlmps")));
+    const PresetCommandResultT missing = openPresetFile(options, utf8ToUtf16(path("missing.nlmps")));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text, L"Could not read the preset");
 
-    const PresetCommandResultT unsaved = savePresetFile(options, fromUtf8(path("none/p.nlmps")));
+    const PresetCommandResultT unsaved = savePresetFile(options, utf8ToUtf16(path("none/p.nlmps")));
     EXPECT_FALSE(unsaved.ok);
     EXPECT_EQ(unsaved.text, L"Could not save a preset");
 }
@@ -93,8 +93,8 @@ TEST(TextConvert, RoundTripAndMalformedInput)
 {
     const std::wstring wide = L"Pack \u00FC \u8A2D \U0001D11E";
     const std::string utf8 = "Pack \xC3\xBC \xE8\xA8\xAD \xF0\x9D\x84\x9E";
-    EXPECT_EQ(toUtf8(wide), utf8);
-    EXPECT_EQ(fromUtf8(utf8), wide);
+    EXPECT_EQ(utf16ToUtf8(wide), utf8);
+    EXPECT_EQ(utf8ToUtf16(utf8), wide);
 
     struct CaseT
     {
@@ -111,7 +111,7 @@ TEST(TextConvert, RoundTripAndMalformedInput)
     };
     for (const CaseT& c : cases)
     {
-        EXPECT_EQ(fromUtf8(c.input), c.expected);
+        EXPECT_EQ(utf8ToUtf16(c.input), c.expected);
     }
-    EXPECT_EQ(toUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }

@@ -1,0 +1,104 @@
+// The stand-in host's own controls: the scene, selection and time it simulates, the scripted
+// answers and the log of message boxes, the prompt line, notifications and system values. Tests
+// and the command-line host drive the host through this; plug-ins never include it.
+#pragma once
+
+#include <hostsdk/interface.h>
+#include <hostsdk/plugin.h>
+#include <hostsdk/win32_messages.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace hostsim
+{
+
+// One message box as it was shown and answered.
+struct MessageBoxRecord
+{
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+    int answer;
+    bool scripted; // false when the default button answered
+};
+
+class HostApp
+{
+public:
+    // The one host of the process.
+    static HostApp& instance();
+
+    // Back to the state of a fresh host: empty scene, no selection, time 0, no scripted answers,
+    // empty logs, prompt and queue, the machine's processor count, registrations accepted.
+    // Notification registrations stay: they belong to the loaded modules.
+    void reset();
+
+    // Scene. Nodes are owned by the scene; objects and modifiers by what refers to them.
+    // A new node that refers to `object`.
+    INode* createNode(const std::wstring& name, Object* object);
+    // An instance: a new node that refers to the same object (and so shares its modifiers and
+    // their ModContexts).
+    INode* createInstance(INode* node, const std::wstring& name);
+    // A copy: a new node over a clone of the node's pipeline (objects, modifiers that can clone,
+    // ModContexts with cloned local data).
+    INode* copyNode(INode* node, const std::wstring& name);
+    void deleteNode(INode* node);
+    // Deletes every node.
+    void clearScene();
+    const std::vector<INode*>& nodes() const;
+    // Puts `mod` on top of the node's modifier stack, making a derived object over the node's
+    // object when it has none. The same modifier applied to several nodes is an instanced
+    // modifier with one ModContext per derived object.
+    void applyModifier(INode* node, Modifier* mod);
+    void select(INode* node, bool selected = true);
+    void clearSelection();
+    // A material owned by the scene; `subMaterialSlots` >= 0 makes a multi-material.
+    Mtl* createMaterial(const std::wstring& name, int subMaterialSlots = -1);
+    void setTime(TimeValue t);
+
+    // Notifications.
+    // Calls every registration of `code`, in the order they were made.
+    void broadcastNotification(int code, void* callParam = nullptr);
+    // What the host does when the user opens a scene file: NOTIFY_FILE_PRE_OPEN, then the old
+    // scene goes.
+    void openSceneFile();
+    // Makes RegisterNotification refuse (answer 0) while set.
+    void setRefuseNotifications(bool refuse);
+    std::size_t registrationCount(int code) const;
+
+    // Message boxes: answers are taken in order, one per box.
+    void scriptAnswer(int answer);
+    std::size_t pendingAnswers() const;
+    const std::vector<MessageBoxRecord>& messageBoxes() const;
+    void clearMessageBoxes();
+
+    // Prompt line.
+    const std::wstring& prompt() const;
+    // Every text the prompt line showed, oldest first.
+    const std::vector<std::wstring>& promptHistory() const;
+
+    // The UI thread's queue: posts a key-down of `virtualKey` to the main window.
+    void postKeyDown(WPARAM virtualKey);
+    std::size_t queuedMessages() const;
+
+    // System.
+    // The processor count GetSystemInfo reports; 0 gives the machine's.
+    void setProcessorCount(unsigned count);
+    // Makes the next nothrow allocation through MaxHeapOperators answer null.
+    void failNextHeapAllocation();
+    // What modules asked of the host in their entry point.
+    bool languagePackLocaleSelected(HINSTANCE module) const;
+    bool threadCallsDisabled(HINSTANCE module) const;
+
+private:
+    HostApp() = default;
+};
+
+} // namespace hostsim
+
+#pragma GCC visibility pop

@@ -1,0 +1,106 @@
+#include "module_entry.h"
+
+#include "nel_mod_class_desc.h"
+#include "resource.h"
+
+#include <hostsdk/module_resources.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+HINSTANCE g_hInstance = nullptr;
+bool g_errorBoxShown = false;
+
+BOOL DllMain(HINSTANCE module, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+    {
+        MaxSDK::Util::UseLanguagePackLocale(module);
+        g_hInstance = module;
+        DisableThreadLibraryCalls(module);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HOST_MODULE_ENTRY_POINT(DllMain)
+
+HINSTANCE moduleInstance()
+{
+    return g_hInstance;
+}
+
+const wchar_t* loadResourceString(int id)
+{
+    // One string per id, so a host that keeps the class name and the category pointer at the
+    // same time sees both texts (a single shared buffer would show the category twice).
+    static std::mutex lock;
+    static std::map<int, std::wstring> loaded;
+    if (g_hInstance == nullptr)
+    {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    const auto known = loaded.find(id);
+    if (known != loaded.end())
+    {
+        return known->second.c_str();
+    }
+    wchar_t buffer[256];
+    if (LoadStringW(g_hInstance, static_cast<UINT>(id), buffer, 256) <= 0)
+    {
+        return nullptr;
+    }
+    return loaded.emplace(id, buffer).first->second.c_str();
+}
+
+void onFilePreOpen(void*, NotifyInfo*)
+{
+    g_errorBoxShown = false;
+}
+
+bool errorBoxShownInScene()
+{
+    return g_errorBoxShown;
+}
+
+void markErrorBoxShown()
+{
+    g_errorBoxShown = true;
+}
+
+const wchar_t* LibDescription()
+{
+    return loadResourceString(IDS_LIB_DESCRIPTION);
+}
+
+int LibNumberClasses()
+{
+    return 1;
+}
+
+ClassDesc* LibClassDesc(int i)
+{
+    return i == 0 ? getNelModClassDesc() : nullptr;
+}
+
+ULONG LibVersion()
+{
+    return HOSTSDK_VERSION;
+}
+
+int LibInitialize()
+{
+    return RegisterNotification(onFilePreOpen, nullptr, NOTIFY_FILE_PRE_OPEN) > 0 ? TRUE : FALSE;
+}
+
+int LibShutdown()
+{
+    UnRegisterNotification(onFilePreOpen, nullptr, NOTIFY_FILE_PRE_OPEN);
+    return TRUE;
+}
