@@ -81,6 +81,12 @@ void ConnectionManagerT::deliveryLoop()
         {
             NelMessageT* message = batch.front();
             batch.pop_front();
+            if (m_pHandler == nullptr)
+            {
+                // A record without a handler has nobody to own its messages.
+                NelMessageT::destroy(message);
+                continue;
+            }
             try
             {
                 m_pHandler(m_pHandlerData, message);
@@ -181,14 +187,7 @@ void ConnectionManagerT::sendSimilarIslands(const std::vector<int>& islands)
 void ConnectionManagerT::sendVersion(int major, int minor, int patch,
                                      const std::vector<std::unique_ptr<DeviceDescT>>& devices)
 {
-    ArrayT<NelDeviceDescT> descs;
-    descs.reserve(devices.size());
-    for (const std::unique_ptr<DeviceDescT>& device : devices)
-    {
-        descs.pushBack(NelDeviceDescT(device->id().c_str(), device->name().c_str(), device->supported(),
-                                      device->supportsGroupsTogether()));
-    }
-    post(new NelVersionMessageT(major, minor, patch, std::move(descs)));
+    post(new NelVersionMessageT(major, minor, patch, toNelDeviceDescs(devices)));
 }
 
 } // namespace nelcore

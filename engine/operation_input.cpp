@@ -1,12 +1,10 @@
 #include <nelcore/codes.h>
 #include <nelcore/operation_input.h>
 
-#include <algorithm>
+#include "input_check.h"
+
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <unordered_set>
-#include <vector>
 
 namespace nelcore
 {
@@ -25,81 +23,6 @@ bool outsideFiniteRange(float value)
 bool aboveUnsigned(int value, unsigned limit)
 {
     return static_cast<unsigned>(value) > limit;
-}
-
-bool hasDuplicateIndex(const ArrayT<int>& indices, std::size_t upTo, std::vector<int>& scratch)
-{
-    // Faces are small; a long polygon would make the pairwise scan quadratic.
-    constexpr std::size_t pairwiseLimit = 16;
-    const int candidate = indices[upTo];
-    if (upTo < pairwiseLimit)
-    {
-        for (std::size_t i = 0; i < upTo; ++i)
-        {
-            if (indices[i] == candidate)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-    if (upTo == pairwiseLimit)
-    {
-        scratch.assign(indices.begin(), indices.begin() + upTo);
-        std::sort(scratch.begin(), scratch.end());
-    }
-    auto place = std::lower_bound(scratch.begin(), scratch.end(), candidate);
-    if (place != scratch.end() && *place == candidate)
-    {
-        return true;
-    }
-    scratch.insert(place, candidate);
-    return false;
-}
-
-const char* validateUvData(const UvDataT& uv)
-{
-    if (uv.m_FaceCount > 0 && uv.m_pFaceArray == nullptr)
-    {
-        return "Invalid value: m_pFaceArray";
-    }
-    if (uv.m_VertCount > 0 && uv.m_pVertArray == nullptr)
-    {
-        return "Invalid value: m_pVertArray";
-    }
-    std::unordered_set<int> faceIds;
-    faceIds.reserve(uv.m_FaceCount);
-    std::vector<int> scratch;
-    for (std::size_t f = 0; f < uv.m_FaceCount; ++f)
-    {
-        const UvFaceT& face = uv.m_pFaceArray[f];
-        const ArrayT<int>& indices = face.m_VertIndices;
-        if (indices.size() < 3)
-        {
-            return "UV face with less than 3 vertices encountered";
-        }
-        for (std::size_t i = 0; i < indices.size(); ++i)
-        {
-            const int index = indices[i];
-            if (index < 0)
-            {
-                return "Vertex index less than 0 encountered in a UV face";
-            }
-            if (static_cast<std::uint64_t>(index) >= static_cast<std::uint64_t>(uv.m_VertCount))
-            {
-                return "Vertex index greater or equal m_VertCount encountered in a UV face";
-            }
-            if (hasDuplicateIndex(indices, i, scratch))
-            {
-                return "Duplicated vertices encountered in a UV face";
-            }
-        }
-        if (!faceIds.insert(face.m_FaceId).second)
-        {
-            return "Two UV faces with the same id encountered";
-        }
-    }
-    return nullptr;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "engine/connection_manager.h"
 #include "engine/devices/device_desc.h"
 
+#include "capturing_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,25 +56,6 @@ struct RecordingHandler
             throw std::runtime_error("handler failed");
         }
     }
-};
-
-// Captures messages of any kind for inspection.
-struct CapturingHandler
-{
-    std::vector<NelMessageT*> messages;
-
-    static void handle(void* data, NelMessageT* message)
-    {
-        static_cast<CapturingHandler*>(data)->messages.push_back(message);
-    }
-    ~CapturingHandler()
-    {
-        for (NelMessageT* message : messages)
-        {
-            NelMessageT::destroy(message);
-        }
-    }
-    template <typename T> T& at(std::size_t index) { return dynamic_cast<T&>(*messages.at(index)); }
 };
 
 } // namespace
@@ -159,6 +142,17 @@ TEST(ConnectionManagerT, DestructorReleasesMessagesPostedAfterStop)
     EXPECT_EQ(g_LiveMessages.load(), 0);
 }
 
+TEST(ConnectionManagerT, MessagesWithoutAHandlerAreReleased)
+{
+    {
+        ConnectionManagerT connection(nullptr, nullptr);
+        connection.post(new CountedMessageT(1.0f));
+        connection.post(new CountedMessageT(2.0f));
+        connection.stop();
+    }
+    EXPECT_EQ(g_LiveMessages.load(), 0);
+}
+
 TEST(ConnectionManagerT, ProgressPercentages)
 {
     CapturingHandler handler;
@@ -184,14 +178,9 @@ TEST(ConnectionManagerT, ProgressPercentages)
 
 TEST(ConnectionManagerT, TypedSendersFillTheirMessages)
 {
-    class FakeDescT : public DeviceDescT
-    {
-    public:
-        using DeviceDescT::DeviceDescT;
-    };
     std::vector<std::unique_ptr<DeviceDescT>> devices;
-    devices.push_back(std::make_unique<FakeDescT>("cpu", "Cpu", true, true));
-    devices.push_back(std::make_unique<FakeDescT>("cuda2", "CUDA (Test GPU)", true, false));
+    devices.push_back(std::make_unique<DeviceDescCpuT>());
+    devices.push_back(std::make_unique<DeviceDescCudaT>(2, "Test GPU"));
 
     CapturingHandler handler;
     {

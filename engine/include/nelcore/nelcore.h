@@ -5,6 +5,7 @@
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 #include <nelcore/messages.h>
+#include <nelcore/operation.h>
 #include <nelcore/operation_input.h>
 #include <nelcore/records.h>
 #include <nelcore/string.h>

@@ -1,0 +1,143 @@
+#include "input_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace nelcore
+{
+
+namespace
+{
+
+bool hasDuplicateIndex(const ArrayT<int>& indices, std::size_t upTo, std::vector<int>& scratch)
+{
+    // Faces are small; a long polygon would make the pairwise scan quadratic.
+    constexpr std::size_t pairwiseLimit = 16;
+    const int candidate = indices[upTo];
+    if (upTo < pairwiseLimit)
+    {
+        for (std::size_t i = 0; i < upTo; ++i)
+        {
+            if (indices[i] == candidate)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (upTo == pairwiseLimit)
+    {
+        scratch.assign(indices.begin(), indices.begin() + upTo);
+        std::sort(scratch.begin(), scratch.end());
+    }
+    auto place = std::lower_bound(scratch.begin(), scratch.end(), candidate);
+    if (place != scratch.end() && *place == candidate)
+    {
+        return true;
+    }
+    scratch.insert(place, candidate);
+    return false;
+}
+
+} // namespace
+
+const char* validateUvData(const UvDataT& uv)
+{
+    if (uv.m_FaceCount > 0 && uv.m_pFaceArray == nullptr)
+    {
+        return "Invalid value: m_pFaceArray";
+    }
+    if (uv.m_VertCount > 0 && uv.m_pVertArray == nullptr)
+    {
+        return "Invalid value: m_pVertArray";
+    }
+    std::unordered_set<int> faceIds;
+    faceIds.reserve(uv.m_FaceCount);
+    std::vector<int> scratch;
+    for (std::size_t f = 0; f < uv.m_FaceCount; ++f)
+    {
+        const UvFaceT& face = uv.m_pFaceArray[f];
+        const ArrayT<int>& indices = face.m_VertIndices;
+        if (indices.size() < 3)
+        {
+            return "UV face with less than 3 vertices encountered";
+        }
+        for (std::size_t i = 0; i < indices.size(); ++i)
+        {
+            const int index = indices[i];
+            if (index < 0)
+            {
+                return "Vertex index less than 0 encountered in a UV face";
+            }
+            if (static_cast<std::uint64_t>(index) >= static_cast<std::uint64_t>(uv.m_VertCount))
+            {
+                return "Vertex index greater or equal m_VertCount encountered in a UV face";
+            }
+            if (hasDuplicateIndex(indices, i, scratch))
+            {
+                return "Duplicated vertices encountered in a UV face";
+            }
+        }
+        if (!faceIds.insert(face.m_FaceId).second)
+        {
+            return "Two UV faces with the same id encountered";
+        }
+    }
+    return nullptr;
+}
+
+const char* checkOperationData(const NelOperationInputT& input)
+{
+    if (const char* failure = validateUvData(input.m_UvData))
+    {
+        return failure;
+    }
+    const UvDataT& uv = input.m_UvData;
+    for (std::size_t v = 0; v < uv.m_VertCount; ++v)
+    {
+        const FixedArrayT<float, 2>& coords = uv.m_pVertArray[v].m_UvCoords;
+        if (!std::isfinite(coords[0]) || !std::isfinite(coords[1]))
+        {
+            return "Non-finite UV coordinate encountered";
+        }
+    }
+    if (!std::isfinite(input.m_AspectRatio) || !(input.m_AspectRatio > 0.0f))
+    {
+        return "Invalid value: m_AspectRatio";
+    }
+    const struct
+    {
+        float value;
+        const char* failure;
+    } options[] = {
+        {input.m_Margin, "Invalid value: m_Margin"},
+        {input.m_PixelMargin, "Invalid value: m_PixelMargin"},
+        {input.m_PixelPadding, "Invalid value: m_PixelPadding"},
+        {input.m_GroupingCompactness, "Invalid value: m_GroupingCompactness"},
+        {input.m_SimilarityThreshold, "Invalid value: m_SimilarityThreshold"},
+        {input.m_LockDistance, "Invalid value: m_LockDistance"},
+    };
+    for (const auto& option : options)
+    {
+        if (!std::isfinite(option.value))
+        {
+            return option.failure;
+        }
+    }
+    if (input.m_UseTargetBox)
+    {
+        for (float corner : input.m_TargetBox.m_Values)
+        {
+            if (!std::isfinite(corner))
+            {
+                return "Invalid value: m_TargetBox";
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace nelcore

@@ -1,0 +1,22 @@
+// Checks of an input record's UV data that the engine relies on before it reads the caller's
+// arrays.
+#pragma once
+
+#include <nelcore/operation_input.h>
+#include <nelcore/uv_data.h>
+
+namespace nelcore
+{
+
+// Null when the mesh's structure is sound, else the text of the first failing rule: arrays
+// present for their counts, faces of at least 3 distinct vertices, every vertex index inside the
+// vertex array, face ids unique. Reads only inside the arrays the counts describe.
+const char* validateUvData(const UvDataT& uv);
+
+// Null when the record is safe to process, else the text of the first failing check: the rules
+// of validateUvData, then finite UV coordinates, finite float options (the target box corners
+// only when the target box is used) and a finite aspect ratio above 0. Unlike validate, it does
+// not judge option ranges.
+const char* checkOperationData(const NelOperationInputT& input);
+
+} // namespace nelcore

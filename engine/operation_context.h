@@ -1,0 +1,108 @@
+// All state of one engine operation and its driver. The operation bodies are member functions;
+// the pack run, the packer threads and the preview window hold a pointer to the context and read
+// its settings, parameters and cancel flag.
+#pragma once
+
+#include "connection_manager.h"
+#include "devices/device_desc.h"
+#include "nel_params.h"
+
+#include <nelcore/operation_input.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace nelcore
+{
+
+class IslandSetT;
+class PackInputT;
+class RendererT;
+class TopologyAnalysisT;
+struct TopologyOptionsT;
+
+// Settings of the operation itself, as opposed to the packing parameters.
+struct OperationSettingsT
+{
+    // Takes the record's thread count when above 0, else hardwareConcurrency. Throws
+    // std::runtime_error "Count not determine number of cores in the system" when the machine's
+    // count is needed and is 0.
+    OperationSettingsT(const NelOperationInputT& input, unsigned hardwareConcurrency);
+
+    std::size_t m_ThreadCount;
+    bool m_ReportBenchmark;
+    bool m_ReportIntermediateSolutions;
+    bool m_RenderResult;
+};
+
+class OperationContextT
+{
+public:
+    // Builds the settings and the parameters (which throw what OperationSettingsT and
+    // createOperationParams throw, before any thread starts), then starts the message thread.
+    explicit OperationContextT(const NelOperationInputT& input);
+    // Closes the preview window first, since its close callback reaches into the context; then
+    // the members go in reverse order, the message thread (stopped if still running) near last.
+    ~OperationContextT();
+
+    OperationContextT(const OperationContextT&) = delete;
+    OperationContextT& operator=(const OperationContextT&) = delete;
+
+    // Runs the operation: prepares what the opcode needs, calls its body and maps every failure to
+    // a NEL_ERRORCODE. Always ends with progress DONE and a drained message queue. Never throws.
+    int run();
+
+    // Sets the cancel flag; any thread, any time.
+    void cancel() { m_Cancelled.store(true); }
+    bool isCancelled() const { return m_Cancelled.load(); }
+
+    // Operation bodies, one per opcode; each returns a NEL_ERRORCODE and throws the engine
+    // exceptions that run maps to result codes.
+    int reportVersion();
+    int pack();
+    int overlapCheck();
+    int measureArea();
+    int validateUvs();
+    int selectSimilar();
+    int alignSimilar();
+    int getIslandsMetadata();
+    int displayUvs();
+
+    // Reports islands that make the operation fail (message, and the preview window when the
+    // record asks for it); the caller throws InvalidIslandsErrorT right after.
+    void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
+
+    OperationSettingsT m_Settings;
+    std::unique_ptr<NelParams> m_Params;
+    DeviceListT m_DeviceDescs;
+    const NelOperationInputT* m_pInput;
+    ConnectionManagerT m_Connection;
+    // PackInputT, IslandSetT, TopologyAnalysisT, RendererT and TopologyOptionsT are only declared
+    // here; a shared_ptr destroys a declared-only type correctly, so the context compiles without
+    // their definitions. The context is their only owner.
+    std::shared_ptr<PackInputT> m_PackInput;
+    std::shared_ptr<IslandSetT> m_IslandSet;
+    std::shared_ptr<TopologyAnalysisT> m_Topology;
+    std::unique_ptr<std::vector<int>> m_InvalidIslands;
+    std::unique_ptr<std::set<int>> m_InvalidFaces;
+    std::shared_ptr<RendererT> m_Renderer;
+    std::unique_ptr<std::vector<int>> m_IslandFlags;
+    double m_LastArea;
+    std::shared_ptr<TopologyOptionsT> m_TopologyOptions;
+    std::atomic<bool> m_Cancelled;
+
+private:
+    // Run step 4 after its checks: analyses the topology of the record's UV data, sends the
+    // islands and rejects islands whose faces disagree in an island parameter.
+    void analyseTopology();
+    // Replaces m_IslandSet by a new empty island set for the parameters.
+    void makeIslandSet();
+    // Fills the island set from the topology, collecting islands of invalid topology in
+    // m_InvalidIslands and, when validateFaces is set, invalid faces in m_InvalidFaces.
+    void processTopology(bool validateFaces);
+};
+
+} // namespace nelcore

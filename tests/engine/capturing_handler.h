@@ -1,0 +1,36 @@
+// A message handler for tests that keeps every message it receives and releases them at the end.
+#pragma once
+
+#include <nelcore/messages.h>
+
+#include <cstddef>
+#include <vector>
+
+struct CapturingHandler
+{
+    std::vector<nelcore::NelMessageT*> messages;
+
+    static void handle(void* data, nelcore::NelMessageT* message)
+    {
+        static_cast<CapturingHandler*>(data)->messages.push_back(message);
+    }
+    ~CapturingHandler()
+    {
+        for (nelcore::NelMessageT* message : messages)
+        {
+            nelcore::NelMessageT::destroy(message);
+        }
+    }
+    template <typename T> T& at(std::size_t index) { return dynamic_cast<T&>(*messages.at(index)); }
+
+    // The message codes in arrival order.
+    std::vector<int> codes() const
+    {
+        std::vector<int> result;
+        for (const nelcore::NelMessageT* message : messages)
+        {
+            result.push_back(message->m_Code);
+        }
+        return result;
+    }
+};
