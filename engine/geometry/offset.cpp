@@ -120,14 +120,15 @@ void clipperPathToRing(const ClipperLib::Path& path, RingT& ring)
 
 void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
 {
+    if (std::abs(distance) <= 1e-5)
+    {
+        requireFinite(polygon, distance);
+        out = polygon;
+        return;
+    }
     if (!std::isfinite(distance))
     {
         throwInvalidIslands();
-    }
-    if (std::abs(distance) <= 1e-5)
-    {
-        out = polygon;
-        return;
     }
     ClipperLib::Paths paths(1 + polygon.inners().size());
     ringToClipperPath(polygon.outer(), paths[0], true);

@@ -135,7 +135,7 @@ TEST(Offset, NonFiniteDistanceOrCoordinateIsAnInvalidIsland)
     for (double bad : {nan, inf})
     {
         const PolygonArrayT broken = shape({rect(0, 0, 1, bad)});
-        for (double distance : {0.1, 0.0})
+        for (double distance : {0.1, 1e-6, 0.0})
         {
             PolygonArrayT out;
             EXPECT_THROW(broken.offset(out, distance), InvalidIslandsErrorT) << bad << " " << distance;
