@@ -62,7 +62,8 @@ int OperationContextT::alignSimilar()
 
 int OperationContextT::getIslandsMetadata()
 {
-    unavailable("Island metadata");
+    m_Connection.sendIslandsMetadata(m_Topology->m_IslandMetadata);
+    return SUCCESS;
 }
 
 int OperationContextT::displayUvs()
@@ -70,9 +71,11 @@ int OperationContextT::displayUvs()
     unavailable("UV display");
 }
 
-void OperationContextT::reportInvalidIslands(int, int, const std::vector<int>&)
+void OperationContextT::reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands)
 {
-    unavailable("Invalid island reporting");
+    // TODO(issue 4): map composite islands to their members once islands can be locked together.
+    // TODO(issue 9): show the islands in the "Invalid islands" window when the record asks for it.
+    m_Connection.sendInvalidIslands(kind, paramIndex, islands);
 }
 
 } // namespace nelcore

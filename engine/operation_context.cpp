@@ -35,7 +35,7 @@ OperationSettingsT::OperationSettingsT(const NelOperationInputT& input, unsigned
 OperationContextT::OperationContextT(const NelOperationInputT& input)
     : m_Settings(input, boost::thread::hardware_concurrency()), m_Params(createOperationParams(input)),
       m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_LastArea(-1.0),
-      m_Cancelled(false)
+      m_TopologyOptions(input), m_Cancelled(false)
 {
 }
 
@@ -117,7 +117,18 @@ int OperationContextT::run()
 
 void OperationContextT::analyseTopology()
 {
-    throw std::runtime_error("Topology analysis is not available in this engine build");
+    m_Topology = std::make_unique<TopologyAnalysisT>(*m_Params, m_pInput->m_UvData, m_TopologyOptions);
+    m_Connection.sendIslands(m_Topology->m_MovableIslandCount, m_Topology->m_IslandFaces);
+    // Only the first disagreeing parameter is reported: group, then rotation step, then lock group.
+    for (int paramIndex = 0; paramIndex < 3; ++paramIndex)
+    {
+        const std::vector<int>& inconsistent = m_TopologyOptions.m_InconsistentIslands[static_cast<std::size_t>(paramIndex)];
+        if (!inconsistent.empty())
+        {
+            reportInvalidIslands(INCONSISTENT_PARAMETER, paramIndex, inconsistent);
+            throwInvalidIslands();
+        }
+    }
 }
 
 void OperationContextT::makeIslandSet()

@@ -6,6 +6,8 @@
 #include "connection_manager.h"
 #include "devices/device_desc.h"
 #include "nel_params.h"
+#include "topology/topology_analysis.h"
+#include "topology/topology_options.h"
 
 #include <nelcore/operation_input.h>
 
@@ -21,8 +23,6 @@ namespace nelcore
 class IslandSetT;
 class PackInputT;
 class RendererT;
-class TopologyAnalysisT;
-struct TopologyOptionsT;
 
 // Settings of the operation itself, as opposed to the packing parameters.
 struct OperationSettingsT
@@ -80,18 +80,18 @@ public:
     DeviceListT m_DeviceDescs;
     const NelOperationInputT* m_pInput;
     ConnectionManagerT m_Connection;
-    // PackInputT, IslandSetT, TopologyAnalysisT, RendererT and TopologyOptionsT are only declared
+    // PackInputT, IslandSetT and RendererT are only declared
     // here; a shared_ptr destroys a declared-only type correctly, so the context compiles without
     // their definitions. The context is their only owner.
     std::shared_ptr<PackInputT> m_PackInput;
     std::shared_ptr<IslandSetT> m_IslandSet;
-    std::shared_ptr<TopologyAnalysisT> m_Topology;
+    std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;
     std::unique_ptr<std::set<int>> m_InvalidFaces;
     std::shared_ptr<RendererT> m_Renderer;
     std::unique_ptr<std::vector<int>> m_IslandFlags;
     double m_LastArea;
-    std::shared_ptr<TopologyOptionsT> m_TopologyOptions;
+    TopologyOptionsT m_TopologyOptions;
     std::atomic<bool> m_Cancelled;
 
 private:

@@ -299,3 +299,76 @@ TEST(CheckOperationData, RejectsWhatWouldMakeTheEngineReadOutsideOrComputeWithNo
                      cases[i].failure == nullptr ? "accepted" : cases[i].failure);
     }
 }
+
+TEST(NelOperationT, IslandsDisagreeingInAParameterAreReportedAfterTheIslands)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MeshFixture&, NelOperationInputT&)> setUp;
+        int reportedParam;
+    };
+    const std::vector<Case> cases = {
+        {"rotation step",
+         [](MeshFixture& mesh, NelOperationInputT& in) {
+             in.m_UseFaceRotationStep = true;
+             mesh.faces[1].m_RotationStep = 45;
+         },
+         ISLAND_PARAM_ROTATION_STEP},
+        {"group and lock group: only the group is reported",
+         [](MeshFixture& mesh, NelOperationInputT& in) {
+             in.m_GroupingMethod = 1;
+             in.m_UseFaceLockGroup = true;
+             mesh.faces[1].m_GroupId = 3;
+             mesh.faces[1].m_LockGroupId = 3;
+         },
+         ISLAND_PARAM_GROUP},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CapturingHandler handler;
+        MeshFixture mesh;
+        NelOperationInputT input = record(OP_GET_ISLANDS_METADATA, handler);
+        c.setUp(mesh, input);
+        mesh.attach(input);
+        NelOperationT operation(input);
+        EXPECT_EQ(operation.entry(), INVALID_ISLANDS);
+        ASSERT_EQ(handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_ISLANDS, MSG_INVALID_ISLAND_INDICIES,
+                                                     MSG_PROGRESS_REPORT}));
+        auto& invalid = handler.at<NelInvalidIslandIndiciesMessageT>(2);
+        EXPECT_EQ(invalid.m_InvalidityKind, INCONSISTENT_PARAMETER);
+        EXPECT_EQ(invalid.m_ParamIndex, c.reportedParam);
+        ASSERT_EQ(invalid.m_IslandIndices.size(), 1u);
+        EXPECT_EQ(invalid.m_IslandIndices[0], 0);
+        expectProgress(handler, 3, DONE);
+    }
+}
+
+TEST(NelOperationT, IslandMetadataNeedsNoIslandSet)
+{
+    CapturingHandler handler;
+    MeshFixture mesh;
+    mesh.verts.emplace_back(5.0f, 5.0f);
+    mesh.verts.emplace_back(6.0f, 5.0f);
+    mesh.verts.emplace_back(6.0f, 6.0f);
+    mesh.addFace(7, {4, 5, 6});
+    mesh.faces[2].m_GroupId = 9;
+    NelOperationInputT input = record(OP_GET_ISLANDS_METADATA, handler);
+    input.m_GroupingMethod = 1;
+    mesh.attach(input);
+    NelOperationT operation(input);
+    EXPECT_EQ(operation.entry(), SUCCESS);
+    ASSERT_EQ(handler.codes(),
+              (std::vector<int>{MSG_PROGRESS_REPORT, MSG_ISLANDS, MSG_ISLANDS_METADATA, MSG_PROGRESS_REPORT}));
+    auto& islands = handler.at<NelIslandsMessageT>(1);
+    EXPECT_EQ(islands.m_MovableIslandCount, 2);
+    ASSERT_EQ(islands.m_Islands.size(), 2u);
+    EXPECT_EQ(islands.m_Islands[0].size(), 2u);
+    EXPECT_EQ(islands.m_Islands[1][0], 2);
+    auto& metadata = handler.at<NelIslandsMetadataMessageT>(2);
+    ASSERT_EQ(metadata.m_IslandsMetadata.size(), 2u);
+    EXPECT_EQ(metadata.m_IslandsMetadata[1].m_IslandIndex, 1);
+    EXPECT_EQ(metadata.m_IslandsMetadata[1].m_GroupId, 9);
+    EXPECT_EQ(metadata.m_IslandsMetadata[0].m_GroupId, 0);
+}

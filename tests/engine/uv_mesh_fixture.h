@@ -1,0 +1,77 @@
+// Small UV meshes for engine tests: faces and vertices kept alive together, handed to the engine
+// as a UvDataT.
+#pragma once
+
+#include <nelcore/uv_data.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace nelcore::testing
+{
+
+struct UvMeshFixture
+{
+    std::vector<UvVertT> verts;
+    std::vector<UvFaceT> faces;
+
+    int addVertex(float u, float v)
+    {
+        verts.emplace_back(u, v);
+        return static_cast<int>(verts.size()) - 1;
+    }
+
+    UvFaceT& addFace(std::initializer_list<int> indices)
+    {
+        faces.emplace_back(static_cast<int>(faces.size()));
+        for (int index : indices)
+        {
+            faces.back().m_VertIndices.pushBack(index);
+        }
+        return faces.back();
+    }
+
+    // A grid of columns x rows unit quads with its lower left corner at (x0, y0), sharing its
+    // inner vertices; `skip` lists quads (column, row) to leave out.
+    void addGrid(int columns, int rows, float x0, float y0, float size = 1.0f,
+                 std::vector<std::pair<int, int>> skip = {})
+    {
+        const int base = static_cast<int>(verts.size());
+        for (int j = 0; j <= rows; ++j)
+        {
+            for (int i = 0; i <= columns; ++i)
+            {
+                addVertex(x0 + static_cast<float>(i) * size, y0 + static_cast<float>(j) * size);
+            }
+        }
+        auto at = [&](int i, int j) { return base + j * (columns + 1) + i; };
+        for (int j = 0; j < rows; ++j)
+        {
+            for (int i = 0; i < columns; ++i)
+            {
+                bool skipped = false;
+                for (auto [si, sj] : skip)
+                {
+                    skipped = skipped || (si == i && sj == j);
+                }
+                if (!skipped)
+                {
+                    addFace({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+                }
+            }
+        }
+    }
+
+    UvDataT data()
+    {
+        UvDataT uv;
+        uv.m_FaceCount = faces.size();
+        uv.m_pFaceArray = faces.empty() ? nullptr : faces.data();
+        uv.m_VertCount = verts.size();
+        uv.m_pVertArray = verts.empty() ? nullptr : verts.data();
+        return uv;
+    }
+};
+
+} // namespace nelcore::testing
