@@ -4,6 +4,9 @@ find_package(Boost 1.74 REQUIRED COMPONENTS thread system date_time)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(fmt REQUIRED)
 find_package(RapidJSON 1.1 REQUIRED CONFIG)
+# Clipper 6.4 (Debian libpolyclipping-dev) ships only a pkg-config file, and one without a version.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 
 if(NEL_BUILD_TESTS)
   find_package(GTest REQUIRED)

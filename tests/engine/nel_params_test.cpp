@@ -43,7 +43,7 @@ struct DerivedCase
     BoxT box;
 };
 
-constexpr BoxT unitBox{0.0, 0.0, 1.0, 1.0};
+constexpr BoxT kUnitSquare{0.0, 0.0, 1.0, 1.0};
 
 } // namespace
 
@@ -51,62 +51,62 @@ TEST(NelParams, DerivedFields)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<DerivedCase> cases = {
-        {"defaults", [](NelOperationInputT&) {}, 0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, unitBox},
+        {"defaults", [](NelOperationInputT&) {}, 0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, kUnitSquare},
         {"pixel margin in mode 0 with method 0 keeps step 1",
          [](NelOperationInputT& in) {
              in.m_PixelMargin = 4.0f;
              in.m_PixelPadding = 2.0f;
          },
-         0.002f, 0.00390625f, 0.001953125f, false, false, 0.0f, 0.0f, unitBox},
+         0.002f, 0.00390625f, 0.001953125f, false, false, 0.0f, 0.0f, kUnitSquare},
         {"pixel margin with the iterative method",
          [](NelOperationInputT& in) {
              in.m_PixelMargin = 4.0f;
              in.m_PixelMarginMethod = 1;
          },
-         0.002f, 0.00390625f, 0.0f, true, true, 0.0f, 0.0f, unitBox},
+         0.002f, 0.00390625f, 0.0f, true, true, 0.0f, 0.0f, kUnitSquare},
         {"pixel margin in mode 2, compactness 0.5",
          [](NelOperationInputT& in) {
              in.m_PackingMode = 2;
              in.m_PixelMargin = 4.0f;
              in.m_GroupingCompactness = 0.5f;
          },
-         0.002f, 0.00390625f, 0.0f, true, true, 2000000.5f, 100.0f, unitBox},
+         0.002f, 0.00390625f, 0.0f, true, true, 2000000.5f, 100.0f, kUnitSquare},
         {"NaN pixel margin in mode 2 is not above 0",
          [](NelOperationInputT& in) {
              in.m_PackingMode = 2;
              in.m_PixelMargin = std::numeric_limits<float>::quiet_NaN();
          },
-         0.002f, nan, 0.0f, false, false, 1.0f, 100.0f, unitBox},
+         0.002f, nan, 0.0f, false, false, 1.0f, 100.0f, kUnitSquare},
         {"compactness outside mode 2",
          [](NelOperationInputT& in) {
              in.m_PackingMode = 3;
              in.m_GroupingCompactness = 0.5f;
          },
-         0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, unitBox},
+         0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, kUnitSquare},
         {"pack to others", [](NelOperationInputT& in) { in.m_PackToOthers = true; }, 0.002f, 0.0f, 0.0f, true,
-         true, 0.0f, 0.0f, unitBox},
+         true, 0.0f, 0.0f, kUnitSquare},
         {"pack to others with fixed scale",
          [](NelOperationInputT& in) {
              in.m_PackToOthers = true;
              in.m_FixedScale = true;
          },
-         0.002f, 0.0f, 0.0f, false, true, 0.0f, 0.0f, unitBox},
+         0.002f, 0.0f, 0.0f, false, true, 0.0f, 0.0f, kUnitSquare},
         {"fixed scale beats the pixel margin",
          [](NelOperationInputT& in) {
              in.m_FixedScale = true;
              in.m_PixelMargin = 4.0f;
              in.m_PixelMarginMethod = 1;
          },
-         0.002f, 0.00390625f, 0.0f, false, true, 0.0f, 0.0f, unitBox},
+         0.002f, 0.00390625f, 0.0f, false, true, 0.0f, 0.0f, kUnitSquare},
         {"one tile", [](NelOperationInputT& in) {
              in.m_PackingMode = 1;
              in.m_TileCount = 1;
          },
-         0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, unitBox},
+         0.002f, 0.0f, 0.0f, false, false, 0.0f, 0.0f, kUnitSquare},
         {"tiles without a count", [](NelOperationInputT& in) { in.m_PackingMode = 1; }, 0.002f, 0.0f, 0.0f, true,
-         true, 0.0f, 0.0f, unitBox},
+         true, 0.0f, 0.0f, kUnitSquare},
         {"precision 3 divides in double precision", [](NelOperationInputT& in) { in.m_Precision = 3; },
-         static_cast<float>(1.0 / 3.0), 0.0f, 0.0f, false, false, 0.0f, 0.0f, unitBox},
+         static_cast<float>(1.0 / 3.0), 0.0f, 0.0f, false, false, 0.0f, 0.0f, kUnitSquare},
         {"target box from swapped corners",
          [](NelOperationInputT& in) {
              in.m_UseTargetBox = true;
@@ -116,7 +116,7 @@ TEST(NelParams, DerivedFields)
          BoxT{double(0.2f), double(0.1f), double(0.8f), double(0.9f)}},
         {"target box corners ignored when unused",
          [](NelOperationInputT& in) { in.m_TargetBox = {{0.8f, 0.9f, 0.2f, 0.1f}}; }, 0.002f, 0.0f, 0.0f, false,
-         false, 0.0f, 0.0f, unitBox},
+         false, 0.0f, 0.0f, kUnitSquare},
     };
     for (const DerivedCase& c : cases)
     {

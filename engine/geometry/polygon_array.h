@@ -1,0 +1,87 @@
+// The shape of one island: its polygons with cached area, convex-hull area and envelope.
+#pragma once
+
+#include "engine/geometry/polygon.h"
+
+#include <vector>
+
+namespace nelcore
+{
+
+class PolygonArrayT
+{
+public:
+    PolygonArrayT() = default;
+    explicit PolygonArrayT(std::vector<PolygonT> polygons) : m_Polygons(std::move(polygons)) {}
+
+    std::vector<PolygonT>& polygons() { return m_Polygons; }
+    const std::vector<PolygonT>& polygons() const { return m_Polygons; }
+
+    // Cached values; each throws InvalidValueErrorT when its cache has not been filled.
+    double getArea() const;
+    double getHullArea() const;
+    const BoxT& getEnvelope() const;
+
+    // Merges the overlapping polygons in place (mergeOverlappingPolygons), then returns the summed
+    // area of the remaining polygons (outer ring minus holes). Cached.
+    double calcArea();
+    // The signed area of calcHull's ring, 0 when it has fewer than four points. Cached.
+    double calcHullArea();
+    // With one polygon: the envelope of its outer ring, or of its holes when the outer ring is
+    // empty. Otherwise: the envelope of the points of all outer rings (the inverted box for none).
+    // Cached.
+    const BoxT& calcEnvelope();
+    // Marks all three caches invalid and zeroes the cached areas.
+    void invalidateCaches();
+
+    // The closed, clockwise convex hull of: with one polygon, its outer ring (an empty ring when
+    // that is empty); otherwise every point of every outer ring.
+    RingT calcHull() const;
+    // The summed area of the polygons as they are (no merge).
+    double sumAreas() const;
+
+    // Rotates every ring counter-clockwise by angle radians about pivot (rotateRingAboutPoint).
+    // The envelope cache becomes invalid; the areas are kept.
+    void rotate(const PointT& pivot, double angle);
+    // Multiplies x by sx and y by sy; valid caches are scaled along.
+    void scale(double sx, double sy);
+    // Adds offset to every point; a valid envelope is shifted along.
+    void translate(const PointT& offset);
+    // Exchanges x and y of every point (rings keep their point order); a valid envelope is swapped.
+    void swapXY();
+
+    // True when some polygon of this array intersects some polygon of the other (outlines meet or
+    // cross, or one lies within the other).
+    bool overlaps(const PolygonArrayT& other) const;
+
+    // Drops the points at which an outline turns by no more than 0.2 degrees, on every outer and
+    // inner ring. A ring whose simplified form would not be a valid ring of its kind (outer:
+    // clockwise; hole: counter-clockwise) is kept as it was. Caches are not touched.
+    void simplify();
+
+    // Fills out with this array's polygons grown by distance. distance <= 0 copies this array
+    // (polygons and caches). Each polygon is grown by offsetPolygon; when that fails with
+    // InvalidIslandsErrorT, by bufferPolygonMiter with a miter limit of 1.5. Throws
+    // InvalidIslandsErrorT when the distance or a coordinate is not finite or the fallback gives
+    // nothing; other exceptions (Clipper's range error) pass through. out's caches are not touched.
+    void offset(PolygonArrayT& out, double distance) const;
+    // Fills out with this array's polygons grown by distance with a round join of 36 points per
+    // circle. distance <= 0 copies this array. Throws InvalidIslandsErrorT when the distance or a
+    // coordinate is not finite or a buffer gives nothing.
+    void offsetRound(PolygonArrayT& out, double distance) const;
+
+private:
+    std::vector<PolygonT> m_Polygons;
+    bool m_AreaValid = false;
+    double m_Area = 0.0;
+    bool m_HullAreaValid = false;
+    double m_HullArea = 0.0;
+    bool m_EnvelopeValid = false;
+    BoxT m_Envelope = invertedBox();
+};
+
+// Replaces every group of intersecting polygons of the array by their union, in place; see
+// polygon_merge.cpp. Arrays of fewer than two polygons are left alone. Caches are not touched.
+void mergeOverlappingPolygons(PolygonArrayT& array);
+
+} // namespace nelcore

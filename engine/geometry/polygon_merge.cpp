@@ -1,0 +1,139 @@
+#include "engine/geometry/polygon_array.h"
+
+#include <boost/geometry.hpp>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+namespace bg = boost::geometry;
+
+namespace nelcore
+{
+
+namespace
+{
+
+using NeighbourSetsT = std::vector<std::set<int>>;
+
+// Links every pair of intersecting polygons. Pairs are found by a sweep over the envelopes sorted
+// by min x, so only pairs whose envelopes meet (touching included) reach the exact test.
+NeighbourSetsT findIntersectingPairs(const std::vector<PolygonT>& polygons)
+{
+    const int n = static_cast<int>(polygons.size());
+    std::vector<BoxT> envelopes;
+    envelopes.reserve(polygons.size());
+    for (const PolygonT& polygon : polygons)
+    {
+        envelopes.push_back(ringEnvelope(polygon.outer()));
+    }
+    std::vector<int> order(polygons.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return envelopes[a].m_MinX < envelopes[b].m_MinX; });
+
+    NeighbourSetsT neighbours(polygons.size());
+    for (int a = 0; a < n; ++a)
+    {
+        const BoxT& ea = envelopes[order[a]];
+        for (int b = a + 1; b < n && envelopes[order[b]].m_MinX <= ea.m_MaxX; ++b)
+        {
+            const BoxT& eb = envelopes[order[b]];
+            if (eb.m_MinY > ea.m_MaxY || ea.m_MinY > eb.m_MaxY)
+            {
+                continue;
+            }
+            const int i = order[a];
+            const int j = order[b];
+            if (polygonsIntersect(polygons[i], polygons[j]))
+            {
+                neighbours[i].insert(j);
+                neighbours[j].insert(i);
+            }
+        }
+    }
+    return neighbours;
+}
+
+int firstLive(const std::set<int>& members, const std::vector<char>& live)
+{
+    for (int m : members)
+    {
+        if (live[m])
+        {
+            return m;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void mergeOverlappingPolygons(PolygonArrayT& array)
+{
+    std::vector<PolygonT>& polygons = array.polygons();
+    const int n = static_cast<int>(polygons.size());
+    if (n < 2)
+    {
+        return;
+    }
+    NeighbourSetsT neighbours = findIntersectingPairs(polygons);
+    std::vector<char> live(polygons.size(), 1);
+
+    bg::model::multi_polygon<PolygonT> merged;
+    bool attempted = true;
+    while (attempted)
+    {
+        attempted = false;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!live[i])
+            {
+                continue;
+            }
+            const int m = firstLive(neighbours[i], live);
+            if (m < 0)
+            {
+                continue;
+            }
+            attempted = true;
+            merged.clear();
+            bg::union_(polygons[i], polygons[m], merged);
+            neighbours[i].erase(m);
+            if (merged.size() == 1)
+            {
+                polygons[i] = std::move(merged.front());
+                live[m] = 0;
+                for (int member : neighbours[m])
+                {
+                    if (member != i && live[member])
+                    {
+                        neighbours[i].insert(member);
+                        neighbours[member].insert(i);
+                    }
+                }
+            }
+            else
+            {
+                // The two only touch: both stay as they are and are not tried again.
+                neighbours[m].erase(i);
+            }
+        }
+    }
+
+    std::size_t kept = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (live[i])
+        {
+            if (kept != static_cast<std::size_t>(i))
+            {
+                polygons[kept] = std::move(polygons[i]);
+            }
+            ++kept;
+        }
+    }
+    polygons.resize(kept);
+}
+
+} // namespace nelcore

@@ -1,0 +1,173 @@
+#include "engine/geometry/offset.h"
+#include "tests/engine/geometry/shapes.h"
+
+#include <nelcore/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+// Clipper truncates to multiples of 2^-24 and rounds its own result; a few of those steps apart.
+constexpr double kGridTolerance = 1e-6;
+
+void expectBox(const BoxT& actual, const BoxT& expected)
+{
+    EXPECT_NEAR(actual.m_MinX, expected.m_MinX, kGridTolerance);
+    EXPECT_NEAR(actual.m_MinY, expected.m_MinY, kGridTolerance);
+    EXPECT_NEAR(actual.m_MaxX, expected.m_MaxX, kGridTolerance);
+    EXPECT_NEAR(actual.m_MaxY, expected.m_MaxY, kGridTolerance);
+}
+
+TEST(Offset, UnitSquareGrowsWithSharpCorners)
+{
+    PolygonArrayT grown;
+    shape({rect(0, 0, 1, 1)}).offset(grown, 0.1);
+    ASSERT_EQ(grown.polygons().size(), 1u);
+    // A rounded or bevelled corner would lose area; the miter join keeps the full 1.2 x 1.2.
+    EXPECT_NEAR(grown.calcArea(), 1.44, 1e-5);
+    expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 1.1, 1.1});
+    EXPECT_GT(signedRingArea(grown.polygons()[0].outer()), 0.0);
+}
+
+TEST(Offset, HoleShrinksOrVanishes)
+{
+    struct Case
+    {
+        const char* name;
+        double holeSize;
+        std::size_t holes;
+        double area;
+    };
+    for (const Case& c : {Case{"shrinks", 1.0, 1, 3.2 * 3.2 - 0.8 * 0.8}, Case{"vanishes", 0.15, 0, 3.2 * 3.2}})
+    {
+        PolygonArrayT grown;
+        shape({rectWithHole(0, 0, 3, 3, 1, 1, 1 + c.holeSize, 1 + c.holeSize)}).offset(grown, 0.1);
+        ASSERT_EQ(grown.polygons().size(), 1u) << c.name;
+        const PolygonT& polygon = grown.polygons()[0];
+        ASSERT_EQ(polygon.inners().size(), c.holes) << c.name;
+        EXPECT_NEAR(grown.calcArea(), c.area, 1e-5) << c.name;
+        expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 3.1, 3.1});
+        if (c.holes == 1)
+        {
+            expectBox(ringEnvelope(polygon.inners()[0]), BoxT{1.1, 1.1, 1.9, 1.9});
+            EXPECT_LT(signedRingArea(polygon.inners()[0]), 0.0);
+        }
+    }
+}
+
+TEST(Offset, NonPositiveDistanceCopiesTheArrayAndTinyDistanceCopiesEachPolygon)
+{
+    PolygonArrayT source = shape({rect(0, 0, 1, 2), rect(3, 0, 4, 1)});
+    source.calcEnvelope();
+    for (double distance : {0.0, -0.5})
+    {
+        PolygonArrayT out = shape({rect(9, 9, 10, 10)});
+        source.offset(out, distance);
+        ASSERT_EQ(out.polygons().size(), 2u);
+        EXPECT_TRUE(sameRing(out.polygons()[0].outer(), source.polygons()[0].outer()));
+        EXPECT_TRUE(boxNearlyEqual(out.getEnvelope(), source.getEnvelope()));  // caches copied too
+    }
+    PolygonArrayT out;
+    source.offset(out, 1e-6);
+    ASSERT_EQ(out.polygons().size(), 2u);
+    EXPECT_TRUE(sameRing(out.polygons()[1].outer(), source.polygons()[1].outer()));
+}
+
+TEST(Offset, RoundGrowthRoundsTheCorners)
+{
+    PolygonArrayT grown;
+    shape({rect(0, 0, 1, 1)}).offsetRound(grown, 0.1);
+    ASSERT_EQ(grown.polygons().size(), 1u);
+    const double circle = 3.141592653589793 * 0.01;
+    // Four quarter circles of 9 segments each lie a little inside the true circle.
+    EXPECT_LT(grown.calcArea(), 1.4 + circle);
+    EXPECT_GT(grown.getArea(), 1.4 + circle * 0.98);
+    expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 1.1, 1.1});
+}
+
+TEST(Offset, ClipperSplittingIntoTwoOuterPathsIsAFailureOfOffsetPolygon)
+{
+    // A dumbbell: two squares joined by a thin bar; shrinking cuts the bar.
+    PolygonT dumbbell;
+    dumbbell.outer() = RingT{{0, 0}, {0, 1}, {1, 1}, {1, 0.55}, {2, 0.55}, {2, 1}, {3, 1}, {3, 0},
+                             {2, 0},  {2, 0.45}, {1, 0.45}, {1, 0}, {0, 0}};
+    PolygonT out;
+    EXPECT_THROW(offsetPolygon(dumbbell, out, -0.1), InvalidIslandsErrorT);
+    offsetPolygon(dumbbell, out, 0.1);
+    EXPECT_TRUE(out.inners().empty());
+}
+
+TEST(Offset, ClipperFailureFallsBackToTheBoostBuffer)
+{
+    // Clipper drops a closed path of two points; Boost's buffer still grows the needle.
+    const PolygonT needle{RingT{{0, 0}, {1, 0}, {0, 0}}};
+    PolygonT single;
+    EXPECT_THROW(offsetPolygon(needle, single, 0.1), InvalidIslandsErrorT);
+    PolygonArrayT out;
+    shape({rect(5, 5, 6, 6), needle}).offset(out, 0.1);
+    ASSERT_EQ(out.polygons().size(), 2u);
+    EXPECT_GT(PolygonArrayT({out.polygons()[1]}).sumAreas(), 0.0);
+
+    // An outline with no point at all fails both ways: the island is invalid.
+    PolygonArrayT empty = shape({PolygonT{}});
+    EXPECT_THROW(empty.offset(out, 0.1), InvalidIslandsErrorT);
+    EXPECT_THROW(empty.offsetRound(out, 0.1), InvalidIslandsErrorT);
+}
+
+TEST(Offset, NonFiniteDistanceOrCoordinateIsAnInvalidIsland)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const PolygonArrayT square = shape({rect(0, 0, 1, 1)});
+    for (double distance : {nan, inf, -inf})
+    {
+        PolygonArrayT out;
+        EXPECT_THROW(square.offset(out, distance), InvalidIslandsErrorT) << distance;
+        EXPECT_THROW(square.offsetRound(out, distance), InvalidIslandsErrorT) << distance;
+    }
+    for (double bad : {nan, inf})
+    {
+        const PolygonArrayT broken = shape({rect(0, 0, 1, bad)});
+        for (double distance : {0.1, 1e-6, 0.0})
+        {
+            PolygonArrayT out;
+            EXPECT_THROW(broken.offset(out, distance), InvalidIslandsErrorT) << bad << " " << distance;
+            EXPECT_THROW(broken.offsetRound(out, distance), InvalidIslandsErrorT) << bad << " " << distance;
+        }
+    }
+}
+
+TEST(Offset, CoordinateBeyondClipperRangeIsClippersError)
+{
+    const PolygonArrayT huge = shape({rect(0, 0, 1e300, 1)});
+    PolygonArrayT out;
+    EXPECT_THROW(huge.offset(out, 0.1), ClipperLib::clipperException);
+}
+
+TEST(Offset, ClipperPathConversionTruncatesAndClosesTheRing)
+{
+    ClipperLib::Path path;
+    ringToClipperPath(RingT{{0, 0}, {0, 1}, {1, 1}, {-0.5, 1e-8}, {0, 0}}, path, true);
+    ASSERT_EQ(path.size(), 4u);
+    EXPECT_TRUE(ClipperLib::Orientation(path));
+    RingT back;
+    clipperPathToRing(path, back);
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back.front().x(), back.back().x());
+    EXPECT_EQ(back.front().y(), back.back().y());
+    bool truncated = false;
+    for (const PointT& p : back)
+    {
+        truncated = truncated || (p.x() == -0.5 && p.y() == 0.0);  // 1e-8 * 2^24 truncates to 0
+    }
+    EXPECT_TRUE(truncated);
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "engine/geometry/polygon_array.h"
+#include "tests/engine/geometry/shapes.h"
+
+#include <nelcore/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+constexpr double kPi = 3.141592653589793;
+
+struct MergeCase
+{
+    const char* name;
+    std::vector<PolygonT> polygons;
+    std::size_t polygonsAfter;
+    std::size_t holesOfFirst;
+    double area;
+};
+
+class MergeTable : public ::testing::TestWithParam<MergeCase>
+{
+};
+
+TEST_P(MergeTable, MergesIntersectingPolygonsAndSumsTheRest)
+{
+    const MergeCase& c = GetParam();
+    PolygonArrayT array(c.polygons);
+    EXPECT_NEAR(array.calcArea(), c.area, 1e-6);  // the union rescales to integers
+    ASSERT_EQ(array.polygons().size(), c.polygonsAfter);
+    EXPECT_EQ(array.polygons().front().inners().size(), c.holesOfFirst);
+    EXPECT_NEAR(array.getArea(), c.area, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MergeTable,
+    ::testing::Values(
+        MergeCase{"shifted_squares", {rect(0, 0, 1, 1), rect(0.5, 0.5, 1.5, 1.5)}, 1, 0, 1.75},
+        MergeCase{"far_apart", {rect(0, 0, 1, 1), rect(5, 5, 6, 6)}, 2, 0, 2.0},
+        MergeCase{"corner_touching", {rect(0, 0, 1, 1), rect(1, 1, 2, 2)}, 2, 0, 2.0},
+        MergeCase{"edge_sharing", {rect(0, 0, 1, 1), rect(1, 0, 2, 1)}, 1, 0, 2.0},
+        // 0 overlaps 1 and 1 overlaps 2, 0 and 2 are apart: 2 takes in 0 after 0 took in 1.
+        MergeCase{"chain", {rect(0, 0, 1, 1), rect(0.9, 0, 1.9, 1), rect(1.8, 0, 2.8, 1)}, 1, 0, 2.8},
+        MergeCase{"square_inside_square", {rect(0, 0, 3, 3), rect(1, 1, 2, 2)}, 1, 0, 9.0},
+        MergeCase{"square_in_hole", {rectWithHole(0, 0, 3, 3, 1, 1, 2, 2), rect(1.25, 1.25, 1.75, 1.75)}, 2, 1,
+                  8.25},
+        // Four bars overlapping at the corners close a frame around a hole of 1 x 0.8.
+        MergeCase{"frame",
+                  {rect(0, 0, 3, 1.1), rect(0, 1.9, 3, 3), rect(0, 0.5, 1, 2.5), rect(2, 0.5, 3, 2.5)},
+                  1,
+                  1,
+                  8.2}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST(PolygonArray, CachesThrowUntilComputed)
+{
+    PolygonArrayT array = shape({rect(0, 0, 2, 1)});
+    EXPECT_THROW(array.getArea(), InvalidValueErrorT);
+    EXPECT_THROW(array.getHullArea(), InvalidValueErrorT);
+    EXPECT_THROW(array.getEnvelope(), InvalidValueErrorT);
+    array.calcArea();
+    array.calcHullArea();
+    array.calcEnvelope();
+    EXPECT_DOUBLE_EQ(array.getArea(), 2.0);
+    EXPECT_DOUBLE_EQ(array.getHullArea(), 2.0);
+    array.invalidateCaches();
+    EXPECT_THROW(array.getArea(), InvalidValueErrorT);
+    EXPECT_THROW(array.getEnvelope(), InvalidValueErrorT);
+}
+
+TEST(PolygonArray, EnvelopeOfEmptyArrayOfHolesOnlyAndOfSeveralPolygons)
+{
+    PolygonArrayT empty;
+    const BoxT inverted = empty.calcEnvelope();
+    EXPECT_EQ(inverted.m_MinX, std::numeric_limits<double>::max());
+    EXPECT_EQ(inverted.m_MaxY, -std::numeric_limits<double>::max());
+
+    PolygonT holesOnly;
+    holesOnly.inners().push_back(holeRing(1, 2, 3, 4));
+    PolygonArrayT holes = shape({holesOnly});
+    EXPECT_TRUE(boxNearlyEqual(holes.calcEnvelope(), BoxT{1, 2, 3, 4}));
+
+    PolygonArrayT two = shape({rect(0, 0, 1, 1), rect(4, -1, 5, 0.5)});
+    EXPECT_TRUE(boxNearlyEqual(two.calcEnvelope(), BoxT{0, -1, 5, 1}));
+}
+
+TEST(PolygonArray, HullAreaCoversConcaveShapesAndSeveralPolygons)
+{
+    PolygonArrayT two = shape({rect(0, 0, 1, 1), rect(2, 0, 3, 1)});
+    EXPECT_NEAR(two.calcHullArea(), 3.0, 1e-12);
+    const RingT hull = two.calcHull();
+    EXPECT_GT(signedRingArea(hull), 0.0);  // closed and clockwise
+    EXPECT_EQ(hull.front().x(), hull.back().x());
+    EXPECT_EQ(PolygonArrayT().calcHullArea(), 0.0);
+}
+
+TEST(PolygonArray, RotationByWholeTurnsChangesNothingAndQuarterTurnIsCounterClockwise)
+{
+    for (double angle : {2.0 * kPi, 1e-6, -4.0 * kPi})
+    {
+        PolygonArrayT array = shape({rect(0.3, 0.1, 1.7, 0.9)});
+        array.rotate(PointT(0.5, 0.5), angle);
+        EXPECT_TRUE(sameRing(array.polygons()[0].outer(), rectRing(0.3, 0.1, 1.7, 0.9))) << angle;
+    }
+    RingT ring{{1, 0}};
+    rotateRingAboutPoint(ring, PointT(0, 0), kPi / 2);
+    EXPECT_NEAR(ring[0].x(), 0.0, 1e-15);
+    EXPECT_NEAR(ring[0].y(), 1.0, 1e-15);
+
+    PolygonArrayT array = shape({rect(0, 0, 2, 1)});
+    array.calcEnvelope();
+    array.calcArea();
+    array.rotate(PointT(0, 0), kPi / 2);
+    EXPECT_THROW(array.getEnvelope(), InvalidValueErrorT);
+    EXPECT_DOUBLE_EQ(array.getArea(), 2.0);
+    EXPECT_TRUE(boxNearlyEqual(array.calcEnvelope(), BoxT{-1, 0, 0, 2}));
+}
+
+TEST(PolygonArray, TransformsKeepValidCachesInStep)
+{
+    PolygonArrayT array = shape({rect(1, 1, 2, 3)});
+    array.calcArea();
+    array.calcHullArea();
+    array.calcEnvelope();
+
+    array.scale(2, 3);
+    EXPECT_DOUBLE_EQ(array.getArea(), 12.0);
+    EXPECT_DOUBLE_EQ(array.getHullArea(), 12.0);
+    EXPECT_TRUE(boxNearlyEqual(array.getEnvelope(), BoxT{2, 3, 4, 9}));
+
+    array.translate(PointT(-2, 1));
+    EXPECT_TRUE(boxNearlyEqual(array.getEnvelope(), BoxT{0, 4, 2, 10}));
+
+    array.swapXY();
+    EXPECT_TRUE(boxNearlyEqual(array.getEnvelope(), BoxT{4, 0, 10, 2}));
+
+    // The cached values agree with freshly computed ones.
+    PolygonArrayT fresh(array.polygons());
+    EXPECT_TRUE(boxNearlyEqual(fresh.calcEnvelope(), array.getEnvelope()));
+    EXPECT_NEAR(fresh.sumAreas(), -12.0, 1e-12);  // swapping the axes mirrors, rings are not re-oriented
+}
+
+TEST(PolygonArray, OverlapsWhenOutlinesMeetOrOneContainsTheOther)
+{
+    const PolygonArrayT frame = shape({rectWithHole(0, 0, 3, 3, 1, 1, 2, 2)});
+    EXPECT_TRUE(frame.overlaps(shape({rect(3, 0, 4, 1)})));          // shared edge
+    EXPECT_TRUE(frame.overlaps(shape({rect(-1, -1, 4, 4)})));        // frame within it
+    EXPECT_TRUE(frame.overlaps(shape({rect(0.2, 0.2, 0.8, 0.8)})));  // within the frame
+    EXPECT_FALSE(frame.overlaps(shape({rect(1.2, 1.2, 1.8, 1.8)}))); // inside the hole
+    EXPECT_FALSE(frame.overlaps(shape({rect(5, 5, 6, 6), rect(-3, 0, -2, 1)})));
+    EXPECT_TRUE(frame.overlaps(shape({rect(5, 5, 6, 6), rect(2.5, 2.5, 3.5, 3.5)})));
+}
+
+// A ring running (0,0) up to (0,1) with a kink at (0, 0.5) bent by the given angle.
+RingT kinkedSquare(double kinkAngle)
+{
+    const double kinkX = 0.5 * std::tan(kinkAngle);
+    return RingT{{0, 0}, {kinkX, 0.5}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
+}
+
+TEST(PolygonArraySimplify, DropsPointsWhereTheOutlineTurnsNoMoreThanTheTolerance)
+{
+    const double tolerance = 0.003490658503988659;
+    struct Case
+    {
+        double kink;
+        std::size_t points;
+    };
+    // The kink turns twice its angle at (kinkX, 0.5) and once at each end of the side; the ends
+    // then turn by more than 90 degrees anyway, so the kink point alone decides.
+    for (const Case& c : {Case{0.0, 5}, Case{tolerance * 0.45, 5}, Case{tolerance * 0.55, 6}, Case{0.1, 6}})
+    {
+        PolygonArrayT array = shape({PolygonT{kinkedSquare(c.kink)}});
+        array.simplify();
+        EXPECT_EQ(array.polygons()[0].outer().size(), c.points) << c.kink;
+        EXPECT_GT(signedRingArea(array.polygons()[0].outer()), 0.0);
+    }
+}
+
+TEST(PolygonArraySimplify, SimplifiesHolesAsHolesAndKeepsDegenerateRings)
+{
+    PolygonT polygon = rect(0, 0, 4, 4);
+    RingT hole = holeRing(1, 1, 3, 3);
+    hole.insert(hole.begin() + 1, PointT(2, 1));  // on the bottom side of the hole
+    polygon.inners().push_back(hole);
+    PolygonArrayT array = shape({polygon});
+    array.simplify();
+    const RingT& simplified = array.polygons()[0].inners()[0];
+    EXPECT_EQ(simplified.size(), 5u);
+    EXPECT_LT(signedRingArea(simplified), 0.0);
+    EXPECT_NEAR(std::abs(signedRingArea(simplified)), 4.0, 1e-12);
+
+    // A start point in the middle of a straight side moves to the side's end.
+    PolygonArrayT midStart = shape({PolygonT{RingT{{0, 0.5}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.5}}}});
+    midStart.simplify();
+    EXPECT_EQ(midStart.polygons()[0].outer().size(), 5u);
+    EXPECT_NEAR(signedRingArea(midStart.polygons()[0].outer()), 1.0, 1e-12);
+
+    // Collinear points only: the simplified form is not a ring, so the ring stays.
+    const RingT flat{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 0}};
+    PolygonArrayT degenerate = shape({PolygonT{flat}});
+    degenerate.simplify();
+    EXPECT_TRUE(sameRing(degenerate.polygons()[0].outer(), flat));
+}
+
+TEST(FindOuterRing, FindsTheOneRingNoOtherContains)
+{
+    EXPECT_EQ(findOuterRing({holeRing(1, 1, 2, 2), rectRing(0, 0, 5, 5), holeRing(3, 3, 4, 4)}), 1);
+    EXPECT_EQ(findOuterRing({rectRing(0, 0, 1, 1), rectRing(2, 0, 3, 1)}), -1);
+    EXPECT_EQ(findOuterRing({}), -1);
+    // A ring starting on the other's boundary is not inside it.
+    EXPECT_EQ(findOuterRing({rectRing(0, 0, 2, 2), RingT{{0, 1}, {0.5, 1.5}, {1, 1}, {0, 1}}}), -1);
+    // An empty ring has no first point; it is skipped and never the outer ring.
+    EXPECT_EQ(findOuterRing({RingT{}, rectRing(0, 0, 2, 2), holeRing(0.5, 0.5, 1, 1)}), 1);
+    EXPECT_EQ(findOuterRing({RingT{}}), -1);
+}
+
+TEST(PolygonArea3d, AreaOfPlanarPolygonOpenOrClosed)
+{
+    const std::vector<Point3fT> open{{0, 0, 5}, {1, 0, 5}, {1, 1, 5}, {0, 1, 5}};
+    std::vector<Point3fT> closed = open;
+    closed.push_back(open.front());
+    EXPECT_FLOAT_EQ(polygonArea3d(open), 1.0f);
+    EXPECT_FLOAT_EQ(polygonArea3d(closed), 1.0f);
+    EXPECT_FLOAT_EQ(polygonArea3d({{0, 0, 0}, {0, 2, 0}, {0, 0, 2}}), 2.0f);
+    EXPECT_EQ(polygonArea3d({{0, 0, 0}, {1, 1, 1}}), 0.0f);
+}
+
+TEST(Box, HelpersAndTiles)
+{
+    BoxT box{0, 0, 2, 1};
+    EXPECT_EQ(box.center().x(), 1.0);
+    box.inflate(0.5);
+    EXPECT_TRUE(boxNearlyEqual(box, BoxT{-0.5, -0.5, 2.5, 1.5}));
+    box.resize(1, 1);
+    EXPECT_TRUE(boxNearlyEqual(box, BoxT{0.5, 0, 1.5, 1}));
+    box.moveCenterTo(PointT(0, 0));
+    EXPECT_TRUE(boxNearlyEqual(box, BoxT{-0.5, -0.5, 0.5, 0.5}));
+
+    EXPECT_TRUE(boxNearlyEqual(unitBox().tileBox(TileIndexT{7, 3}), BoxT{1, 2, 2, 3}));
+    EXPECT_TRUE(boxNearlyEqual(unitBox().tileBox(2, -1), BoxT{2, -1, 3, 0}));
+    EXPECT_THROW(unitBox().tileBox(TileIndexT{1, 0}), std::invalid_argument);
+
+    EXPECT_TRUE(boxNearlyEqual(BoxT{0, 0, 1, 1}, BoxT{1e-4, -1e-4, 1, 1.0000999}));
+    EXPECT_FALSE(boxNearlyEqual(BoxT{0, 0, 1, 1}, BoxT{0, 0, 1.00011, 1}));
+}
+
+TEST(Box, ExpandIgnoresEmptyBoxes)
+{
+    BoxT box{0, 0, 1, 1};
+    box.expand(invertedBox());
+    EXPECT_TRUE(boxNearlyEqual(box, unitBox()));
+    BoxT grown = invertedBox();
+    grown.expand(BoxT{2, 3, 4, 5});
+    EXPECT_TRUE(boxNearlyEqual(grown, BoxT{2, 3, 4, 5}));
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// Small shape builders shared by the geometry and island tests.
+#pragma once
+
+#include "engine/geometry/polygon_array.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+namespace nelcore::test
+{
+
+// The clockwise, closed ring of the rectangle (x0, y0)-(x1, y1).
+inline RingT rectRing(double x0, double y0, double x1, double y1)
+{
+    return RingT{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+}
+
+// The same rectangle running counter-clockwise, as a hole runs.
+inline RingT holeRing(double x0, double y0, double x1, double y1)
+{
+    RingT ring = rectRing(x0, y0, x1, y1);
+    std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
+inline PolygonT rect(double x0, double y0, double x1, double y1)
+{
+    PolygonT polygon;
+    polygon.outer() = rectRing(x0, y0, x1, y1);
+    return polygon;
+}
+
+inline PolygonT rectWithHole(double x0, double y0, double x1, double y1, double hx0, double hy0, double hx1,
+                             double hy1)
+{
+    PolygonT polygon = rect(x0, y0, x1, y1);
+    polygon.inners().push_back(holeRing(hx0, hy0, hx1, hy1));
+    return polygon;
+}
+
+// True when both rings hold exactly the same points in the same order.
+inline bool sameRing(const RingT& a, const RingT& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PointT& p, const PointT& q) { return p.x() == q.x() && p.y() == q.y(); });
+}
+
+inline PolygonArrayT shape(std::initializer_list<PolygonT> polygons)
+{
+    return PolygonArrayT(std::vector<PolygonT>(polygons));
+}
+
+} // namespace nelcore::test

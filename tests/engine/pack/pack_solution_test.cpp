@@ -1,0 +1,166 @@
+#include "engine/pack/pack_solution.h"
+#include "tests/engine/geometry/shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+PackSolutionT solution(int status, double placed, double used, BoxT box, int placements)
+{
+    PackSolutionT s;
+    s.m_Status = status;
+    s.m_PlacedArea = placed;
+    s.m_UsedArea = used;
+    s.m_Box = box;
+    s.resetToIdentity(static_cast<std::size_t>(placements));
+    return s;
+}
+
+TEST(PackSolution, MergeCombinesStatuses)
+{
+    struct Case
+    {
+        int mine, other, merged;
+    };
+    for (const Case& c : {Case{-1, 0, 0}, Case{-1, 2, 2}, Case{-1, -1, -1}, Case{0, 0, 0}, Case{0, 2, 2},
+                          Case{2, 0, 2}, Case{0, 1, 1}, Case{2, 1, 1}, Case{0, -1, 1}, Case{2, -1, 2}})
+    {
+        PackSolutionT s = solution(c.mine, 0, 0, invertedBox(), 0);
+        s.merge(solution(c.other, 0, 0, invertedBox(), 0));
+        EXPECT_EQ(s.m_Status, c.merged) << c.mine << " + " << c.other;
+    }
+}
+
+TEST(PackSolution, MergeAppendsPlacementsAddsAreasAndJoinsBoxes)
+{
+    PackSolutionT run;
+    run.m_Scale = 0.5;
+    run.m_pExportedSolutions = std::make_unique<ArrayT<NelIslandPackSolutionT>>();
+    run.merge(solution(0, 2.0, 3.0, BoxT{0, 0, 1, 1}, 2));
+    EXPECT_EQ(run.m_Status, 0);
+    EXPECT_EQ(run.m_pExportedSolutions, nullptr);
+    run.merge(solution(0, 1.0, 1.5, BoxT{1, 0, 2, 1}, 1));
+    EXPECT_EQ(run.m_PlacedArea, 3.0);
+    EXPECT_EQ(run.m_UsedArea, 4.5);
+    EXPECT_EQ(run.m_Scale, 0.5);
+    ASSERT_EQ(run.m_Placements.size(), 3u);
+    EXPECT_EQ(run.m_Placements[2].m_IslandIndex, 0);
+    EXPECT_TRUE(boxNearlyEqual(run.m_Box, BoxT{0, 0, 2, 1}));
+
+    // A fresh solution holds the inverted box; merging it must not stretch the box to infinity.
+    run.merge(PackSolutionT());
+    EXPECT_TRUE(boxNearlyEqual(run.m_Box, BoxT{0, 0, 2, 1}));
+    EXPECT_EQ(run.m_Status, 1);
+}
+
+TEST(PackSolution, WorseMeansLessPlacedOrAsMuchPlacedInMoreSpace)
+{
+    const PackSolutionT a = solution(0, 2.0, 4.0, unitBox(), 0);
+    const PackSolutionT b = solution(0, 2.0, 5.0, unitBox(), 0);
+    const PackSolutionT c = solution(0, 2.5, 9.0, unitBox(), 0);
+    EXPECT_TRUE(b.isWorseThan(a));
+    EXPECT_FALSE(a.isWorseThan(b));
+    EXPECT_TRUE(a.isWorseThan(c));
+    EXPECT_FALSE(a.isWorseThan(a));
+}
+
+TEST(PackSolution, MoveAssignmentTakesPlacementsAndExportedSolutions)
+{
+    PackSolutionT thread = solution(2, 1.0, 2.0, BoxT{0, 0, 3, 3}, 4);
+    thread.m_Divisor = 2.0;
+    thread.m_pExportedSolutions = std::make_unique<ArrayT<NelIslandPackSolutionT>>();
+    PackSolutionT best = solution(0, 9.0, 9.0, unitBox(), 1);
+    best = std::move(thread);
+    EXPECT_EQ(best.m_Status, 2);
+    EXPECT_EQ(best.m_Divisor, 2.0);
+    EXPECT_EQ(best.m_Placements.size(), 4u);
+    EXPECT_NE(best.m_pExportedSolutions, nullptr);
+    EXPECT_TRUE(boxNearlyEqual(best.m_Box, BoxT{0, 0, 3, 3}));
+    EXPECT_TRUE(thread.m_Placements.empty());  // the thread reuses its solution for the next step
+
+    best.reset();
+    EXPECT_EQ(best.m_Status, -1);
+    EXPECT_TRUE(best.m_Placements.empty());
+    EXPECT_EQ(best.m_pExportedSolutions, nullptr);
+    EXPECT_TRUE(best.m_Box.isEmpty());
+}
+
+TEST(PackSolution, IdentityPlacementsAndUnitConversions)
+{
+    PackSolutionT s;
+    s.resetToIdentity(3);
+    ASSERT_EQ(s.m_Placements.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const IslandPlacementT& p = s.m_Placements[i];
+        EXPECT_EQ(p.m_IslandIndex, static_cast<std::int64_t>(i));
+        EXPECT_EQ(p.m_Scale, 1.0);
+        EXPECT_EQ(p.m_Divisor, 1.0);
+        EXPECT_TRUE(boxNearlyEqual(p.m_Box, unitBox()));
+        EXPECT_EQ(p.apply(PointT(0.3, 0.7)).y(), 0.7);
+    }
+    s.resetToIdentity(0);
+    EXPECT_TRUE(s.m_Placements.empty());
+
+    s.m_Scale = 3.0;
+    s.m_Divisor = 2.0;
+    EXPECT_DOUBLE_EQ(s.areaAtScale(4.0), 9.0);
+    EXPECT_DOUBLE_EQ(s.toTargetUnits(4.0), 6.0);
+}
+
+// Scale 2, a quarter turn about (1, 0), location (3, 1) for raster min (0.5, 0.25), divisor 4,
+// post offset (10, 20). The point (1, 1): scaled (2, 2); about the pivot (1, 2) turns to (-2, 1),
+// so (-1, 1); moved by (2.5, 0.75) to (1.5, 1.75); divided to (0.375, 0.4375); offset to
+// (10.375, 20.4375).
+IslandPlacementT handWorkedPlacement()
+{
+    IslandPlacementT p;
+    p.m_IslandIndex = (std::int64_t{1} << 32) + 5;
+    p.m_Scale = 2.0;
+    p.m_Angle = 1.5707963267948966;
+    p.m_PivotX = 1.0;
+    p.m_PivotY = 0.0;
+    p.m_RasterMinX = 0.5;
+    p.m_RasterMinY = 0.25;
+    p.m_LocationX = 3.0;
+    p.m_LocationY = 1.0;
+    p.m_PostOffsetX = 10.0;
+    p.m_PostOffsetY = 20.0;
+    p.m_Divisor = 4.0;
+    return p;
+}
+
+TEST(PackSolution, PlacementTransformMatchesTheHandWorkedPoint)
+{
+    const IslandPlacementT placement = handWorkedPlacement();
+    const PointT moved = placement.apply(PointT(1, 1));
+    EXPECT_NEAR(moved.x(), 10.375, 1e-12);
+    EXPECT_NEAR(moved.y(), 20.4375, 1e-12);
+
+    PolygonArrayT square = shape({rect(0, 0, 1, 1)});
+    placement.apply(square);
+    EXPECT_TRUE(boxNearlyEqual(square.calcEnvelope(), BoxT{10.375, 19.9375, 10.875, 20.4375}));
+
+    // The interface record, applied in the order its declaration gives, lands on the same point.
+    const NelIslandPackSolutionT r = PackSolutionT::toIslandPackSolution(placement);
+    EXPECT_EQ(r.m_IslandIndex, 5);
+    EXPECT_EQ(r.m_Offset[0], 2.5f);
+    EXPECT_EQ(r.m_Offset[1], 0.75f);
+    const double qx = 1.0 * r.m_Scale - r.m_Pivot[0];
+    const double qy = 1.0 * r.m_Scale - r.m_Pivot[1];
+    const double c = std::cos(r.m_Angle);
+    const double s = std::sin(r.m_Angle);
+    const double x = (r.m_Pivot[0] + c * qx - s * qy + r.m_Offset[0]) / r.m_Divisor + r.m_PostOffset[0];
+    const double y = (r.m_Pivot[1] + s * qx + c * qy + r.m_Offset[1]) / r.m_Divisor + r.m_PostOffset[1];
+    EXPECT_NEAR(x, 10.375, 1e-6);
+    EXPECT_NEAR(y, 20.4375, 1e-6);
+}
+
+} // namespace
