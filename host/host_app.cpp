@@ -126,6 +126,16 @@ Mtl* HostApp::createMaterial(const std::wstring& name, int subMaterialSlots)
     return hostState().materials.back().get();
 }
 
+TriObject* HostApp::makeTriangle()
+{
+    auto* tri = new TriObject;
+    tri->mesh.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+    tri->mesh.maps[1].verts = {UVVert(0, 0, 0), UVVert(1, 0, 0), UVVert(0, 1, 0)};
+    tri->mesh.addFace({0, 1, 2});
+    tri->mesh.maps[1].faces[0] = {0, 1, 2};
+    return tri;
+}
+
 void HostApp::setTime(TimeValue t)
 {
     hostState().time = t;

@@ -2,14 +2,141 @@
 
 #include "module_entry.h"
 #include "nel_mod_class_desc.h"
+#include "object_access.h"
+#include "operation_runner.h"
 #include "resource.h"
 #include "text_conversion.h"
 
+#include <nelcore/codes.h>
+#include <nelcore/messages.h>
+
 #include <hostsdk/win32_messages.h>
 
-NelModT::NelModT() : m_pInterface(GetCOREInterface8())
+#include <exception>
+#include <stdexcept>
+
+using nelmora::ComboOptionT;
+using nelmora::NelModDataT;
+
+namespace
 {
+
+// Which parts of a change below the modifier outdate which snapshot.
+constexpr PartID ORIGINAL_SNAPSHOT_PARTS = PART_TOPO | PART_TEXMAP | PART_SELECT;
+constexpr PartID MESH_SNAPSHOT_PARTS = PART_TOPO | PART_GEOM | PART_MTL | PART_GLOBMTL;
+
+std::array<ComboOptionT, 7> makeCombos(nelmora::PackerOptionsT& o)
+{
+    return {{
+        {1020, 1520, {{L"Process Together", 1521}, {L"Process Separately", 1522}}, &o.multiObjectPackMode},
+        {4010, 4510, {{L"All UVs", 4511}, {L"Selected UVs", 4512}, {L"Pack To Others", 4513}}, &o.selectionMode},
+        {4020, 4520,
+         {{L"Single Tile", 4521}, {L"Tiles", 4522}, {L"Groups Together", 4523}, {L"Groups To Tiles", 4524}},
+         &o.packingMode},
+        {4100, 4600, {{L"Bottom-Top", 4601}, {L"Left-Right", 4602}, {L"Square", 4603}}, &o.fixedScaleStrategy},
+        {11020, 11520,
+         {{L"Material", 11521}, {L"Object", 11522}, {L"Mesh Parts", 11523}, {L"Similarity", 11524},
+          {L"UDIM Tile", 11525}, {L"Material ID", 11526}},
+         &o.groupingMethod},
+        {13010, 13510, {{L"Disabled", 13511}, {L"Any Part", 13512}, {L"Exact", 13513}}, &o.lockOverlappingMode},
+        {12050, 12550, {{L"Adjustment Time (Recommended)", 12551}, {L"Iterative", 12552}}, &o.pixelMarginMethod},
+    }};
+}
+
+// Releases the messages left in a list when their handling stops early.
+struct MessageListGuardT
+{
+    std::list<nelcore::NelMessageT*>& messages;
+    ~MessageListGuardT()
+    {
+        for (nelcore::NelMessageT* message : messages)
+        {
+            nelcore::NelMessageT::destroy(message);
+        }
+    }
+};
+
+} // namespace
+
+NelModT::NelModT() : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Options))
+{
+    m_Options.setDefaults();
+    m_Options.deviceIndex = 0;
     m_ErrorText.reserve(256);
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    m_ProcessorCount = static_cast<int>(info.dwNumberOfProcessors);
+    m_Options.threadCount = m_ProcessorCount;
+    try
+    {
+        queryEngine();
+    }
+    catch (const std::runtime_error& e)
+    {
+        reportError(e.what());
+    }
+    catch (...)
+    {
+        reportError("Unexpected error");
+    }
+}
+
+NelModT::~NelModT()
+{
+    DeleteAllRefs();
+}
+
+void NelModT::queryEngine()
+{
+    nelcore::NelOperationInputT input;
+    input.m_Opcode = nelcore::OP_REPORT_VERSION;
+    nelmora::OperationRunnerT runner(input, false);
+    if (runner.result() != nelcore::SUCCESS)
+    {
+        throw std::runtime_error("Could not determine packer version");
+    }
+    std::list<nelcore::NelMessageT*> messages;
+    MessageListGuardT guard{messages};
+    runner.fetchMessages(messages);
+    bool versionSeen = false;
+    while (!messages.empty())
+    {
+        std::unique_ptr<nelcore::NelMessageT, decltype(&nelcore::NelMessageT::destroy)> message(
+            messages.front(), &nelcore::NelMessageT::destroy);
+        messages.pop_front();
+        if (message->m_Code != nelcore::MSG_VERSION)
+        {
+            continue;
+        }
+        const auto& version = dynamic_cast<const nelcore::NelVersionMessageT&>(*message);
+        std::vector<nelmora::DeviceRecordT> devices;
+        devices.reserve(version.m_Devices.size());
+        for (const nelcore::NelDeviceDescT& desc : version.m_Devices)
+        {
+            nelmora::DeviceRecordT record;
+            record.id = desc.m_Id.c_str() != nullptr ? desc.m_Id.c_str() : "";
+            record.name = utf8ToUtf16(desc.m_Name.c_str() != nullptr ? desc.m_Name.c_str() : "");
+            record.supported = desc.m_Supported;
+            record.supportsGroupsTogether = desc.m_SupportsGroupsTogether;
+            devices.push_back(std::move(record));
+        }
+        m_Devices = std::move(devices);
+        versionSeen = true;
+    }
+    if (!versionSeen)
+    {
+        throw std::runtime_error("Could not determine packer version");
+    }
+}
+
+std::string NelModT::selectedDeviceId() const
+{
+    const int index = m_Options.deviceIndex;
+    if (index < 0 || index >= static_cast<int>(m_Devices.size()))
+    {
+        return std::string();
+    }
+    return m_Devices[static_cast<std::size_t>(index)].id;
 }
 
 Class_ID NelModT::ClassID()
@@ -28,9 +155,154 @@ const wchar_t* NelModT::GetObjectName()
     return text != nullptr ? text : L"";
 }
 
-void NelModT::ModifyObject(TimeValue, ModContext&, ObjectState*, INode*)
+Interval NelModT::LocalValidity(TimeValue)
 {
-    // Reading and writing back the UVs arrives with the rest of the modifier (issue 14).
+    return NEVER;
+}
+
+ChannelMask NelModT::ChannelsUsed()
+{
+    return TOPO_CHANNEL | GEOM_CHANNEL | TEXMAP_CHANNEL | MTL_CHANNEL | SELECT_CHANNEL | GLOBMTL_CHANNEL;
+}
+
+ChannelMask NelModT::ChannelsChanged()
+{
+    return TEXMAP_CHANNEL;
+}
+
+Class_ID NelModT::InputType()
+{
+    return defObjectClassID;
+}
+
+RefTargetHandle NelModT::GetReference(int i)
+{
+    return i == 0 ? m_pReference0 : nullptr;
+}
+
+void NelModT::SetReference(int i, RefTargetHandle target)
+{
+    if (i == 0)
+    {
+        m_pReference0 = target;
+    }
+}
+
+RefResult NelModT::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID, RefMessage message, BOOL)
+{
+    if (message == REFMSG_TARGET_DELETED && target != nullptr && target == m_pReference0)
+    {
+        m_pReference0 = nullptr;
+    }
+    return REF_SUCCEED;
+}
+
+Animatable* NelModT::SubAnim(int)
+{
+    return m_pReference0;
+}
+
+std::wstring NelModT::SubAnimName(int)
+{
+    const wchar_t* text = loadResourceString(IDS_PARAMS);
+    return text != nullptr ? text : L"";
+}
+
+IParamBlock2* NelModT::GetParamBlock(int)
+{
+    return dynamic_cast<IParamBlock2*>(m_pReference0);
+}
+
+IParamBlock2* NelModT::GetParamBlockByID(short id)
+{
+    IParamBlock2* block = dynamic_cast<IParamBlock2*>(m_pReference0);
+    return block != nullptr && block->ID() == id ? block : nullptr;
+}
+
+ReferenceTarget* NelModT::Clone(RemapDir& remap)
+{
+    auto* clone = new NelModT;
+    clone->ReplaceReference(0, remap.CloneRef(m_pReference0));
+    clone->m_Options = m_Options;
+    if (clone->m_Options.deviceIndex < 0 ||
+        clone->m_Options.deviceIndex >= static_cast<int>(clone->m_Devices.size()))
+    {
+        clone->m_Options.deviceIndex = 0;
+    }
+    BaseClone(this, clone, remap);
+    return clone;
+}
+
+void NelModT::NotifyInputChanged(const Interval&, PartID partID, RefMessage message, ModContext* mc)
+{
+    if (mc == nullptr || mc->localData == nullptr || message != REFMSG_CHANGE)
+    {
+        return;
+    }
+    auto* data = dynamic_cast<NelModDataT*>(mc->localData);
+    if (data == nullptr)
+    {
+        return;
+    }
+    if (partID & ORIGINAL_SNAPSHOT_PARTS)
+    {
+        data->uvSnapshots[nelmora::SNAPSHOT_ORIGINAL].reset();
+    }
+    if (partID & MESH_SNAPSHOT_PARTS)
+    {
+        data->meshSnapshot.reset();
+    }
+}
+
+void NelModT::ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode*)
+{
+    if (!m_Ready || os == nullptr || os->obj == nullptr)
+    {
+        return;
+    }
+    if (!os->obj->IsMappable())
+    {
+        return;
+    }
+    Interval valid = FOREVER;
+    valid &= os->obj->ChannelValidity(t, GEOM_CHAN_NUM);
+    valid &= os->obj->ChannelValidity(t, TOPO_CHAN_NUM);
+    valid &= os->obj->ChannelValidity(t, TEXMAP_CHAN_NUM);
+    if (!nelmora::isReadableObject(os->obj))
+    {
+        return;
+    }
+    if (mc.localData == nullptr)
+    {
+        mc.localData = new NelModDataT;
+    }
+    auto* data = dynamic_cast<NelModDataT*>(mc.localData);
+    if (data == nullptr)
+    {
+        return;
+    }
+    if (!data->meshSnapshot)
+    {
+        data->meshSnapshot = nelmora::readMeshSnapshot(*os);
+    }
+    auto& original = data->uvSnapshots[nelmora::SNAPSHOT_ORIGINAL];
+    if (!original)
+    {
+        original = nelmora::readUvSnapshot(*os, m_Options.mapChannel);
+    }
+    auto& aligned = data->uvSnapshots[nelmora::SNAPSHOT_ALIGNED];
+    auto& packed = data->uvSnapshots[nelmora::SNAPSHOT_PACKED];
+    nelmora::UvSnapshotT* result = packed ? packed.get() : aligned.get();
+    if (result != nullptr && !original->matches(*result))
+    {
+        aligned.reset();
+        packed.reset();
+        return;
+    }
+    if (result != nullptr)
+    {
+        result->writeToObject(*os, m_Options.mapChannel, valid);
+    }
 }
 
 void NelModT::reportError(const std::string& message) noexcept

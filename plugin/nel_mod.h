@@ -1,22 +1,90 @@
-// The modifier. This is its start: identity, the ready flag and the fatal-error report with the
-// once-per-scene error box. Options, devices, evaluation and operations join it (issue 14).
+// The modifier: the options, the packing devices the engine reported at creation and the
+// per-object snapshots it evaluates objects with.
 #pragma once
+
+#include "benchmark_record.h"
+#include "combo_option.h"
+#include "nel_mod_data.h"
+#include "packer_options.h"
 
 #include <hostsdk/interface.h>
 #include <hostsdk/modifier.h>
 
+#include <array>
+#include <list>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace nelmora
+{
+
+// The modifier's copy of one packing device the engine reported.
+struct DeviceRecordT
+{
+    std::string id;     // UTF-8; handed back to the engine as m_pDeviceId
+    std::wstring name;  // display name
+    bool supported = false;
+    bool supportsGroupsTogether = false;
+};
+
+} // namespace nelmora
 
 class NelModT : public Modifier
 {
 public:
+    // Default options with the machine's processor count as thread count, then the engine's
+    // version query (run synchronously on the calling thread). A failing query does not fail the
+    // constructor: it is reported with reportError and leaves the modifier not ready.
     NelModT();
+    ~NelModT() override;
 
+    NelModT(const NelModT&) = delete;
+    NelModT& operator=(const NelModT&) = delete;
+
+    // Identity.
     Class_ID ClassID() override;
     SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
     void GetClassName(std::wstring& name) override;
     const wchar_t* GetObjectName() override;
-    // Leaves the object as it comes while the modifier is not ready.
+
+    // The modifier's answers to the pipeline: evaluated every time (NEVER), reads topology,
+    // geometry, texture map, material, selection and global material, changes the texture map,
+    // takes any object.
+    Interval LocalValidity(TimeValue t) override;
+    ChannelMask ChannelsUsed() override;
+    ChannelMask ChannelsChanged() override;
+    Class_ID InputType() override;
+
+    // One reference slot (0), meant for a parameter block the modifier never makes itself.
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override;
+    // Clears reference 0 when its target is deleted; answers REF_SUCCEED to everything.
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID partID,
+                               RefMessage message, BOOL propagate) override;
+    int NumSubs() override { return 1; }
+    Animatable* SubAnim(int i) override;
+    // String 4 of the module, which the table lacks: empty.
+    std::wstring SubAnimName(int i) override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override;
+    // Reference 0 when it is a parameter block with id `id`, else null.
+    IParamBlock2* GetParamBlockByID(short id) override;
+
+    // A new modifier (with its own engine query) holding this one's options; a device index that
+    // does not name one of the new modifier's devices becomes 0. Reference 0 is cloned through
+    // `remap`.
+    ReferenceTarget* Clone(RemapDir& remap) override;
+
+    // On a change below the modifier: a topology, texture-map or selection change drops the
+    // object's original UV snapshot; a topology, geometry, material or global-material change
+    // drops its mesh snapshot. Results stay until ModifyObject finds they no longer fit.
+    void NotifyInputChanged(const Interval& changeInt, PartID partID, RefMessage message, ModContext* mc) override;
+
+    // Reads the snapshots the object's data lacks, drops results that no longer fit its UV
+    // topology and writes the packed (else aligned) result into the map channel. Objects pass
+    // unchanged while the modifier is not ready, and when they are not mappable or neither a mesh
+    // nor convertible to one (those get no local data). Never throws for an unsupported object.
     void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode* node) override;
 
     // Records a fatal error: only the first of a modifier counts. The modifier stops being ready
@@ -28,8 +96,35 @@ public:
     // UTF-8; empty until reportError.
     const std::string& errorText() const { return m_ErrorText; }
 
+    nelmora::PackerOptionsT& options() { return m_Options; }
+    const nelmora::PackerOptionsT& options() const { return m_Options; }
+    // The packing devices in the engine's order (the CPU first); empty when the query failed.
+    const std::vector<nelmora::DeviceRecordT>& devices() const { return m_Devices; }
+    // The id of the device at deviceIndex; empty when the index names none.
+    std::string selectedDeviceId() const;
+    int processorCount() const { return m_ProcessorCount; }
+    const std::array<nelmora::ComboOptionT, 7>& comboOptions() const { return m_Combos; }
+
+protected:
+    void SetReference(int i, RefTargetHandle target) override;
+
 private:
+    // Runs the report-version operation on the calling thread and keeps the device list of its
+    // version message. Throws std::runtime_error "Could not determine packer version" when the
+    // operation fails or sends no version message.
+    void queryEngine();
+
     bool m_Ready = true;
     std::string m_ErrorText;
     Interface8* m_pInterface = nullptr;
+    nelmora::PackerOptionsT m_Options;
+    std::vector<nelmora::BenchmarkRecordT> m_Benchmarks;
+    int m_SelectedDeviceRow = 0;
+    int m_SelectedObjectRow = 0;
+    std::list<nelmora::NelModDataT*> m_TargetList; // not owned
+    std::set<nelmora::NelModDataT*> m_TargetSet;   // not owned
+    std::vector<nelmora::DeviceRecordT> m_Devices;
+    int m_ProcessorCount = 0;
+    std::array<nelmora::ComboOptionT, 7> m_Combos;
+    RefTargetHandle m_pReference0 = nullptr;
 };

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build
-  libboost-dev libboost-thread-dev libboost-system-dev libboost-date-time-dev
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-date-time-dev libboost-chrono-dev
   libfmt-dev rapidjson-dev libpolyclipping-dev
   libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri
   libtinyobjloader-dev

@@ -1,6 +1,8 @@
 // nelhost: the command-line host. Loads a plug-in module as the host application does, lists
-// its classes, creates each one and shuts the module down again.
+// its classes, creates each one, puts each modifier on a one-triangle mesh and evaluates it, and
+// shuts the module down again.
 #include <hostsdk/host_app.h>
+#include <hostsdk/object_wrapper.h>
 #include <hostsdk/plugin_loader.h>
 
 #include <clocale>
@@ -15,6 +17,28 @@ namespace
 const wchar_t* orEmpty(const wchar_t* text)
 {
     return text != nullptr ? text : L"";
+}
+
+// Applies `mod` to a new triangle node and evaluates it; reports whether the modifier kept local
+// data for the object and whether the UVs came through. The scene owns the modifier afterwards.
+bool evaluateOnTriangle(Modifier* mod)
+{
+    hostsim::HostApp& host = hostsim::HostApp::instance();
+    INode* node = host.createNode(L"triangle", hostsim::HostApp::makeTriangle());
+    host.applyModifier(node, mod);
+    ObjectState os = node->EvalWorldState(0);
+    ObjectWrapper wrapper;
+    const bool opened = wrapper.Init(0, os, true) != FALSE;
+    const bool uvsKept = opened && wrapper.NumMapVerts(1) == 3 && wrapper.GetMapVert(1, 1) == UVVert(1, 0, 0);
+    const auto* derived = dynamic_cast<DerivedObject*>(node->GetObjectRef());
+    const bool localData = derived != nullptr && derived->GetModContext(0)->localData != nullptr;
+    std::printf("evaluated triangle: %s, %s\n", localData ? "local data" : "no local data",
+                uvsKept ? "UVs kept" : "UVs changed");
+    for (const hostsim::MessageBoxRecord& box : host.messageBoxes())
+    {
+        std::printf("message box %ls: %ls\n", box.caption.c_str(), box.text.c_str());
+    }
+    return opened;
 }
 
 // Lists class i of the module and creates one object of it; false when either fails.
@@ -47,6 +71,10 @@ bool listAndCreate(const hostsim::PluginModule& module, int i)
     object->GetClassName(className);
     const bool sameClass = object->ClassID() == id && object->SuperClassID() == desc->SuperClassID();
     std::printf("created %ls%s\n", className.c_str(), sameClass ? "" : " (class id differs)");
+    if (auto* mod = dynamic_cast<Modifier*>(object))
+    {
+        return evaluateOnTriangle(mod) && sameClass;
+    }
     object->DeleteThis();
     return sameClass;
 }

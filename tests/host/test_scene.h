@@ -58,12 +58,7 @@ public:
 // One triangle with map channel 1 at (0, 0), (1, 0), (0, 1).
 inline TriObject* makeTriangle()
 {
-    auto* tri = new TriObject;
-    tri->mesh.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
-    tri->mesh.maps[1].verts = {UVVert(0, 0, 0), UVVert(1, 0, 0), UVVert(0, 1, 0)};
-    tri->mesh.addFace({0, 1, 2});
-    tri->mesh.maps[1].faces[0] = {0, 1, 2};
-    return tri;
+    return hostsim::HostApp::makeTriangle();
 }
 
 // The u of map vertex 0 of channel 1 in the node's evaluated object.

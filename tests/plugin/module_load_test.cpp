@@ -1,4 +1,6 @@
 // Loads the built modules the way the host does. NEL_MODULE_2019/2020/2022 are their paths.
+#include "../host/test_scene.h"
+
 #include <hostsdk/host_app.h>
 #include <hostsdk/plugin_loader.h>
 
@@ -71,7 +73,20 @@ TEST_P(ModuleLoadTest, HostListsAndCreatesTheModifier)
         ASSERT_NE(mod, nullptr);
         EXPECT_EQ(mod->ClassID(), desc->ClassID());
         EXPECT_EQ(mod->SuperClassID(), OSM_CLASS_ID);
-        mod->DeleteThis();
+
+        // The modifier asked the module's engine for its devices and evaluates a mesh: it keeps
+        // local data for the object and passes the UVs through while there is no result.
+        auto* modifier = dynamic_cast<Modifier*>(mod);
+        ASSERT_NE(modifier, nullptr);
+        INode* node = host.createNode(L"tri", makeTriangle());
+        host.applyModifier(node, modifier);
+        EXPECT_EQ(firstU(node), 0.0f);
+        auto* derived = dynamic_cast<DerivedObject*>(node->GetObjectRef());
+        ASSERT_NE(derived, nullptr);
+        EXPECT_NE(derived->GetModContext(0)->localData, nullptr);
+        EXPECT_TRUE(host.messageBoxes().empty()) << "no error box: the engine query succeeded";
+        // The modifier's code goes with the module.
+        host.clearScene();
     }
     EXPECT_EQ(host.registrationCount(NOTIFY_FILE_PRE_OPEN), 0u) << "shut down on unload";
 }

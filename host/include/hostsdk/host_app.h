@@ -60,6 +60,9 @@ public:
     // A material owned by the scene; `subMaterialSlots` >= 0 makes a multi-material.
     Mtl* createMaterial(const std::wstring& name, int subMaterialSlots = -1);
     void setTime(TimeValue t);
+    // A new triangle mesh of one face over (0, 0), (1, 0), (0, 1), its map channel 1 at the same
+    // coordinates; the caller owns it until a node refers to it.
+    static TriObject* makeTriangle();
 
     // Notifications.
     // Calls every registration of `code`, in the order they were made.

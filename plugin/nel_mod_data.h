@@ -1,0 +1,77 @@
+// What the modifier keeps per object, as the local data of its ModContext: the object's mesh
+// snapshot, up to three UV snapshots, the result of the last operation and the bookkeeping of a
+// run in progress.
+#pragma once
+
+#include "mesh_snapshot.h"
+#include "uv_snapshot.h"
+
+#include <hostsdk/modifier.h>
+#include <hostsdk/node.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace nelmora
+{
+
+// Indices of NelModDataT::uvSnapshots.
+enum SNAPSHOT_INDEX
+{
+    SNAPSHOT_ORIGINAL = 0, // read from the object
+    SNAPSHOT_ALIGNED = 1,  // result of Align Similar
+    SNAPSHOT_PACKED = 2,   // result of Pack
+    SNAPSHOT_COUNT = 3,
+};
+
+// An object's outcome of an operation: the engine's NEL_ERRORCODE values 0 to 11, extended by the
+// plug-in's own two.
+enum OBJECT_STATUS
+{
+    NO_PACKED_UVS = 12,
+    NOT_RUN = 13,
+};
+
+// The result of the last operation on an object (also the executor's result of a run).
+struct OperationResultT
+{
+    int status = NOT_RUN;                 // OBJECT_STATUS
+    std::vector<int> overlappingIslands;  // islands flagged ISLAND_FLAG_OVERLAPPING
+    std::vector<int> outsideIslands;      // islands flagged ISLAND_FLAG_OUTSIDE_TARGET_BOX
+    float area = -1.0f;                   // negative: no area yet
+    int invalidFaceCount = -1;            // -1: none reported
+    int invalidIslandKind = 2;            // 0 invalid topology, 1 inconsistent parameter, 2 none
+    int invalidIslandParameter = -1;      // 0 group, 1 rotation step, 2 lock group; -1 none
+};
+
+class NelModDataT : public LocalModData
+{
+public:
+    NelModDataT() = default;
+    // Copies the snapshots (keeping their ids), the result and the offsets; the copy has no node
+    // and no run indices.
+    NelModDataT(const NelModDataT& other);
+    NelModDataT& operator=(const NelModDataT&) = delete;
+
+    // The copy the host keeps for a copied object.
+    LocalModData* Clone() override;
+
+    // Before every operation: no run indices, offsets 0, result at its reset values.
+    void resetResult();
+    // The snapshot the current run reads; null when no run has chosen an existing one.
+    UvSnapshotT* sourceSnapshot() const;
+    // True when the mesh snapshot exists and has as many faces as the source snapshot.
+    bool hasGroupingData() const;
+
+    INode* node = nullptr; // not owned; where the record was last collected from
+    std::unique_ptr<MeshSnapshotT> meshSnapshot;
+    std::array<std::unique_ptr<UvSnapshotT>, SNAPSHOT_COUNT> uvSnapshots;
+    int sourceIndex = -1;
+    int targetIndex = -1;
+    OperationResultT result;
+    int vertexOffset = 0; // this object's first vertex in the engine input of the current run
+    int faceOffset = 0;   // face id of this object's first face in that input
+};
+
+} // namespace nelmora

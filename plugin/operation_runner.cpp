@@ -1,0 +1,134 @@
+#include "operation_runner.h"
+
+#include <nelcore/codes.h>
+
+#include <boost/chrono/duration.hpp>
+
+namespace nelmora
+{
+
+namespace
+{
+
+// Releases messages that nobody else owns any more.
+void destroyAll(std::list<nelcore::NelMessageT*>& messages)
+{
+    for (nelcore::NelMessageT* message : messages)
+    {
+        nelcore::NelMessageT::destroy(message);
+    }
+    messages.clear();
+}
+
+} // namespace
+
+OperationRunnerT::OperationRunnerT(nelcore::NelOperationInputT& input, bool asynchronous)
+    : m_Result(nelcore::GENERAL_ERROR), m_Running(false)
+{
+    input.m_pMessageHandler = &OperationRunnerT::messageCallback;
+    input.m_pMessageHandlerData = this;
+    m_pOperation = std::make_unique<nelcore::NelOperationT>(input);
+    if (!asynchronous)
+    {
+        run();
+        return;
+    }
+    m_Running = true;
+    try
+    {
+        m_Worker = boost::thread([this] { run(); });
+    }
+    catch (...)
+    {
+        m_Running = false;
+        throw;
+    }
+}
+
+OperationRunnerT::~OperationRunnerT()
+{
+    m_pOperation->cancel();
+    if (m_Worker.joinable())
+    {
+        m_Worker.join();
+    }
+    m_pOperation.reset();
+    destroyAll(m_Queue);
+}
+
+void OperationRunnerT::messageCallback(void* data, nelcore::NelMessageT* message)
+{
+    static_cast<OperationRunnerT*>(data)->pushMessage(message);
+}
+
+void OperationRunnerT::pushMessage(nelcore::NelMessageT* message)
+{
+    try
+    {
+        boost::lock_guard<boost::mutex> guard(m_Lock);
+        m_Queue.push_back(message);
+    }
+    catch (...)
+    {
+        nelcore::NelMessageT::destroy(message);
+        throw;
+    }
+    m_WakeUp.notify_all();
+}
+
+bool OperationRunnerT::fetchMessages(std::list<nelcore::NelMessageT*>& out)
+{
+    boost::unique_lock<boost::mutex> lock(m_Lock);
+    if (m_Queue.empty() && m_Running)
+    {
+        // One relative wait on the steady clock; an early or spurious wake-up ends it as well, so
+        // the caller gets back to its keyboard and hang checks at least ten times a second.
+        m_WakeUp.wait_for(lock, boost::chrono::microseconds(100000));
+    }
+    out.splice(out.end(), m_Queue);
+    return m_Running;
+}
+
+void OperationRunnerT::cancel()
+{
+    m_pOperation->cancel();
+}
+
+int OperationRunnerT::result() const
+{
+    boost::lock_guard<boost::mutex> guard(m_Lock);
+    return m_Result;
+}
+
+void OperationRunnerT::run() noexcept
+{
+    int result = nelcore::GENERAL_ERROR;
+    try
+    {
+        result = m_pOperation->entry();
+    }
+    catch (...)
+    {
+        result = nelcore::GENERAL_ERROR;
+    }
+    try
+    {
+        boost::lock_guard<boost::mutex> guard(m_Lock);
+        m_Result = result;
+        m_Running = false;
+    }
+    catch (...)
+    {
+        // Locking a mutex this runner owns fails only when the system is out of resources; the
+        // flags stay as they were and the owner sees the operation as still running.
+        return;
+    }
+    m_WakeUp.notify_all();
+}
+
+std::unique_ptr<OperationRunnerT> createOperationRunner(nelcore::NelOperationInputT& input)
+{
+    return std::make_unique<OperationRunnerT>(input, true);
+}
+
+} // namespace nelmora

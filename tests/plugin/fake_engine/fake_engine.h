@@ -1,0 +1,76 @@
+// A stand-in for the engine, linked into plug-in test programs in place of nelcore. It implements
+// the operation handle (NelOperationT) and takes the engine's value types and messages from the
+// engine's own sources. Each operation runs a script: it sends scripted messages to the input's
+// handler on the thread that calls entry, sleeps, waits for a cancel, or throws, and returns the
+// script's result. Counters and an event log show what the plug-in did with operations and
+// messages.
+#pragma once
+
+#include <nelcore/codes.h>
+#include <nelcore/messages.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakeengine
+{
+
+struct StepT
+{
+    enum KindT
+    {
+        SEND,            // hands make() to the handler
+        SLEEP,           // sleeps `milliseconds`
+        WAIT_FOR_CANCEL, // blocks until the operation is cancelled; the result becomes CANCELLED
+        THROW,           // throws std::runtime_error out of entry
+    };
+    KindT kind;
+    std::function<nelcore::NelMessageT*()> make;
+    int milliseconds = 0;
+};
+
+StepT send(std::function<nelcore::NelMessageT*()> make);
+StepT sleepFor(int milliseconds);
+StepT waitForCancel();
+StepT throwFromEntry();
+
+struct ScriptT
+{
+    std::vector<StepT> steps;
+    int result = nelcore::SUCCESS; // returned unless a WAIT_FOR_CANCEL step was cancelled
+};
+
+// One packing device of a version message: id and display name (UTF-8).
+using DeviceT = std::pair<std::string, std::string>;
+
+// Messages whose destruction is counted.
+nelcore::NelMessageT* progress(int progressCode);
+nelcore::NelMessageT* version(const std::vector<DeviceT>& devices);
+nelcore::NelMessageT* area(float value);
+
+// Progress INITIALIZATION, a version message with `devices`, progress DONE; SUCCESS.
+ScriptT versionScript(const std::vector<DeviceT>& devices = {{"cpu", "Cpu"}});
+
+// The script that operations made from now on run (each takes a copy when it is made).
+void setScript(ScriptT script);
+
+struct CountersT
+{
+    int operationsMade;
+    int operationsDestroyed;
+    int entriesReturned;
+    int cancels;
+    int messagesMade;
+    int messagesDestroyed;
+};
+CountersT counters();
+
+// What happened, in order: "cancel", "entry returned", "operation destroyed", "message destroyed".
+std::vector<std::string> events();
+
+// versionScript() with the CPU alone, counters zero, empty event log.
+void reset();
+
+} // namespace fakeengine

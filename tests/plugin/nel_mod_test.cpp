@@ -1,0 +1,358 @@
+#include "mesh_fixtures.h"
+#include "module_entry.h"
+#include "nel_mod.h"
+
+#include <fake_engine.h>
+
+#include <hostsdk/host_app.h>
+#include <hostsdk/object_wrapper.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace nelmora;
+
+namespace
+{
+
+using CornerUvs = std::vector<std::vector<std::pair<float, float>>>;
+
+class NelModTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host().reset();
+        fakeengine::reset();
+        onFilePreOpen(nullptr, nullptr); // the error-box flag is module-wide
+    }
+    void TearDown() override
+    {
+        host().reset();
+        fakeengine::reset();
+    }
+    static hostsim::HostApp& host() { return hostsim::HostApp::instance(); }
+
+    // The modifier's data in the node's pipeline (the modifier on top); null when there is none.
+    static NelModDataT* dataOf(INode* node)
+    {
+        auto* derived = dynamic_cast<DerivedObject*>(node->GetObjectRef());
+        ModContext* mc = derived != nullptr ? derived->GetModContext(0) : nullptr;
+        return mc != nullptr ? dynamic_cast<NelModDataT*>(mc->localData) : nullptr;
+    }
+
+    // The UVs of map channel 1 of the node's evaluated object, corner by corner.
+    static CornerUvs cornerUvs(INode* node)
+    {
+        ObjectState os = node->EvalWorldState(0);
+        ObjectWrapper wrapper;
+        CornerUvs uvs;
+        if (!wrapper.Init(0, os, true))
+        {
+            return uvs;
+        }
+        for (int i = 0; i < wrapper.NumFaces(); ++i)
+        {
+            const GenFace face = wrapper.GetMapFace(1, i);
+            uvs.emplace_back();
+            for (int c = 0; c < face.numVerts; ++c)
+            {
+                const UVVert uv = wrapper.GetMapVert(1, face.verts[c]);
+                uvs.back().emplace_back(uv.x, uv.y);
+            }
+        }
+        return uvs;
+    }
+
+    // Gives the node's data a packed result: its original snapshot moved by 2 in u.
+    static void packShifted(INode* node)
+    {
+        NelModDataT* data = dataOf(node);
+        ASSERT_NE(data, nullptr);
+        auto packed = std::make_unique<UvSnapshotT>(*data->uvSnapshots[SNAPSHOT_ORIGINAL]);
+        for (nelcore::UvVertT& vertex : packed->vertices)
+        {
+            vertex.m_UvCoords[0] += 2.0f;
+        }
+        data->uvSnapshots[SNAPSHOT_PACKED] = std::move(packed);
+    }
+
+    static CornerUvs shifted(CornerUvs uvs)
+    {
+        for (auto& face : uvs)
+        {
+            for (auto& uv : face)
+            {
+                uv.first += 2.0f;
+            }
+        }
+        return uvs;
+    }
+};
+
+// A parameter block for the reference slot.
+class FakeParamBlockT : public IParamBlock2
+{
+public:
+    short ID() override { return 7; }
+};
+
+} // namespace
+
+TEST_F(NelModTest, EngineQueryKeepsTheDevicesInTheirOrder)
+{
+    fakeengine::setScript(fakeengine::versionScript({{"cpu", "Cpu"}, {"cuda0", "CUDA (Fake \xE2\x82\xAC)"}}));
+    host().setProcessorCount(6);
+    NelModT mod;
+    EXPECT_TRUE(mod.isReady());
+    ASSERT_EQ(mod.devices().size(), 2u);
+    EXPECT_EQ(mod.devices()[0].id, "cpu");
+    EXPECT_EQ(mod.devices()[0].name, L"Cpu");
+    EXPECT_TRUE(mod.devices()[0].supportsGroupsTogether);
+    EXPECT_EQ(mod.devices()[1].id, "cuda0");
+    EXPECT_EQ(mod.devices()[1].name, L"CUDA (Fake \u20AC)");
+    EXPECT_TRUE(mod.devices()[1].supported);
+    EXPECT_FALSE(mod.devices()[1].supportsGroupsTogether);
+    EXPECT_EQ(mod.selectedDeviceId(), "cpu");
+    EXPECT_EQ(mod.processorCount(), 6);
+    EXPECT_EQ(mod.options().threadCount, 6);
+    EXPECT_EQ(mod.options().margin, 0.003f);
+
+    const fakeengine::CountersT counters = fakeengine::counters();
+    EXPECT_EQ(counters.operationsMade, 1);
+    EXPECT_EQ(counters.operationsDestroyed, 1);
+    EXPECT_EQ(counters.messagesDestroyed, counters.messagesMade);
+    EXPECT_TRUE(host().messageBoxes().empty());
+}
+
+TEST_F(NelModTest, FailedEngineQueryLeavesTheModifierNotReady)
+{
+    fakeengine::ScriptT noVersion;
+    noVersion.steps = {fakeengine::send([] { return fakeengine::progress(nelcore::INITIALIZATION); }),
+                       fakeengine::send([] { return fakeengine::progress(nelcore::DONE); })};
+    fakeengine::ScriptT failed = fakeengine::versionScript();
+    failed.result = nelcore::GENERAL_ERROR;
+    for (const fakeengine::ScriptT& script : {noVersion, failed})
+    {
+        fakeengine::reset();
+        host().reset();
+        onFilePreOpen(nullptr, nullptr);
+        fakeengine::setScript(script);
+        auto* mod = new NelModT;
+        EXPECT_FALSE(mod->isReady());
+        EXPECT_EQ(mod->errorText().rfind("Nelmora ERROR: Could not determine packer version\n\nWARNING: ", 0), 0u);
+        EXPECT_TRUE(mod->devices().empty());
+        EXPECT_EQ(host().messageBoxes().size(), 1u);
+        EXPECT_EQ(fakeengine::counters().messagesDestroyed, fakeengine::counters().messagesMade);
+
+        INode* node = host().createNode(L"tri", makeSquare());
+        const CornerUvs incoming = cornerUvs(node);
+        host().applyModifier(node, mod);
+        EXPECT_EQ(cornerUvs(node), incoming);
+        EXPECT_EQ(dataOf(node), nullptr);
+    }
+}
+
+TEST_F(NelModTest, AnswersTheHost)
+{
+    NelModT mod;
+    EXPECT_EQ(mod.LocalValidity(0), NEVER);
+    EXPECT_EQ(mod.ChannelsUsed(), 0x8000001fu);
+    EXPECT_EQ(mod.ChannelsChanged(), 0x4u);
+    EXPECT_EQ(mod.InputType(), defObjectClassID);
+    EXPECT_EQ(mod.SubAnimName(0), L"");
+    EXPECT_EQ(mod.GetParamBlockByID(7), nullptr) << "empty slot";
+
+    auto* block = new FakeParamBlockT;
+    ASSERT_EQ(mod.ReplaceReference(0, block), REF_SUCCEED);
+    EXPECT_EQ(mod.GetReference(0), block);
+    EXPECT_EQ(mod.GetReference(1), nullptr);
+    EXPECT_EQ(mod.SubAnim(0), block);
+    EXPECT_EQ(mod.GetParamBlock(0), block);
+    EXPECT_EQ(mod.GetParamBlockByID(7), block);
+    EXPECT_EQ(mod.GetParamBlockByID(8), nullptr);
+    block->DeleteThis();
+    EXPECT_EQ(mod.GetReference(0), nullptr) << "a deleted target leaves the slot";
+}
+
+TEST_F(NelModTest, ComboDescriptorsBindTheirOptions)
+{
+    NelModT mod;
+    PackerOptionsT& o = mod.options();
+    const std::pair<int, int*> expected[] = {
+        {1020, &o.multiObjectPackMode}, {4010, &o.selectionMode},  {4020, &o.packingMode},
+        {4100, &o.fixedScaleStrategy},  {11020, &o.groupingMethod}, {13010, &o.lockOverlappingMode},
+        {12050, &o.pixelMarginMethod}};
+    const std::size_t itemCounts[] = {2, 3, 4, 3, 6, 3, 2};
+    for (std::size_t i = 0; i < 7; ++i)
+    {
+        const ComboOptionT& combo = mod.comboOptions()[i];
+        EXPECT_EQ(combo.comboId, expected[i].first);
+        EXPECT_EQ(combo.helpId, expected[i].first + 500);
+        EXPECT_EQ(combo.option, expected[i].second);
+        ASSERT_EQ(combo.items.size(), itemCounts[i]);
+        EXPECT_EQ(combo.shownValue, static_cast<int>(itemCounts[i]));
+        EXPECT_EQ(combo.items[0].helpId, combo.helpId + 1);
+        EXPECT_EQ(combo.tooltip, nullptr);
+    }
+    EXPECT_EQ(std::wstring(mod.comboOptions()[6].items[0].label), L"Adjustment Time (Recommended)");
+    EXPECT_EQ(mod.comboOptions()[6].items[0].upperLabel, L"ADJUSTMENT TIME (RECOMMENDED)");
+}
+
+TEST_F(NelModTest, OneModifierOnEveryKindOfObject)
+{
+    auto* mod = new NelModT;
+    struct Case
+    {
+        const wchar_t* name;
+        Object* object;
+        int objectType; // 0: not read
+    };
+    const Case cases[] = {
+        {L"tri", makeSquare<TriObject>(), 1},
+        {L"poly", makeSquare<PolyObject>(), 2},
+        {L"patch", makeSquare<PatchObject>(), 3},
+        {L"parametric", makeSquare<ParametricObject>(), 1},
+        {L"shape", new ShapeObject, 0},
+    };
+    for (const Case& c : cases)
+    {
+        INode* node = host().createNode(c.name, c.object);
+        host().applyModifier(node, mod);
+        const CornerUvs incoming = cornerUvs(node);
+        NelModDataT* data = dataOf(node);
+        if (c.objectType == 0)
+        {
+            EXPECT_EQ(data, nullptr) << "no local data for a shape";
+            EXPECT_EQ(node->EvalWorldState(0).obj->ClassID(), shapeObjectClassID);
+            continue;
+        }
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(data->meshSnapshot);
+        EXPECT_EQ(data->meshSnapshot->faces.size(), 2u);
+        ASSERT_TRUE(data->uvSnapshots[SNAPSHOT_ORIGINAL]);
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL]->objectType, c.objectType);
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL]->mapChannel, 1);
+        EXPECT_FALSE(data->uvSnapshots[SNAPSHOT_PACKED]);
+
+        packShifted(node);
+        EXPECT_EQ(cornerUvs(node), shifted(incoming));
+        // An aligned result is shown only while there is no packed one.
+        auto aligned = std::make_unique<UvSnapshotT>(*data->uvSnapshots[SNAPSHOT_ORIGINAL]);
+        data->uvSnapshots[SNAPSHOT_ALIGNED] = std::move(aligned);
+        EXPECT_EQ(cornerUvs(node), shifted(incoming));
+        data->uvSnapshots[SNAPSHOT_PACKED].reset();
+        EXPECT_EQ(cornerUvs(node), incoming);
+    }
+}
+
+TEST_F(NelModTest, ResultsStayWhileTheUvTopologyStays)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TriObject&)> change;
+        PartID part;
+        bool resultKept;
+        bool originalRead;
+        bool meshRead;
+    };
+    const Case cases[] = {
+        {"moved UVs", [](TriObject& tri) { tri.mesh.maps[1].verts[0] = UVVert(0.3f, 0.3f, 0); }, PART_TEXMAP, true, true,
+         false},
+        {"geometry only", [](TriObject& tri) { tri.mesh.verts[0].z = 5.0f; }, PART_GEOM, true, false, true},
+        {"added face",
+         [](TriObject& tri)
+         {
+             tri.mesh.addFace({1, 3, 2});
+             tri.mesh.maps[1].faces.push_back({1, 3, 2});
+         },
+         PART_TOPO, false, true, true},
+        {"hidden face", [](TriObject& tri) { tri.mesh.hidden[0] = true; }, PART_SELECT, false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        host().reset();
+        auto* tri = makeSquare<TriObject>();
+        INode* node = host().createNode(L"tri", tri);
+        host().applyModifier(node, new NelModT);
+        const CornerUvs first = cornerUvs(node);
+        packShifted(node);
+        NelModDataT* data = dataOf(node);
+        const UvSnapshotT* original = data->uvSnapshots[SNAPSHOT_ORIGINAL].get();
+        const std::uint64_t originalId = original->id;
+        const MeshSnapshotT* mesh = data->meshSnapshot.get();
+
+        c.change(*tri);
+        tri->NotifyDependents(FOREVER, c.part, REFMSG_CHANGE);
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL] == nullptr, c.originalRead) << c.name;
+        EXPECT_EQ(data->meshSnapshot == nullptr, c.meshRead) << c.name;
+        const CornerUvs after = cornerUvs(node);
+
+        ASSERT_TRUE(data->uvSnapshots[SNAPSHOT_ORIGINAL]) << c.name;
+        ASSERT_TRUE(data->meshSnapshot) << c.name;
+        if (!c.originalRead)
+        {
+            EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL].get(), original) << c.name;
+        }
+        if (!c.meshRead)
+        {
+            EXPECT_EQ(data->meshSnapshot.get(), mesh) << c.name;
+        }
+        EXPECT_EQ(data->meshSnapshot->vertices[0].z, tri->mesh.verts[0].z) << c.name;
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_PACKED] != nullptr, c.resultKept) << c.name;
+        if (c.resultKept)
+        {
+            EXPECT_EQ(after, shifted(first)) << c.name << ": the packed result is written again";
+            EXPECT_EQ(data->uvSnapshots[SNAPSHOT_PACKED]->id, data->uvSnapshots[SNAPSHOT_ORIGINAL]->id);
+        }
+        else
+        {
+            EXPECT_NE(data->uvSnapshots[SNAPSHOT_ORIGINAL]->id, originalId);
+            EXPECT_EQ(after.size(), tri->mesh.faces.size()) << c.name << ": the incoming UVs show";
+            EXPECT_EQ(after[1], first[1]) << c.name;
+        }
+    }
+}
+
+TEST_F(NelModTest, CloneKeepsTheOptionsAndChecksTheDeviceIndex)
+{
+    fakeengine::setScript(fakeengine::versionScript({{"cpu", "Cpu"}, {"cuda0", "CUDA (A)"}}));
+    auto* mod = new NelModT;
+    mod->options().margin = 0.02f;
+    mod->options().packingMode = 2;
+    mod->options().mapChannel = 1;
+    mod->options().deviceIndex = 1;
+    INode* node = host().createNode(L"tri", makeSquare());
+    host().applyModifier(node, mod);
+    const CornerUvs incoming = cornerUvs(node);
+    packShifted(node);
+    const CornerUvs packed = cornerUvs(node);
+    ASSERT_EQ(packed, shifted(incoming));
+
+    // Copying the node clones the modifier (with its own engine query) and the local data.
+    INode* copy = host().copyNode(node, L"copy");
+    auto* cloned = dynamic_cast<NelModT*>(static_cast<DerivedObject*>(copy->GetObjectRef())->GetModifier(0));
+    ASSERT_NE(cloned, nullptr);
+    ASSERT_NE(cloned, mod);
+    EXPECT_EQ(cloned->options().margin, 0.02f);
+    EXPECT_EQ(cloned->options().packingMode, 2);
+    EXPECT_EQ(cloned->options().deviceIndex, 1);
+    EXPECT_EQ(cloned->selectedDeviceId(), "cuda0");
+    ASSERT_NE(dataOf(copy), nullptr);
+    ASSERT_TRUE(dataOf(copy)->uvSnapshots[SNAPSHOT_PACKED]);
+    EXPECT_EQ(dataOf(copy)->uvSnapshots[SNAPSHOT_PACKED]->id, dataOf(node)->uvSnapshots[SNAPSHOT_PACKED]->id);
+    EXPECT_EQ(cornerUvs(copy), packed);
+
+    // A clone whose engine reports fewer devices falls back to the first.
+    fakeengine::setScript(fakeengine::versionScript({{"cpu", "Cpu"}}));
+    RemapDir remap;
+    std::unique_ptr<NelModT, void (*)(NelModT*)> alone(dynamic_cast<NelModT*>(mod->Clone(remap)),
+                                                       [](NelModT* m) { m->DeleteThis(); });
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->options().margin, 0.02f);
+    EXPECT_EQ(alone->options().deviceIndex, 0);
+    EXPECT_EQ(alone->selectedDeviceId(), "cpu");
+}
