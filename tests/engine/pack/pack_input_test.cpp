@@ -203,3 +203,23 @@ TEST(PackInput, StaticIslandsAreNeverCopied)
         EXPECT_STREQ(error.what(), "Unexpected constructor was called");
     }
 }
+
+TEST(PackInput, GroupingBySimilarityWritesTheGroupIds)
+{
+    PackFixture fixture([](NelOperationInputT& in) {
+        in.m_PackingMode = 2;
+        in.m_GroupingMethod = 2;
+        in.m_SimilarityThreshold = 0.5f;
+    });
+    PolygonArrayT turned = shape({lShape(0.5, 0.5, 0.1)});
+    turned.rotate(PointT(0.5, 0.5), 1.0);
+    fixture.add(shape({rect(0, 0, 0.3, 0.05)}), true, 8);
+    fixture.add(shape({lShape(0.1, 0.1, 0.1)}), true, 8);
+    fixture.add(std::move(turned), true, 8);
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackInputT& input = fixture.packInput();
+    ASSERT_EQ(input.m_Groups.size(), 2u);
+    EXPECT_EQ(indicesOf(input.m_Groups[1].m_Islands), (std::vector<int>{1, 2}));
+    EXPECT_EQ(input.m_Islands[0].m_Metadata.m_GroupId, 0);
+    EXPECT_EQ(input.m_Islands[2].m_Metadata.m_GroupId, 1);
+}
