@@ -2,6 +2,10 @@
 // island set.
 #include "operation_context.h"
 
+#include "area_overlap.h"
+#include "island_set.h"
+#include "island_similarity.h"
+
 #include <nelcore/codes.h>
 
 #include <stdexcept>
@@ -37,12 +41,34 @@ int OperationContextT::pack()
 
 int OperationContextT::overlapCheck()
 {
-    unavailable("The overlap check");
+    m_Connection.sendProgress(OVERLAP_CHECK, 0, 1, 0, 0);
+    std::vector<IslandT>& islands = m_IslandSet->islands();
+    std::vector<PolygonArrayT*> shapes;
+    shapes.reserve(islands.size());
+    for (IslandT& island : islands)
+    {
+        shapes.push_back(&island.m_Polygons);
+    }
+    std::vector<bool> bits(islands.size(), false);
+    findOverlaps(shapes, bits);
+    m_IslandFlags = std::make_unique<std::vector<int>>(islands.size(), 0);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+    {
+        if (bits[i])
+        {
+            (*m_IslandFlags)[i] |= ISLAND_FLAG_OVERLAPPING;
+        }
+    }
+    m_Connection.sendIslandFlags(*m_IslandFlags);
+    return SUCCESS;
 }
 
 int OperationContextT::measureArea()
 {
-    unavailable("Area measurement");
+    m_Connection.sendProgress(AREA_MEASUREMENT, 0, 1, 0, 0);
+    m_LastArea = islandAreaSum(*m_IslandSet);
+    m_Connection.sendArea(m_LastArea);
+    return SUCCESS;
 }
 
 int OperationContextT::validateUvs()
@@ -52,12 +78,25 @@ int OperationContextT::validateUvs()
 
 int OperationContextT::selectSimilar()
 {
-    unavailable("Similar island selection");
+    prepareIslands(false);
+    m_Connection.sendProgress(SIMILAR_SELECTION, 0, 1, 0, 0);
+    std::vector<int> similar;
+    IslandSimilarityT(*this, m_PackInput).selectSimilar(similar);
+    m_Connection.sendSimilarIslands(similar);
+    return SUCCESS;
 }
 
 int OperationContextT::alignSimilar()
 {
-    unavailable("Similar island alignment");
+    prepareIslands(false);
+    m_Connection.sendProgress(SIMILAR_ALIGNING, 0, 1, 0, 0);
+    IslandSimilarityT similarity(*this, m_PackInput);
+    similarity.alignSimilar(*m_IslandFlags);
+    PackSolutionT& solution = similarity.solution();
+    m_IslandSet->fillSolution(solution);
+    // TODO(issue 9): show the aligned islands in the "Aligned islands" window when m_RenderResult is set.
+    m_Connection.sendPackSolution(*solution.m_pExportedSolutions);
+    return SUCCESS;
 }
 
 int OperationContextT::getIslandsMetadata()

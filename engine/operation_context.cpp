@@ -34,7 +34,8 @@ OperationSettingsT::OperationSettingsT(const NelOperationInputT& input, unsigned
 
 OperationContextT::OperationContextT(const NelOperationInputT& input)
     : m_Settings(input, boost::thread::hardware_concurrency()), m_Params(createOperationParams(input)),
-      m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_LastArea(-1.0),
+      m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_PackInput(*this),
+      m_LastArea(-1.0),
       m_TopologyOptions(input), m_Cancelled(false)
 {
 }

@@ -6,6 +6,7 @@
 #include "connection_manager.h"
 #include "devices/device_desc.h"
 #include "nel_params.h"
+#include "pack/pack_input.h"
 #include "topology/topology_analysis.h"
 #include "topology/topology_options.h"
 
@@ -21,7 +22,7 @@ namespace nelcore
 {
 
 class IslandSetT;
-class PackInputT;
+struct PackSolutionT;
 class RendererT;
 
 // Settings of the operation itself, as opposed to the packing parameters.
@@ -75,15 +76,29 @@ public:
     // record asks for it); the caller throws InvalidIslandsErrorT right after.
     void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
 
+    // Builds the pack input from the island set (forPack: with the island order and groups) and
+    // gives m_IslandFlags one zero per pack input island. Islands that cannot be prepared are
+    // reported (INVALID_TOPOLOGY) and end the operation with InvalidIslandsErrorT.
+    void prepareIslands(bool forPack);
+    // Writes the id of every group found by similarity into the topology's metadata of every
+    // source island behind the group's islands. Islands outside the topology are skipped.
+    void propagateGroupIds(const IslandGroupMapT& groups);
+    // Flags the islands of a pack solution in m_IslandFlags: with checkOverlaps (after progress
+    // OVERLAP_CHECK) ISLAND_FLAG_OVERLAPPING on every placed island that overlaps another (or a
+    // static island, which is flagged too), with checkBox ISLAND_FLAG_OUTSIDE_TARGET_BOX on every
+    // placed island not inside the box it was packed into. Throws std::out_of_range for a
+    // placement outside the pack input or the flags.
+    void flagPackedIslands(const PackSolutionT& solution, bool checkOverlaps, bool checkBox);
+
     OperationSettingsT m_Settings;
     std::unique_ptr<NelParams> m_Params;
     DeviceListT m_DeviceDescs;
     const NelOperationInputT* m_pInput;
     ConnectionManagerT m_Connection;
-    // PackInputT, IslandSetT and RendererT are only declared
-    // here; a shared_ptr destroys a declared-only type correctly, so the context compiles without
-    // their definitions. The context is their only owner.
-    std::shared_ptr<PackInputT> m_PackInput;
+    // Bound to this context for the whole operation; prepareIslands fills it.
+    PackInputT m_PackInput;
+    // IslandSetT and RendererT are only declared here; a shared_ptr destroys a declared-only type
+    // correctly, so the context compiles without their definitions. The context is their only owner.
     std::shared_ptr<IslandSetT> m_IslandSet;
     std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;

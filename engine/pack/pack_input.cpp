@@ -1,0 +1,271 @@
+#include "engine/pack/pack_input.h"
+
+#include "engine/island_set.h"
+#include "engine/island_similarity.h"
+#include "engine/nel_params.h"
+#include "engine/operation_context.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <stdexcept>
+
+namespace nelcore
+{
+
+namespace
+{
+
+constexpr int PACKING_MODE_TILES = 1;
+constexpr int PACKING_MODE_GROUPS_TO_TILES = 3;
+constexpr int GROUPING_BY_ID = 1;
+constexpr int GROUPING_BY_SIMILARITY = 2;
+constexpr double kDominantShare = 0.1;
+
+void sortByHullArea(std::vector<PackIslandT*>& islands)
+{
+    std::stable_sort(islands.begin(), islands.end(), [](const PackIslandT* a, const PackIslandT* b) {
+        return a->m_Polygons.getHullArea() > b->m_Polygons.getHullArea();
+    });
+}
+
+// What an island's preparation ended with, gathered per loop and looked at after it.
+struct PreparationFailuresT
+{
+    std::vector<int> m_Invalid;
+    std::atomic<bool> m_Error{false};
+
+    void invalid(int index)
+    {
+#pragma omp critical(nelPackInputInvalid)
+        m_Invalid.push_back(index);
+    }
+};
+
+} // namespace
+
+bool GroupOrderT::operator<(const GroupOrderT& other) const
+{
+    if (m_Dominant != other.m_Dominant)
+    {
+        return m_Dominant;
+    }
+    if (m_Dominant)
+    {
+        if (m_LargestHullArea != other.m_LargestHullArea)
+        {
+            return m_LargestHullArea < other.m_LargestHullArea;
+        }
+    }
+    else if (m_GroupArea != other.m_GroupArea)
+    {
+        return m_GroupArea < other.m_GroupArea;
+    }
+    return m_Index < other.m_Index;
+}
+
+PackInputT::PackInputT(OperationContextT& context) : m_pContext(&context), m_InitialRequest{0.0, 1.0}
+{
+    const NelParams& p = params();
+    m_InitialRequest.m_Margin = p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin;
+}
+
+const NelParams& PackInputT::params() const { return *m_pContext->m_Params; }
+
+void PackInputT::clear()
+{
+    m_IslandOrder.clear();
+    m_Groups.clear();
+    m_GroupOrder.clear();
+    m_Islands.clear();
+    m_StaticIslands.clear();
+    m_TotalIslandArea = -1.0;
+    m_MovableCount = 0;
+}
+
+void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool buildOrderToo)
+{
+    clear();
+    const NelParams& p = params();
+    std::vector<IslandT>& islands = set.islands();
+    const int islandTotal = static_cast<int>(islands.size());
+    const int movable = std::clamp(set.movableCount(), 0, islandTotal);
+    m_MovableCount = movable;
+    const int n = p.m_PackToOthers ? movable : islandTotal;
+
+    // Tasks and the island order point into these vectors: they are sized once, here, and never grow.
+    m_Islands.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]);
+    }
+
+    PreparationFailuresT failures;
+    const PackRequestT request = m_InitialRequest;
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i)
+    {
+        try
+        {
+            PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
+            island.m_Polygons.calcArea();
+            island.m_Polygons.calcHullArea();
+            island.getVariants(request);
+        }
+        catch (const InvalidIslandsErrorT&)
+        {
+            failures.invalid(i);
+        }
+        catch (...)
+        {
+            failures.m_Error = true;
+        }
+    }
+
+    if (p.m_PackToOthers)
+    {
+        const int staticCount = islandTotal - movable;
+        m_StaticIslands.reserve(static_cast<std::size_t>(staticCount));
+        for (int s = 0; s < staticCount; ++s)
+        {
+            m_StaticIslands.emplace_back(p, islands[static_cast<std::size_t>(movable + s)]);
+        }
+        const double growBy = 0.5 * m_InitialRequest.m_Margin;
+#pragma omp parallel for schedule(static)
+        for (int s = 0; s < staticCount; ++s)
+        {
+            try
+            {
+                StaticIslandT& island = m_StaticIslands[static_cast<std::size_t>(s)];
+                island.m_Polygons.offset(island.m_Grown, growBy);
+            }
+            catch (const InvalidIslandsErrorT&)
+            {
+                failures.invalid(movable + s);
+            }
+            catch (...)
+            {
+                failures.m_Error = true;
+            }
+        }
+    }
+
+    if (failures.m_Error)
+    {
+        throw std::runtime_error("An error occured during pack input initialization");
+    }
+    if (!failures.m_Invalid.empty())
+    {
+        // Threads append in any order; the report lists islands ascending.
+        std::sort(failures.m_Invalid.begin(), failures.m_Invalid.end());
+        invalidIds.insert(invalidIds.end(), failures.m_Invalid.begin(), failures.m_Invalid.end());
+        return;
+    }
+
+    if (p.m_PackToOthers && p.m_PackingMode != PACKING_MODE_GROUPS_TO_TILES &&
+        (p.m_PackingMode != PACKING_MODE_TILES || p.m_TileCount == 1))
+    {
+        const bool anyUsable = std::any_of(m_StaticIslands.begin(), m_StaticIslands.end(),
+                                           [&](StaticIslandT& island) { return island.rasterFor(p.m_PackingBox).m_Usable; });
+        if (!anyUsable)
+        {
+            throw OpFailedExceptionT(NO_VALID_STATIC_ISLAND);
+        }
+    }
+
+    if (buildOrderToo)
+    {
+        buildOrder();
+    }
+}
+
+void PackInputT::buildOrder()
+{
+    std::vector<PackIslandT*> order;
+    order.reserve(m_Islands.size());
+    double total = 0.0;
+    for (PackIslandT& island : m_Islands)
+    {
+        order.push_back(&island);
+        total += island.area();
+    }
+    m_TotalIslandArea = total;
+    m_IslandOrder = std::move(order);
+    const int mode = params().m_PackingMode;
+    if (mode == 0 || mode == PACKING_MODE_TILES)
+    {
+        sortByHullArea(m_IslandOrder);
+    }
+    else
+    {
+        groupIslands();
+    }
+}
+
+void PackInputT::groupIslands()
+{
+    IslandGroupMapT groups;
+    const int method = params().m_GroupingMethod;
+    if (method == GROUPING_BY_ID)
+    {
+        for (PackIslandT& island : m_Islands)
+        {
+            groups[island.m_Metadata.m_GroupId].push_back(&island);
+        }
+    }
+    else if (method == GROUPING_BY_SIMILARITY)
+    {
+        IslandSimilarityT(*m_pContext, *this).groupSimilar(groups, nullptr);
+        m_pContext->propagateGroupIds(groups);
+    }
+    else
+    {
+        throw std::runtime_error("Unexpected grouping method encountered");
+    }
+    if (groups.size() > static_cast<std::size_t>(INT_MAX))
+    {
+        throw OpFailedExceptionT(MAX_GROUP_COUNT_EXCEEDED);
+    }
+    buildGroups(groups);
+}
+
+void PackInputT::buildGroups(IslandGroupMapT& groups)
+{
+    m_Groups.clear();
+    m_GroupOrder.clear();
+    m_Groups.reserve(groups.size());
+    for (auto& [groupId, members] : groups)
+    {
+        sortByHullArea(members);
+        double groupArea = 0.0;
+        for (const PackIslandT* island : members)
+        {
+            groupArea += island->area();
+        }
+        const double largest = members.empty() ? 0.0 : members.front()->m_Polygons.getHullArea();
+        const int index = static_cast<int>(m_Groups.size());
+        m_Groups.push_back(IslandGroupT{groupId, std::move(members)});
+        m_GroupOrder.insert(GroupOrderT{groupArea, largest, largest > kDominantShare * groupArea, index});
+    }
+}
+
+std::size_t PackInputT::islandCount() const
+{
+    return m_Islands.size() + (params().m_PackToOthers ? m_StaticIslands.size() : 0);
+}
+
+double PackInputT::occupiedArea(const BoxT& box)
+{
+    PolygonArrayT covered;
+    for (StaticIslandT& island : m_StaticIslands)
+    {
+        const std::vector<PolygonT>& pieces = island.rasterFor(box).m_Pieces.polygons();
+        covered.polygons().insert(covered.polygons().end(), pieces.begin(), pieces.end());
+    }
+    return covered.calcArea();
+}
+
+} // namespace nelcore

@@ -1,0 +1,102 @@
+// The pack input: what the packing search works on, built from the operation's island set. One
+// lives in the operation context for the whole operation; the pack run, its tasks, the task
+// packer and the policies read it.
+#pragma once
+
+#include "engine/pack/pack_island.h"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace nelcore
+{
+
+class IslandSetT;
+class NelParams;
+class OperationContextT;
+
+// Island entries by group id, ascending.
+using IslandGroupMapT = std::map<int, std::vector<PackIslandT*>>;
+// The (representative's variant, island's variant) pair of every island that joined a group of
+// similar islands.
+using VariantPairMapT = std::map<const PackIslandT*, std::pair<std::size_t, std::size_t>>;
+
+struct IslandGroupT
+{
+    int m_GroupId;
+    std::vector<PackIslandT*> m_Islands;  // by descending hull area
+};
+
+// The position of one group in the packing order.
+struct GroupOrderT
+{
+    double m_GroupArea;        // the summed area of its islands
+    double m_LargestHullArea;  // the hull area of its first island
+    bool m_Dominant;           // largest hull area > 0.1 * group area
+    int m_Index;               // position in the groups vector
+
+    // Dominant groups first; dominant groups by ascending largest hull area, the others by
+    // ascending group area; then by index.
+    bool operator<(const GroupOrderT& other) const;
+};
+
+class PackInputT
+{
+public:
+    // An empty input bound to the context, whose parameters it reads; the initial request's
+    // margin is the pixel margin in UV units when it is above 0, else the margin; its scale 1.
+    explicit PackInputT(OperationContextT& context);
+
+    PackInputT(const PackInputT&) = delete;
+    PackInputT& operator=(const PackInputT&) = delete;
+
+    // Rebuilds the entries from the set: one PackIslandT per island (per movable island with
+    // "Pack To Others", whose other islands become StaticIslandT entries), each with its area,
+    // hull area and variants for the initial request. Islands that cannot be prepared are appended
+    // to invalidIds (ascending) and the call returns early; the caller reports them. With
+    // buildOrder the island order is built: packing modes 0 and 1 by descending hull area (stable),
+    // modes 2 and 3 in set order with the groups built by groupIslands. Throws std::runtime_error
+    // "An error occured during pack input initialization" for any other failure of an island, and
+    // OpFailedExceptionT NO_VALID_STATIC_ISLAND when "Pack To Others" leaves no static island with
+    // a usable part in the packing box (checked in modes 0 and 2, and in mode 1 with one tile).
+    void initialize(IslandSetT& set, std::vector<int>& invalidIds, bool buildOrder);
+
+    // Fills the groups and the group order: by the islands' group ids (grouping method 1) or by
+    // similarity (method 2, which also writes the found ids into the metadata of the island
+    // entries and of the topology). Throws std::runtime_error "Unexpected grouping method
+    // encountered" for another method and OpFailedExceptionT MAX_GROUP_COUNT_EXCEEDED for more
+    // groups than an int counts.
+    void groupIslands();
+    // Moves each group's list, sorted by descending hull area, into the groups and inserts its
+    // place in the group order.
+    void buildGroups(IslandGroupMapT& groups);
+
+    // The island entries, plus the static entries with "Pack To Others".
+    std::size_t islandCount() const;
+    // The area the static islands cover inside the box (overlapping pieces counted once).
+    double occupiedArea(const BoxT& box);
+
+    OperationContextT& context() const { return *m_pContext; }
+    const NelParams& params() const;
+    int movableCount() const { return m_MovableCount; }
+
+    OperationContextT* m_pContext;
+    PackRequestT m_InitialRequest;
+    std::vector<PackIslandT> m_Islands;
+    std::vector<StaticIslandT> m_StaticIslands;
+    std::vector<PackIslandT*> m_IslandOrder;
+    double m_TotalIslandArea = -1.0;
+    std::vector<IslandGroupT> m_Groups;
+    std::set<GroupOrderT> m_GroupOrder;
+
+private:
+    void clear();
+    void buildOrder();
+
+    int m_MovableCount = 0;  // the set's movable islands: the selected ones
+};
+
+} // namespace nelcore

@@ -1,0 +1,188 @@
+#include "engine/pack/pack_island.h"
+
+#include "engine/nel_params.h"
+
+#include <nelcore/exceptions.h>
+
+#include <boost/geometry.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace bg = boost::geometry;
+
+namespace nelcore
+{
+
+namespace
+{
+
+constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
+// Clipping seldom cuts an island into more pieces than this.
+constexpr std::size_t kExpectedPieces = 20;
+
+} // namespace
+
+PackIslandT::PackIslandT(const NelParams& params, const IslandT& island)
+    : m_pParams(&params), m_Metadata(island.m_Metadata), m_Polygons(island.m_Polygons)
+{
+}
+
+PackIslandT::PackIslandT(PackIslandT&& other) noexcept
+    : m_pParams(other.m_pParams), m_Metadata(other.m_Metadata), m_Polygons(std::move(other.m_Polygons)),
+      m_Variants(std::move(other.m_Variants)), m_pLastUsed(other.m_pLastUsed)
+{
+    // Map nodes move with the map, so the last used entry stays valid here.
+    other.m_pLastUsed = nullptr;
+}
+
+IslandVariantsT& PackIslandT::getVariants(const PackRequestT& request)
+{
+    if (m_pLastUsed != nullptr && m_pLastUsed->first == request)
+    {
+        return m_pLastUsed->second;
+    }
+    auto found = m_Variants.find(request);
+    if (found != m_Variants.end())
+    {
+        m_pLastUsed = &*found;
+        return found->second;
+    }
+    // Built apart and moved in, so that a failure leaves no half-built entry behind.
+    IslandVariantsT entry;
+    buildVariants(request, entry);
+    auto inserted = m_Variants.emplace(request, std::move(entry)).first;
+    m_pLastUsed = &*inserted;
+    return inserted->second;
+}
+
+IslandVariantsT& PackIslandT::getVariantsWithArea(const PackRequestT& request, bool computeArea)
+{
+    IslandVariantsT& entry = getVariants(request);
+    if (computeArea)
+    {
+        entry.m_Grown.calcArea();
+    }
+    return entry;
+}
+
+void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& entry) const
+{
+    if (request.m_Scale == 1.0)
+    {
+        m_Polygons.offset(entry.m_Grown, 0.5 * request.m_Margin);
+    }
+    else
+    {
+        PolygonArrayT scaled = m_Polygons;
+        scaled.scale(request.m_Scale, request.m_Scale);
+        scaled.offset(entry.m_Grown, 0.5 * request.m_Margin);
+    }
+    const RingT hull = entry.m_Grown.calcHull();
+    rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata);
+}
+
+bool PackIslandT::isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst, std::size_t* pSecond)
+{
+    const PackRequestT unit{0.0, 1.0};
+    const std::vector<IslandVariantT>& mine = getVariants(unit).m_Variants;
+    const std::vector<IslandVariantT>& theirs = other.getVariants(unit).m_Variants;
+    double best = std::numeric_limits<double>::infinity();
+    std::size_t bestFirst = 0;
+    std::size_t bestSecond = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+    {
+        for (std::size_t j = 0; j < theirs.size(); ++j)
+        {
+            const double ratio = mine[i].m_Raster.similarityRatio(theirs[j].m_Raster, t);
+            if (ratio < best)
+            {
+                best = ratio;
+                bestFirst = i;
+                bestSecond = j;
+            }
+        }
+    }
+    if (pFirst != nullptr)
+    {
+        *pFirst = bestFirst;
+    }
+    if (pSecond != nullptr)
+    {
+        *pSecond = bestSecond;
+    }
+    return static_cast<double>(t) > best;
+}
+
+bool BoxLessT::operator()(const BoxT& a, const BoxT& b) const
+{
+    return std::tie(a.m_MinX, a.m_MinY, a.m_MaxX, a.m_MaxY) < std::tie(b.m_MinX, b.m_MinY, b.m_MaxX, b.m_MaxY);
+}
+
+StaticIslandT::StaticIslandT(const NelParams& params, const IslandT& island)
+    : m_pParams(&params), m_Polygons(island.m_Polygons), m_Metadata(island.m_Metadata)
+{
+}
+
+StaticIslandT::StaticIslandT(const StaticIslandT&) : m_pParams(nullptr)
+{
+    throw std::runtime_error("Unexpected constructor was called");
+}
+
+const StaticIslandRasterT& StaticIslandT::rasterFor(const BoxT& box)
+{
+    boost::lock_guard<boost::mutex> lock(m_Mutex);
+    auto found = m_Rasters.find(box);
+    if (found != m_Rasters.end())
+    {
+        return found->second;
+    }
+    StaticIslandRasterT entry(m_pParams->m_ScanStep);
+    computeRaster(box, entry);
+    return m_Rasters.emplace(box, std::move(entry)).first->second;
+}
+
+void StaticIslandT::computeRaster(const BoxT& box, StaticIslandRasterT& entry) const
+{
+    std::vector<PolygonT>& pieces = entry.m_Pieces.polygons();
+    pieces.reserve(kExpectedPieces);
+    for (const PolygonT& polygon : m_Grown.polygons())
+    {
+        std::vector<PolygonT> clipped;
+        bg::intersection(polygon, box, clipped);
+        for (PolygonT& piece : clipped)
+        {
+            pieces.push_back(std::move(piece));
+        }
+    }
+    if (pieces.empty())
+    {
+        return;
+    }
+    const float step = m_pParams->m_ScanStep;
+    try
+    {
+        // Rasterising fills the pieces' envelope, which later copies of them keep.
+        entry.m_Raster = ScanlinesContainerT(entry.m_Pieces, step);
+        if (m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER)
+        {
+            PolygonArrayT swapped = entry.m_Pieces;
+            swapped.swapXY();
+            entry.m_Transposed = ScanlinesContainerT(swapped, step);
+        }
+    }
+    catch (const InvalidIslandsErrorT&)
+    {
+        // A sliver left at the box's edge is too thin to hold anything: nothing to pack around.
+        entry.m_Raster.clear();
+        entry.m_Transposed.clear();
+        return;
+    }
+    entry.m_OriginX = std::max(0.0, entry.m_Raster.box().m_MinX - box.m_MinX);
+    entry.m_OriginY = std::max(0.0, entry.m_Raster.box().m_MinY - box.m_MinY);
+    entry.m_Usable = true;
+}
+
+} // namespace nelcore

@@ -1,0 +1,122 @@
+// The islands of the pack input: islands to place, with their rotation variants cached per
+// (margin, scale) request, and islands that stay where they are, with their rasters cached per box.
+#pragma once
+
+#include "engine/island.h"
+#include "engine/island_variants.h"
+
+#include <boost/thread/mutex.hpp>
+
+#include <cstddef>
+#include <map>
+#include <utility>
+
+namespace nelcore
+{
+
+class NelParams;
+
+// The margin kept between islands and the scale applied before growing by half of it. Requests
+// are compared exactly.
+struct PackRequestT
+{
+    double m_Margin;
+    double m_Scale;
+
+    bool operator==(const PackRequestT& other) const { return m_Margin == other.m_Margin && m_Scale == other.m_Scale; }
+    // By margin, then by scale.
+    bool operator<(const PackRequestT& other) const
+    {
+        return m_Margin < other.m_Margin || (m_Margin == other.m_Margin && m_Scale < other.m_Scale);
+    }
+};
+
+// One island to be placed.
+class PackIslandT
+{
+public:
+    // Copies the island's polygons (scale 1, not grown) and metadata; params must outlive it.
+    PackIslandT(const NelParams& params, const IslandT& island);
+    PackIslandT(PackIslandT&& other) noexcept;
+    PackIslandT(const PackIslandT&) = delete;
+    PackIslandT& operator=(const PackIslandT&) = delete;
+    PackIslandT& operator=(PackIslandT&&) = delete;
+
+    // The variants for the request, built on first use: the polygons scaled (unless the scale is
+    // exactly 1), grown by half the margin, and turned into rotation variants from the orientation
+    // edge of their hull. The last request is looked at before the cache. Throws
+    // InvalidIslandsErrorT when growing or rasterising fails; nothing is cached then.
+    IslandVariantsT& getVariants(const PackRequestT& request);
+    // The same; with computeArea the grown polygons' area is calculated before returning.
+    IslandVariantsT& getVariantsWithArea(const PackRequestT& request, bool computeArea);
+
+    // The cached area of the island's own polygons; throws InvalidValueErrorT before calcArea.
+    double area() const { return m_Polygons.getArea(); }
+
+    // True when some pair of variants of the two islands, for margin 0 and scale 1, has a
+    // similarity ratio below t. The indices of the best pair (the smallest ratio, the first on
+    // ties; this island's variant first) are written to the out arguments that are given.
+    // Throws InvalidIslandsErrorT when the variants of either island cannot be built.
+    bool isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst = nullptr, std::size_t* pSecond = nullptr);
+
+    const NelParams* m_pParams;
+    IslandMetadataT m_Metadata;
+    PolygonArrayT m_Polygons;
+
+private:
+    using CacheT = std::map<PackRequestT, IslandVariantsT>;
+
+    void buildVariants(const PackRequestT& request, IslandVariantsT& entry) const;
+
+    CacheT m_Variants;
+    CacheT::value_type* m_pLastUsed = nullptr;
+};
+
+// One static island clipped to one box.
+struct StaticIslandRasterT
+{
+    explicit StaticIslandRasterT(float step) : m_Raster(step), m_Transposed(step) {}
+
+    bool m_Usable = false;  // some part of the grown island lies in the box
+    // The raster's lower-left corner relative to the box's, each at least 0.
+    double m_OriginX = 0.0;
+    double m_OriginY = 0.0;
+    PolygonArrayT m_Pieces;  // the parts of the grown polygons inside the box
+    ScanlinesContainerT m_Raster;
+    ScanlinesContainerT m_Transposed;  // x and y exchanged; packing mode 2 only
+};
+
+// Orders boxes by min x, min y, max x, max y.
+struct BoxLessT
+{
+    bool operator()(const BoxT& a, const BoxT& b) const;
+};
+
+// One island that stays in place ("Pack To Others"). Never copied: its copy constructor exists
+// only so that a vector can hold it, and throws std::runtime_error "Unexpected constructor was
+// called".
+class StaticIslandT
+{
+public:
+    StaticIslandT(const NelParams& params, const IslandT& island);
+    StaticIslandT(const StaticIslandT& other);
+    StaticIslandT& operator=(const StaticIslandT&) = delete;
+
+    // The island clipped to the box and rasterised, computed once per box under the island's lock
+    // (packer threads call this concurrently). An island with no part in the box, or whose part is
+    // too thin to rasterise, is not usable. Throws what the clipping throws.
+    const StaticIslandRasterT& rasterFor(const BoxT& box);
+
+    const NelParams* m_pParams;
+    PolygonArrayT m_Polygons;
+    PolygonArrayT m_Grown;  // grown by half the initial margin; filled by PackInputT::initialize
+    IslandMetadataT m_Metadata;
+
+private:
+    void computeRaster(const BoxT& box, StaticIslandRasterT& entry) const;
+
+    boost::mutex m_Mutex;
+    std::map<BoxT, StaticIslandRasterT, BoxLessT> m_Rasters;
+};
+
+} // namespace nelcore

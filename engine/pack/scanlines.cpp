@@ -1,0 +1,516 @@
+#include "engine/pack/scanlines.h"
+
+#include <nelcore/exceptions.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace nelcore
+{
+
+namespace
+{
+
+// Pieces of a row closer than this vanish; rows are sampled this far above the box's bottom.
+constexpr double kTolerance = 1e-5;
+constexpr float kToleranceF = 1e-5f;
+// The horizontal sampling segment reaches this far to either side.
+constexpr double kReach = 1000000.0;
+
+// Appends the x of every crossing of the ring with the horizontal line at y: one value per
+// segment that meets it, the segment's first point for a segment lying on the line.
+void ringCrossings(const RingT& ring, double y, std::vector<double>& out)
+{
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
+    {
+        const double py = ring[i].y();
+        const double qy = ring[i + 1].y();
+        if ((py < y && qy < y) || (py > y && qy > y))
+        {
+            continue;
+        }
+        const double px = ring[i].x();
+        const double qx = ring[i + 1].x();
+        double x;
+        if (py == qy)
+        {
+            if (py != y || std::max(px, qx) < -kReach || std::min(px, qx) > kReach)
+            {
+                continue;
+            }
+            x = std::clamp(px, -kReach, kReach);
+        }
+        else
+        {
+            x = px + (y - py) * (qx - px) / (qy - py);
+        }
+        if (x >= -kReach && x <= kReach)
+        {
+            out.push_back(x);
+        }
+    }
+}
+
+// The crossing list of one polygon with the row at y: the reference x first, then the outer
+// ring's crossings 1e-5 above the row and the holes' crossings on it, adjacent duplicates
+// dropped, sorted ascending.
+void rowCrossings(const PolygonT& polygon, double y, double referenceX, std::vector<double>& out)
+{
+    out.clear();
+    out.push_back(referenceX);
+    ringCrossings(polygon.outer(), y + kTolerance, out);
+    for (const RingT& inner : polygon.inners())
+    {
+        ringCrossings(inner, y, out);
+    }
+    // A vertex on the row is found by both of its segments; those two values are neighbours.
+    out.erase(std::unique(out.begin() + 1, out.end()), out.end());
+    std::sort(out.begin(), out.end());
+}
+
+bool isFiniteBox(const BoxT& box)
+{
+    return std::isfinite(box.m_MinX) && std::isfinite(box.m_MinY) && std::isfinite(box.m_MaxX) &&
+           std::isfinite(box.m_MaxY);
+}
+
+// Walks one run list as absolute runs.
+struct RunCursorT
+{
+    const float* m_pValues;
+    std::size_t m_Count;
+    std::size_t m_Next;  // index of the next run's length
+    float m_Start;       // absolute start of the next run
+
+    RunCursorT(const ScanlineRefT& row, float shift)
+        : m_pValues(row.m_pRuns), m_Count(row.m_Count), m_Next(1), m_Start(row.empty() ? 0.0f : row[0] + shift)
+    {
+    }
+    bool done() const { return m_Next >= m_Count; }
+    float length() const { return m_pValues[m_Next]; }
+    // Moves past the current run.
+    void advance()
+    {
+        const float end = m_Start + m_pValues[m_Next];
+        m_Next += 2;
+        if (m_Next < m_Count)
+        {
+            m_Start = end + m_pValues[m_Next - 1];
+        }
+    }
+};
+
+} // namespace
+
+std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift, float* out)
+{
+    if (b.empty())
+    {
+        std::copy(a.m_pRuns, a.m_pRuns + a.m_Count, out);
+        return a.m_Count;
+    }
+    if (a.empty())
+    {
+        std::copy(b.m_pRuns, b.m_pRuns + b.m_Count, out);
+        out[0] += shift;
+        return b.m_Count;
+    }
+    RunCursorT mine(a, 0.0f);
+    RunCursorT theirs(b, shift);
+    std::size_t written = 0;
+    float runningEnd = 0.0f;
+    while (!mine.done() || !theirs.done())
+    {
+        const bool otherDoneBefore = mine.done() || theirs.done();
+        RunCursorT& taken = (mine.done() || (!theirs.done() && theirs.m_Start <= mine.m_Start)) ? theirs : mine;
+        const float start = taken.m_Start;
+        const float length = taken.length();
+        const float gap = start - runningEnd;
+        bool wrote = false;
+        if (gap < kToleranceF)
+        {
+            const float extension = gap + length;
+            if (!(extension < 0.0f) && extension > kToleranceF)
+            {
+                if (written == 0)
+                {
+                    out[0] = 0.0f;
+                    out[1] = 0.0f;
+                    written = 2;
+                }
+                out[written - 1] += extension;
+                runningEnd += extension;
+                wrote = true;
+            }
+        }
+        else
+        {
+            out[written++] = gap;
+            out[written++] = length;
+            runningEnd += gap + length;
+            wrote = true;
+        }
+        const std::size_t restBegin = taken.m_Next + 1;
+        taken.advance();
+        if (otherDoneBefore && wrote)
+        {
+            // The rest of the taken list keeps its gaps: they are measured from the end just written.
+            for (std::size_t i = restBegin; i < taken.m_Count; ++i)
+            {
+                out[written++] = taken.m_pValues[i];
+            }
+            break;
+        }
+    }
+    return written;
+}
+
+void ScanlineT::assignFromCrossings(const std::vector<double>& c)
+{
+    m_Runs.clear();
+    const std::size_t m = c.size();
+    if (m < 2)
+    {
+        m_Span = 0.0f;
+        return;
+    }
+    m_Span = static_cast<float>(c[m - 1] - c[0]);
+    if (std::abs(m_Span) <= kToleranceF)
+    {
+        return;
+    }
+    m_Runs.push_back(0.0f);
+    for (std::size_t i = 0; i + 1 < m; ++i)
+    {
+        const float d = static_cast<float>(c[i + 1] - c[i]);
+        if (std::abs(d) <= kToleranceF)
+        {
+            continue;
+        }
+        if ((i % 2) != ((m_Runs.size() - 1) % 2))
+        {
+            m_Runs.push_back(0.0f);
+        }
+        m_Runs.back() += d;
+    }
+    if (m_Runs.size() % 2 != 0)
+    {
+        m_Runs.pop_back();
+    }
+}
+
+void ScanlineT::unite(const ScanlineRefT& other, float shift, std::vector<float>& scratch)
+{
+    if (other.empty())
+    {
+        return;
+    }
+    const float span = m_Runs.empty() ? other.m_Span + shift : std::max(m_Span, other.m_Span + shift);
+    scratch.resize(m_Runs.size() + other.size());
+    scratch.resize(uniteRuns(ref(), other, shift, scratch.data()));
+    m_Runs.swap(scratch);
+    m_Span = span;
+}
+
+void ScanlineT::unite(const ScanlineRefT& other, float shift)
+{
+    std::vector<float> scratch;
+    unite(other, shift, scratch);
+}
+
+void ScanlineT::alignmentOffsets(const ScanlineRefT& other, std::vector<float>& out) const
+{
+    if (m_Runs.empty() || other.empty())
+    {
+        return;
+    }
+    out.reserve(std::max<std::size_t>(out.size(), 10));
+    for (RunCursorT a(ref(), 0.0f); !a.done(); a.advance())
+    {
+        for (RunCursorT b(other, 0.0f); !b.done(); b.advance())
+        {
+            const float starts = a.m_Start - b.m_Start;
+            if (starts >= 0.0f)
+            {
+                out.push_back(starts);
+            }
+            const float ends = (a.m_Start + a.length()) - (b.m_Start + b.length());
+            if (ends >= 0.0f)
+            {
+                out.push_back(ends);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+}
+
+ScanlinesContainerT::ScanlinesContainerT(float step) : m_Step(step) {}
+
+ScanlinesContainerT::ScanlinesContainerT(PolygonArrayT& polygons, float step) : m_Step(step)
+{
+    m_Box = polygons.calcEnvelope();
+    if (!isFiniteBox(m_Box))
+    {
+        throwInvalidIslands();
+    }
+    m_Width = static_cast<float>(m_Box.width());
+    m_Height = static_cast<float>(m_Box.height());
+
+    const std::vector<PolygonT>& shapes = polygons.polygons();
+    const bool single = shapes.size() == 1;
+    const double stepD = static_cast<double>(step);
+    const double expectedRows = m_Box.height() / stepD + 2.0;
+    if (expectedRows < 1e7)
+    {
+        m_Rows.reserve(static_cast<std::size_t>(expectedRows));
+        m_Runs.reserve(static_cast<std::size_t>(expectedRows) * 2);
+    }
+
+    // Working rows, reused from row to row so that rasterising allocates only while they grow.
+    std::vector<double> crossings;
+    crossings.reserve(10);
+    ScanlineT piece;
+    ScanlineT united;
+    std::vector<float> scratch;
+
+    bool anyNonEmpty = false;
+    if (m_Box.m_MaxY > m_Box.m_MinY + kTolerance)
+    {
+        double y = m_Box.m_MinY + kTolerance;
+        for (;;)
+        {
+            bool nonEmpty;
+            const ScanlineT* row;
+            if (single)
+            {
+                rowCrossings(shapes[0], y, m_Box.m_MinX, crossings);
+                piece.assignFromCrossings(crossings);
+                nonEmpty = crossings.size() >= 2;
+                row = &piece;
+            }
+            else
+            {
+                united.clear();
+                for (const PolygonT& shape : shapes)
+                {
+                    rowCrossings(shape, y, m_Box.m_MinX, crossings);
+                    piece.assignFromCrossings(crossings);
+                    united.unite(piece.ref(), 0.0f, scratch);
+                }
+                nonEmpty = united.runs().size() >= 2;
+                row = &united;
+            }
+            const double next = y + stepD;
+            if (!(next > y))
+            {
+                // The step no longer moves y: the shape is far too large for its scan step.
+                throwInvalidIslands();
+            }
+            y = next;
+            if (!nonEmpty && y > m_Box.m_MaxY)
+            {
+                break;
+            }
+            appendRow(row->ref());
+            anyNonEmpty = anyNonEmpty || nonEmpty;
+            if (!(y < m_Box.m_MaxY))
+            {
+                break;
+            }
+        }
+    }
+
+    if (!anyNonEmpty)
+    {
+        if (!(stepD * 2.0 > static_cast<double>(m_Height) && m_Width > kToleranceF))
+        {
+            throwInvalidIslands();
+        }
+        // A shape thinner than one row still occupies its width.
+        const float thin[2] = {0.0f, m_Width};
+        const ScanlineRefT full{thin, 2, m_Width};
+        if (m_Rows.empty())
+        {
+            appendRow(full);
+        }
+        else
+        {
+            const auto begin = static_cast<std::uint32_t>(m_Runs.size());
+            m_Runs.insert(m_Runs.end(), thin, thin + 2);
+            m_Rows[0] = RowT{begin, 2, m_Width};
+        }
+    }
+}
+
+void ScanlinesContainerT::appendRow(const ScanlineRefT& row)
+{
+    if (m_Runs.size() + row.m_Count > std::numeric_limits<std::uint32_t>::max())
+    {
+        throw std::length_error("Scanlines: too many runs");
+    }
+    const auto begin = static_cast<std::uint32_t>(m_Runs.size());
+    m_Runs.insert(m_Runs.end(), row.m_pRuns, row.m_pRuns + row.m_Count);
+    m_Rows.push_back(RowT{begin, static_cast<std::uint32_t>(row.m_Count), row.m_Span});
+}
+
+void ScanlinesContainerT::clear()
+{
+    m_Rows.clear();
+    m_Runs.clear();
+    m_Garbage = 0;
+    m_Box = BoxT{0.0, 0.0, 0.0, 0.0};
+    m_Width = 0.0f;
+    m_Height = 0.0f;
+}
+
+std::size_t ScanlinesContainerT::firstNonEmptyRow() const
+{
+    for (std::size_t i = 0; i < m_Rows.size(); ++i)
+    {
+        if (m_Rows[i].m_Count != 0)
+        {
+            return i;
+        }
+    }
+    return npos;
+}
+
+std::size_t ScanlinesContainerT::longestRun(std::size_t first, std::size_t last) const
+{
+    if (m_Rows.empty())
+    {
+        return 0;
+    }
+    last = std::min(last, m_Rows.size() - 1);
+    std::size_t longest = 0;
+    for (std::size_t i = first; i <= last; ++i)
+    {
+        longest = std::max<std::size_t>(longest, m_Rows[i].m_Count);
+    }
+    return longest;
+}
+
+void ScanlinesContainerT::compact()
+{
+    std::vector<float> pool;
+    pool.reserve(m_Runs.size() - m_Garbage);
+    for (RowT& row : m_Rows)
+    {
+        const auto begin = static_cast<std::uint32_t>(pool.size());
+        pool.insert(pool.end(), m_Runs.begin() + row.m_Begin, m_Runs.begin() + row.m_Begin + row.m_Count);
+        row.m_Begin = begin;
+    }
+    m_Runs.swap(pool);
+    m_Garbage = 0;
+}
+
+void ScanlinesContainerT::addAt(const ScanlinesContainerT& other, double x, double y)
+{
+    if (m_Step != other.m_Step)
+    {
+        throw std::runtime_error("Scan width doesn't match");
+    }
+    const double rowD = std::round(y / static_cast<double>(m_Step));
+    if (!(rowD >= 0.0))
+    {
+        throw std::runtime_error("Scanlines add: location.y cannot be less than 0");
+    }
+    if (x < 0.0 && std::abs(x) > kTolerance)
+    {
+        throw std::runtime_error("Scanlines add: location.x cannot be less than 0");
+    }
+    if (!(rowD + static_cast<double>(other.m_Rows.size()) <= static_cast<double>(INT_MAX)))
+    {
+        throw std::length_error("Scanlines add: location.y is too far");
+    }
+    if (&other == this)
+    {
+        const ScanlinesContainerT copy(other);
+        addAt(copy, x, y);
+        return;
+    }
+    if (m_Garbage > 4096 && m_Garbage * 2 > m_Runs.size())
+    {
+        compact();
+    }
+
+    const auto firstRow = static_cast<std::size_t>(rowD);
+    const std::size_t otherRows = other.m_Rows.size();
+    const std::size_t needRows = std::max(m_Rows.size(), firstRow + otherRows);
+    std::size_t growth = 0;
+    for (std::size_t k = 0; k < otherRows; ++k)
+    {
+        growth += other.m_Rows[k].m_Count;
+        if (firstRow + k < m_Rows.size())
+        {
+            growth += m_Rows[firstRow + k].m_Count;
+        }
+    }
+    if (m_Runs.size() + growth > std::numeric_limits<std::uint32_t>::max())
+    {
+        throw std::length_error("Scanlines: too many runs");
+    }
+    // Everything that can fail happens before the first change: only the reserves allocate.
+    m_Rows.reserve(needRows);
+    m_Runs.reserve(m_Runs.size() + growth);
+
+    const float shift = static_cast<float>(x);
+    const RowT emptyRow{static_cast<std::uint32_t>(m_Runs.size()), 0, 0.0f};
+    while (m_Rows.size() < needRows)
+    {
+        m_Rows.push_back(emptyRow);
+    }
+    for (std::size_t k = 0; k < otherRows; ++k)
+    {
+        const ScanlineRefT incoming = other.row(k);
+        if (incoming.empty())
+        {
+            continue;
+        }
+        RowT& target = m_Rows[firstRow + k];
+        const ScanlineRefT current = row(firstRow + k);
+        const auto begin = static_cast<std::uint32_t>(m_Runs.size());
+        // Within the reserved capacity: current stays readable while the union is written behind it.
+        m_Runs.resize(begin + current.size() + incoming.size());
+        const std::size_t written = uniteRuns(current, incoming, shift, m_Runs.data() + begin);
+        m_Runs.resize(begin + written);
+        m_Garbage += current.size();
+        target.m_Span = current.empty() ? incoming.m_Span + shift : std::max(current.m_Span, incoming.m_Span + shift);
+        target.m_Begin = begin;
+        target.m_Count = static_cast<std::uint32_t>(written);
+    }
+    m_Width = std::max(m_Width, shift + other.m_Width);
+    m_Height = std::max(m_Height, static_cast<float>(y + static_cast<double>(other.m_Height)));
+}
+
+double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, float t) const
+{
+    const double f = 1.0 - 0.4 * std::min(static_cast<double>(t), 1.0);
+    const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
+    std::size_t matched = 0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const ScanlineRefT a = row(j);
+        const ScanlineRefT b = other.row(j);
+        const double aStart = a.firstOffset();
+        const double bStart = b.firstOffset();
+        const double overlap = std::max(0.0, std::min<double>(a.m_Span, b.m_Span) - std::max(aStart, bStart));
+        const double joint = std::max<double>(a.m_Span, b.m_Span) - std::min(aStart, bStart);
+        if (overlap > f * joint)
+        {
+            ++matched;
+        }
+    }
+    if (matched == 0)
+    {
+        return std::numeric_limits<double>::infinity();
+    }
+    const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
+    return static_cast<double>(larger - matched) / static_cast<double>(matched);
+}
+
+} // namespace nelcore

@@ -1,0 +1,156 @@
+// The raster form of a shape: a column of rows one scan step apart, each row holding the x-runs
+// where the shape lies on it. Rotation variants, static islands and the area already filled by
+// placed islands are all compared and searched in this form.
+//
+// A run list is delta-coded floats of even length: [offset, length, gap, length, ...]. The offset
+// is measured from the container's left edge (its box's min x); the absolute start of a run is the
+// sum of every value before its length. The span is the distance from the left edge to the
+// rightmost crossing of the row.
+//
+// The rows of a container share one contiguous float pool, so the fit search and the device
+// matrices read every run list in place and rasterising allocates nothing per row.
+#pragma once
+
+#include "engine/geometry/polygon_array.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nelcore
+{
+
+// A read-only view of one run list, valid until its container changes.
+struct ScanlineRefT
+{
+    const float* m_pRuns = nullptr;
+    std::size_t m_Count = 0;
+    float m_Span = 0.0f;
+
+    bool empty() const { return m_Count == 0; }
+    std::size_t size() const { return m_Count; }
+    float operator[](std::size_t i) const { return m_pRuns[i]; }
+    // The offset of the first run; 0 for an empty row.
+    float firstOffset() const { return m_Count == 0 ? 0.0f : m_pRuns[0]; }
+};
+
+// One row held on its own: the working form while rows are united.
+class ScanlineT
+{
+public:
+    ScanlineT() = default;
+    ScanlineT(std::vector<float> runs, float span) : m_Runs(std::move(runs)), m_Span(span) {}
+
+    const std::vector<float>& runs() const { return m_Runs; }
+    float span() const { return m_Span; }
+    ScanlineRefT ref() const { return ScanlineRefT{m_Runs.data(), m_Runs.size(), m_Span}; }
+    float firstOffset() const { return ref().firstOffset(); }
+    void clear()
+    {
+        m_Runs.clear();
+        m_Span = 0.0f;
+    }
+
+    // Fills this row from a sorted crossing list whose first value is the reference x (the
+    // container's left edge): odd-index differences become run lengths, the others the offset and
+    // gaps; a difference of at most 1e-5 vanishes and its neighbours merge; a crossing left
+    // without a partner at the right end is dropped. Reuses this row's capacity.
+    void assignFromCrossings(const std::vector<double>& crossings);
+
+    // Unites the other row's runs, shifted right by shift, into this row. Overlapping runs and runs
+    // closer than 1e-5 merge; the span becomes the larger of both (the other's shifted). scratch is
+    // working memory that keeps its capacity between calls.
+    void unite(const ScanlineRefT& other, float shift, std::vector<float>& scratch);
+    // The same with working memory of its own.
+    void unite(const ScanlineRefT& other, float shift);
+
+    // Appends to out the x shifts of other that make one of its run starts meet one of this row's
+    // run starts, or a run end meet a run end, when non-negative; out is then sorted ascending
+    // (duplicates kept). Nothing happens when either row is empty.
+    void alignmentOffsets(const ScanlineRefT& other, std::vector<float>& out) const;
+
+private:
+    std::vector<float> m_Runs;
+    float m_Span = 0.0f;
+};
+
+// Writes the union of run list a and run list b shifted by shift to out, which must hold at least
+// a.size() + b.size() floats, and returns the number of values written. Either list may be empty.
+std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift, float* out);
+
+class ScanlinesContainerT
+{
+public:
+    // The index firstNonEmptyRow gives when every row is empty, and the "last row" of longestRun.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // An empty container with the given step: no rows, box all zero, width and height 0.
+    explicit ScanlinesContainerT(float step);
+
+    // Rasterises the polygons with rows at box min y + 1e-5 + r * step; fills the envelope cache of
+    // polygons on the way. Outer rings are sampled 1e-5 above the row, holes on it. A shape that
+    // has no non-empty row becomes one full-width row when it is thin (2 * step > height) and wider
+    // than 1e-5; otherwise throws InvalidIslandsErrorT.
+    ScanlinesContainerT(PolygonArrayT& polygons, float step);
+
+    // Removes every row; box, width and height become 0; the step stays.
+    void clear();
+    // True when width and height are both 0.
+    bool isEmpty() const { return m_Width == 0.0f && m_Height == 0.0f; }
+
+    std::size_t rowCount() const { return m_Rows.size(); }
+    // Row i; i must be below rowCount().
+    ScanlineRefT row(std::size_t i) const
+    {
+        const RowT& r = m_Rows[i];
+        return ScanlineRefT{m_Runs.data() + r.m_Begin, r.m_Count, r.m_Span};
+    }
+
+    // The first row whose run list is not empty; npos when there is none.
+    std::size_t firstNonEmptyRow() const;
+    // The largest number of values in one run list over rows first .. last inclusive (last npos:
+    // up to the last row); 0 when the range holds no row.
+    std::size_t longestRun(std::size_t first, std::size_t last = npos) const;
+
+    // Unites the other container, its bottom-left corner placed at (x, y) in UV units, into this
+    // one: other's row k goes into row round(y / step) + k (empty rows are appended as needed),
+    // shifted by x. Throws std::runtime_error "Scan width doesn't match" for another step,
+    // "Scanlines add: location.y cannot be less than 0" for a negative row (or a NaN y),
+    // "Scanlines add: location.x cannot be less than 0" for x below -1e-5, and std::length_error
+    // for a row beyond the int range. Changes nothing when it throws.
+    void addAt(const ScanlinesContainerT& other, double x, double y);
+
+    // The mismatch ratio of two rasters: rows are compared by index, a pair matching when the
+    // overlap of their extents [first offset, span] exceeds f = 1 - 0.4 * min(t, 1) times their
+    // joint extent; the ratio is (larger row count - matches) / matches, +infinity without a match.
+    double similarityRatio(const ScanlinesContainerT& other, float t) const;
+    // True when t > similarityRatio(other, t).
+    bool isSimilar(const ScanlinesContainerT& other, float t) const { return t > similarityRatio(other, t); }
+
+    const BoxT& box() const { return m_Box; }
+    float step() const { return m_Step; }
+    float width() const { return m_Width; }
+    float height() const { return m_Height; }
+
+private:
+    struct RowT
+    {
+        std::uint32_t m_Begin;  // first value in the pool
+        std::uint32_t m_Count;
+        float m_Span;
+    };
+
+    void appendRow(const ScanlineRefT& row);
+    // Rewrites the pool without the run lists that unions replaced.
+    void compact();
+
+    std::vector<RowT> m_Rows;
+    std::vector<float> m_Runs;  // every row's run list, back to back
+    std::size_t m_Garbage = 0;  // pool values no row refers to any more
+    BoxT m_Box{0.0, 0.0, 0.0, 0.0};
+    float m_Step;
+    float m_Width = 0.0f;
+    float m_Height = 0.0f;
+};
+
+} // namespace nelcore

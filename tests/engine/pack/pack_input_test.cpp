@@ -1,0 +1,225 @@
+#include "engine/pack/pack_input.h"
+#include "tests/engine/pack/pack_fixture.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+std::vector<int> indicesOf(const std::vector<PackIslandT*>& islands)
+{
+    std::vector<int> indices;
+    for (const PackIslandT* island : islands)
+    {
+        indices.push_back(island->m_Metadata.m_IslandIndex);
+    }
+    return indices;
+}
+
+PolygonArrayT square(double x, double y, double size) { return shape({rect(x, y, x + size, y + size)}); }
+
+} // namespace
+
+TEST(PackInput, OrderByDescendingHullAreaKeepsTiesInSetOrder)
+{
+    PackFixture fixture;
+    for (const double size : {0.1, 0.2, 0.1, 0.2, 0.15})
+    {
+        fixture.add(square(0.0, 0.0, size));
+    }
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackInputT& input = fixture.packInput();
+    EXPECT_EQ(indicesOf(input.m_IslandOrder), (std::vector<int>{1, 3, 4, 0, 2}));
+    EXPECT_NEAR(input.m_TotalIslandArea, 0.01 + 0.04 + 0.01 + 0.04 + 0.0225, 1e-12);
+    EXPECT_EQ(input.islandCount(), 5u);
+    // The order points into the entries, which were sized once.
+    EXPECT_EQ(input.m_IslandOrder[0], &input.m_Islands[1]);
+    ASSERT_FALSE(input.m_Islands[0].getVariants(input.m_InitialRequest).m_Variants.empty());
+}
+
+TEST(PackInput, GroupOrderPutsDominantGroupsFirst)
+{
+    PackFixture fixture([](NelOperationInputT& in) {
+        in.m_PackingMode = 2;
+        in.m_GroupingMethod = 1;
+    });
+    fixture.add(square(0, 0, 2.0), true, 5);   // dominant, largest hull 4
+    fixture.add(square(0, 0, 1.0), true, 3);   // dominant, largest hull 1
+    fixture.add(square(0, 0, 1.0), true, 9);   // dominant, largest hull 1: after group 3 by index
+    for (int k = 0; k < 10; ++k)
+    {
+        fixture.add(square(2.0 * k, 0, 1.0), true, 7);  // largest hull exactly 0.1 of 10: not dominant
+        fixture.add(square(2.0 * k, 0, 0.5), true, 1);  // not dominant, group area 2.5
+    }
+    fixture.add(square(0, 0, 0.52), true, 1);  // not dominant (0.2704 < 0.1 * 2.7704): first in its group
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackInputT& input = fixture.packInput();
+
+    std::vector<int> groupIds;
+    for (const GroupOrderT& order : input.m_GroupOrder)
+    {
+        groupIds.push_back(input.m_Groups[static_cast<std::size_t>(order.m_Index)].m_GroupId);
+    }
+    EXPECT_EQ(groupIds, (std::vector<int>{3, 9, 5, 1, 7}));
+    // Groups are kept in ascending id, each by descending hull area with ties in set order.
+    ASSERT_EQ(input.m_Groups.size(), 5u);
+    EXPECT_EQ(input.m_Groups[0].m_GroupId, 1);
+    EXPECT_EQ(input.m_Groups[0].m_Islands.front()->m_Metadata.m_IslandIndex, 23);
+    EXPECT_EQ(indicesOf(input.m_Groups[0].m_Islands)[1], 4);
+    EXPECT_EQ(indicesOf(input.m_Groups[0].m_Islands)[2], 6);
+    // Groups modes keep the island order as the set gave it.
+    EXPECT_EQ(indicesOf(input.m_IslandOrder)[0], 0);
+}
+
+TEST(PackInput, GroupingMethodMustSuitTheGroupModes)
+{
+    PackFixture fixture([](NelOperationInputT& in) {
+        in.m_PackingMode = 3;
+        in.m_GroupingMethod = 0;
+    });
+    fixture.add(square(0, 0, 0.1));
+    try
+    {
+        fixture.initialize();
+        FAIL() << "no failure";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Unexpected grouping method encountered");
+    }
+}
+
+TEST(PackInput, IslandsThatCannotBeRasterisedAreCollected)
+{
+    PackFixture fixture;
+    fixture.add(square(0, 0, 0.1));
+    fixture.add(square(0.5, 0.5, 1e-6));
+    fixture.add(square(0.2, 0.2, 0.1));
+    fixture.add(square(0.7, 0.5, 1e-6));
+    EXPECT_EQ(fixture.initialize(), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(fixture.packInput().m_IslandOrder.empty());
+}
+
+TEST(PackInput, VariantsAreCachedPerRequestAndScaled)
+{
+    PackFixture fixture;
+    fixture.add(square(0, 0, 0.1));
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackIslandT& island = fixture.packInput().m_Islands[0];
+    IslandVariantsT& unit = island.getVariants(PackRequestT{0.0, 1.0});
+    EXPECT_EQ(&island.getVariants(PackRequestT{0.0, 1.0}), &unit);
+    IslandVariantsT& doubled = island.getVariantsWithArea(PackRequestT{0.02, 2.0}, true);
+    EXPECT_NE(&doubled, &unit);
+    // Scaled by 2 and grown by 0.01 on every side.
+    EXPECT_NEAR(doubled.m_Grown.getArea(), 0.22 * 0.22, 1e-7);  // grown on Clipper's integer grid
+    EXPECT_NEAR(doubled.m_Variants[0].m_Raster.width(), 0.22, 1e-6);
+    EXPECT_EQ(&island.getVariants(PackRequestT{0.0, 1.0}), &unit);
+    // The island's own polygons stay at scale 1.
+    EXPECT_NEAR(island.area(), 0.01, 1e-12);
+}
+
+TEST(PackInput, StaticIslandRasterIsClippedToTheBox)
+{
+    PackFixture fixture([](NelOperationInputT& in) { in.m_PackToOthers = true; });
+    fixture.add(square(0.1, 0.1, 0.1));
+    fixture.add(shape({rect(0.8, 0.2, 1.2, 0.6)}), false);
+    fixture.add(square(1.5, 1.5, 0.2), false);
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackInputT& input = fixture.packInput();
+    ASSERT_EQ(input.m_StaticIslands.size(), 2u);
+    EXPECT_EQ(input.islandCount(), 3u);
+
+    const StaticIslandRasterT& half = input.m_StaticIslands[0].rasterFor(unitBox());
+    ASSERT_TRUE(half.m_Usable);
+    EXPECT_NEAR(half.m_OriginX, 0.8, 1e-12);
+    EXPECT_NEAR(half.m_OriginY, 0.2, 1e-12);
+    EXPECT_NEAR(half.m_Raster.width(), 0.2, 1e-6);
+    EXPECT_NEAR(half.m_Raster.height(), 0.4, 1e-6);
+    EXPECT_EQ(&input.m_StaticIslands[0].rasterFor(unitBox()), &half);
+    EXPECT_TRUE(half.m_Transposed.isEmpty());
+
+    EXPECT_FALSE(input.m_StaticIslands[1].rasterFor(unitBox()).m_Usable);
+    EXPECT_NEAR(input.occupiedArea(unitBox()), 0.08, 1e-9);
+    EXPECT_NEAR(input.occupiedArea(BoxT{0.0, 0.0, 2.0, 2.0}), 0.16 + 0.04, 1e-9);
+}
+
+TEST(PackInput, StaticIslandsOutsideTheBoxLeaveNothingToPackAround)
+{
+    struct Case
+    {
+        int mode;
+        int tiles;
+        bool checked;
+    };
+    for (const Case c : {Case{0, 1, true}, Case{1, 1, true}, Case{2, 1, true}, Case{1, 4, false}, Case{3, 1, false}})
+    {
+        PackFixture fixture([&](NelOperationInputT& in) {
+            in.m_PackToOthers = true;
+            in.m_PackingMode = c.mode;
+            in.m_TileCount = c.tiles;
+            in.m_GroupingMethod = 1;
+        });
+        fixture.add(square(0.1, 0.1, 0.1));
+        fixture.add(square(1.5, 1.5, 0.2), false);
+        if (c.checked)
+        {
+            try
+            {
+                fixture.initialize();
+                ADD_FAILURE() << "mode " << c.mode;
+            }
+            catch (const OpFailedExceptionT& failure)
+            {
+                EXPECT_EQ(failure.code(), NO_VALID_STATIC_ISLAND);
+            }
+        }
+        else
+        {
+            EXPECT_NO_THROW(fixture.initialize()) << "mode " << c.mode;
+        }
+    }
+}
+
+TEST(PackInput, StaticIslandsAreNeverCopied)
+{
+    PackFixture fixture;
+    const IslandT island{square(0, 0, 0.1), IslandMetadataT{}};
+    const StaticIslandT original(*fixture.context->m_Params, island);
+    try
+    {
+        const StaticIslandT copy(original);
+        FAIL() << "copied";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Unexpected constructor was called");
+    }
+}
+
+TEST(PackInput, GroupingBySimilarityWritesTheGroupIds)
+{
+    PackFixture fixture([](NelOperationInputT& in) {
+        in.m_PackingMode = 2;
+        in.m_GroupingMethod = 2;
+        in.m_SimilarityThreshold = 0.5f;
+    });
+    PolygonArrayT turned = shape({lShape(0.5, 0.5, 0.1)});
+    turned.rotate(PointT(0.5, 0.5), 1.0);
+    fixture.add(shape({rect(0, 0, 0.3, 0.05)}), true, 8);
+    fixture.add(shape({lShape(0.1, 0.1, 0.1)}), true, 8);
+    fixture.add(std::move(turned), true, 8);
+    ASSERT_TRUE(fixture.initialize().empty());
+    PackInputT& input = fixture.packInput();
+    ASSERT_EQ(input.m_Groups.size(), 2u);
+    EXPECT_EQ(indicesOf(input.m_Groups[1].m_Islands), (std::vector<int>{1, 2}));
+    EXPECT_EQ(input.m_Islands[0].m_Metadata.m_GroupId, 0);
+    EXPECT_EQ(input.m_Islands[2].m_Metadata.m_GroupId, 1);
+}

@@ -1,0 +1,476 @@
+#include "engine/pack/scanlines.h"
+#include "tests/engine/geometry/shapes.h"
+
+#include <nelcore/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+constexpr double kPi = 3.141592653589793;
+
+using IntervalsT = std::vector<std::pair<double, double>>;
+
+// The absolute runs of a row.
+IntervalsT absoluteRuns(const ScanlineRefT& row, double shift = 0.0)
+{
+    IntervalsT runs;
+    double x = shift;
+    for (std::size_t i = 0; i + 1 < row.size(); i += 2)
+    {
+        x += row[i];
+        runs.emplace_back(x, x + row[i + 1]);
+        x += row[i + 1];
+    }
+    return runs;
+}
+
+std::vector<float> runsOf(const ScanlineRefT& row) { return std::vector<float>(row.m_pRuns, row.m_pRuns + row.size()); }
+
+// A clockwise star-shaped ring around (cx, cy): radii between rMin and rMax at increasing angles.
+RingT starRing(std::mt19937& rng, double cx, double cy, double rMin, double rMax, int points, bool clockwise)
+{
+    std::uniform_real_distribution<double> radius(rMin, rMax);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    RingT ring;
+    for (int k = 0; k < points; ++k)
+    {
+        const double a = (k + 0.5 + jitter(rng)) * 2.0 * kPi / points;
+        const double r = radius(rng);
+        ring.push_back(PointT(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    if (clockwise)
+    {
+        std::reverse(ring.begin(), ring.end());
+    }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+// Even-odd point in ring at height y, by casting a ray to the right.
+bool insideRing(const RingT& ring, double x, double y)
+{
+    bool inside = false;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        const PointT& p = ring[i];
+        const PointT& q = ring[i + 1];
+        if ((p.y() > y) != (q.y() > y))
+        {
+            const double cross = p.x() + (y - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+            if (cross > x)
+            {
+                inside = !inside;
+            }
+        }
+    }
+    return inside;
+}
+
+// The x of every crossing of the ring with the line at y, to keep samples away from run ends.
+void crossings(const RingT& ring, double y, std::vector<double>& out)
+{
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        const PointT& p = ring[i];
+        const PointT& q = ring[i + 1];
+        if ((p.y() > y) != (q.y() > y))
+        {
+            out.push_back(p.x() + (y - p.y()) * (q.x() - p.x()) / (q.y() - p.y()));
+        }
+    }
+}
+
+bool inRuns(const IntervalsT& runs, double x)
+{
+    return std::any_of(runs.begin(), runs.end(), [&](const auto& run) { return x > run.first && x < run.second; });
+}
+
+// Samples every row of the raster across its box and compares with point-in-polygon tests:
+// outer rings sampled 1e-5 above the row, holes on it.
+void expectRasterMatchesSampling(PolygonArrayT& shape, float step)
+{
+    const ScanlinesContainerT raster(shape, step);
+    const BoxT box = shape.getEnvelope();
+    ASSERT_GE(raster.rowCount(), static_cast<std::size_t>(std::floor(box.height() / step)));
+    double y = box.m_MinY + 1e-5;
+    for (std::size_t r = 0; r < raster.rowCount(); ++r, y += step)
+    {
+        const IntervalsT runs = absoluteRuns(raster.row(r), box.m_MinX);
+        std::vector<double> ends;
+        for (const PolygonT& polygon : shape.polygons())
+        {
+            crossings(polygon.outer(), y + 1e-5, ends);
+            for (const RingT& hole : polygon.inners())
+            {
+                crossings(hole, y, ends);
+            }
+        }
+        for (int s = 0; s <= 400; ++s)
+        {
+            const double x = box.m_MinX + box.width() * s / 400.0;
+            if (std::any_of(ends.begin(), ends.end(), [&](double e) { return std::abs(e - x) < 1e-4; }))
+            {
+                continue;
+            }
+            bool expected = false;
+            for (const PolygonT& polygon : shape.polygons())
+            {
+                bool inPolygon = insideRing(polygon.outer(), x, y + 1e-5);
+                for (const RingT& hole : polygon.inners())
+                {
+                    inPolygon = inPolygon && !insideRing(hole, x, y);
+                }
+                expected = expected || inPolygon;
+            }
+            ASSERT_EQ(inRuns(runs, x), expected) << "row " << r << " x " << x;
+        }
+    }
+}
+
+} // namespace
+
+TEST(Scanlines, RasterOfRandomPolygonsWithHolesMatchesPointSampling)
+{
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 40; ++round)
+    {
+        PolygonT polygon;
+        polygon.outer() = starRing(rng, 0.5, 0.5, 0.25, 0.45, 12, true);
+        polygon.inners().push_back(starRing(rng, 0.5, 0.5, 0.05, 0.2, 7, false));
+        PolygonArrayT star = shape({polygon});
+        expectRasterMatchesSampling(star, 0.02f);
+    }
+}
+
+TEST(Scanlines, RasterOfSeveralOverlappingPolygonsIsTheirUnion)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round)
+    {
+        PolygonT a;
+        a.outer() = starRing(rng, 0.4, 0.5, 0.15, 0.3, 9, true);
+        a.inners().push_back(starRing(rng, 0.4, 0.5, 0.03, 0.1, 5, false));
+        PolygonT b;
+        b.outer() = starRing(rng, 0.7, 0.55, 0.1, 0.3, 8, true);
+        PolygonArrayT pair = shape({a, b});
+        expectRasterMatchesSampling(pair, 0.015f);
+    }
+}
+
+TEST(Scanlines, UnitSquareRowsAndSquareWithHole)
+{
+    PolygonArrayT square = shape({rect(0, 0, 1, 1)});
+    const ScanlinesContainerT raster(square, 0.25f);
+    ASSERT_EQ(raster.rowCount(), 4u);
+    for (std::size_t r = 0; r < 4; ++r)
+    {
+        EXPECT_EQ(runsOf(raster.row(r)), (std::vector<float>{0.0f, 1.0f}));
+        EXPECT_FLOAT_EQ(raster.row(r).m_Span, 1.0f);
+    }
+    EXPECT_FLOAT_EQ(raster.width(), 1.0f);
+    EXPECT_FLOAT_EQ(raster.height(), 1.0f);
+    EXPECT_EQ(raster.firstNonEmptyRow(), 0u);
+    EXPECT_EQ(raster.longestRun(0), 2u);
+
+    PolygonArrayT framed = shape({rectWithHole(0, 0, 1, 1, 0.25, 0.25, 0.75, 0.75)});
+    const ScanlinesContainerT holed(framed, 0.25f);
+    ASSERT_EQ(holed.rowCount(), 4u);
+    const std::vector<float> through = runsOf(holed.row(1));
+    ASSERT_EQ(through.size(), 4u);
+    EXPECT_NEAR(through[0], 0.0f, 1e-6);
+    EXPECT_NEAR(through[1], 0.25f, 1e-6);
+    EXPECT_NEAR(through[2], 0.5f, 1e-6);
+    EXPECT_NEAR(through[3], 0.25f, 1e-6);
+    EXPECT_EQ(holed.longestRun(0), 4u);
+    EXPECT_EQ(holed.longestRun(0, 0), 2u);
+}
+
+TEST(Scanlines, GapsBelowToleranceVanish)
+{
+    PolygonArrayT pair = shape({rect(0, 0, 0.5, 1), rect(0.500001, 0, 1, 1)});
+    const ScanlinesContainerT raster(pair, 0.25f);
+    for (std::size_t r = 0; r < raster.rowCount(); ++r)
+    {
+        ASSERT_EQ(raster.row(r).size(), 2u);
+        EXPECT_NEAR(raster.row(r)[1], 1.0f, 1e-6);
+    }
+}
+
+TEST(Scanlines, ThinShapesBecomeOneRowOrAreInvalid)
+{
+    PolygonArrayT thin = shape({rect(0.1, 0.2, 0.6, 0.200005)});
+    const ScanlinesContainerT raster(thin, 0.002f);
+    ASSERT_EQ(raster.rowCount(), 1u);
+    EXPECT_EQ(runsOf(raster.row(0)), (std::vector<float>{0.0f, raster.width()}));
+    EXPECT_NEAR(raster.row(0).m_Span, 0.5f, 1e-6);
+
+    PolygonArrayT speck = shape({rect(0.1, 0.2, 0.100001, 0.200005)});
+    EXPECT_THROW(ScanlinesContainerT(speck, 0.002f), InvalidIslandsErrorT);
+
+    PolygonArrayT endless = shape({rect(0, 0, 1, std::numeric_limits<double>::infinity())});
+    EXPECT_THROW(ScanlinesContainerT(endless, 0.002f), InvalidIslandsErrorT);
+}
+
+namespace
+{
+
+// The union of absolute intervals: runs closer than 1e-5 merge.
+IntervalsT bruteForceUnion(IntervalsT all)
+{
+    std::sort(all.begin(), all.end());
+    IntervalsT merged;
+    for (const auto& run : all)
+    {
+        if (!merged.empty() && run.first - merged.back().second < 1e-5)
+        {
+            merged.back().second = std::max(merged.back().second, run.second);
+        }
+        else
+        {
+            merged.push_back(run);
+        }
+    }
+    return merged;
+}
+
+ScanlineT rowFrom(const IntervalsT& runs)
+{
+    std::vector<float> values;
+    double end = 0.0;
+    for (const auto& [s, e] : runs)
+    {
+        values.push_back(static_cast<float>(s - end));
+        values.push_back(static_cast<float>(e - s));
+        end = e;
+    }
+    return ScanlineT(values, runs.empty() ? 0.0f : static_cast<float>(runs.back().second));
+}
+
+// Disjoint random runs on a grid of 1/8, starting at 0.25 or later.
+IntervalsT randomRuns(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> count(0, 5);
+    std::uniform_int_distribution<int> units(1, 6);
+    IntervalsT runs;
+    double x = 0.25;
+    for (int k = count(rng); k > 0; --k)
+    {
+        x += units(rng) * 0.125;
+        const double e = x + units(rng) * 0.125;
+        runs.emplace_back(x, e);
+        x = e;
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST(Scanlines, UniteMatchesBruteForceUnion)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<int> shifts(0, 8);
+    std::vector<float> scratch;
+    for (int round = 0; round < 2000; ++round)
+    {
+        const IntervalsT a = randomRuns(rng);
+        IntervalsT b = randomRuns(rng);
+        const double shift = shifts(rng) * 0.125;
+        // Make some of b's runs touch a's within 1e-5, or lie inside one of them.
+        for (auto& run : b)
+        {
+            if (a.empty())
+            {
+                break;
+            }
+            const auto& target = a[static_cast<std::size_t>(pick(rng)) % a.size()];
+            const int kind = pick(rng);
+            if (kind == 0)
+            {
+                const double length = run.second - run.first;
+                run.first = target.second + 4e-6 - shift;
+                run.second = run.first + length;
+            }
+            else if (kind == 1)
+            {
+                run = {target.first - shift, target.second - shift};
+            }
+        }
+        b.erase(std::remove_if(b.begin(), b.end(), [&](const auto& run) { return run.first + shift < 0.25; }),
+                b.end());
+        std::sort(b.begin(), b.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+        if (!bruteForceUnion(b).empty() && bruteForceUnion(b).size() != b.size())
+        {
+            continue;  // b's own runs must be disjoint to be a row
+        }
+
+        ScanlineT row = rowFrom(a);
+        const ScanlineT other = rowFrom(b);
+        row.unite(other.ref(), static_cast<float>(shift), scratch);
+
+        IntervalsT all = a;
+        for (const auto& run : b)
+        {
+            all.emplace_back(run.first + shift, run.second + shift);
+        }
+        const IntervalsT expected = bruteForceUnion(all);
+        const IntervalsT actual = absoluteRuns(row.ref());
+        ASSERT_EQ(actual.size(), expected.size()) << "round " << round;
+        for (std::size_t k = 0; k < expected.size(); ++k)
+        {
+            EXPECT_NEAR(actual[k].first, expected[k].first, 1e-4);
+            EXPECT_NEAR(actual[k].second, expected[k].second, 1e-4);
+        }
+        if (!b.empty())
+        {
+            EXPECT_FLOAT_EQ(row.span(), std::max(a.empty() ? 0.0f : rowFrom(a).span(),
+                                                 other.span() + static_cast<float>(shift)));
+        }
+    }
+}
+
+TEST(Scanlines, AddAtPlacesRowsAndGrowsTheTarget)
+{
+    PolygonArrayT piece = shape({rect(0, 0, 0.2, 0.3)});
+    const ScanlinesContainerT other(piece, 0.1f);
+    ScanlinesContainerT target(0.1f);
+    EXPECT_TRUE(target.isEmpty());
+    target.addAt(other, 0.3, 0.5);
+    ASSERT_EQ(target.rowCount(), 5 + other.rowCount());
+    for (std::size_t r = 0; r < 5; ++r)
+    {
+        EXPECT_TRUE(target.row(r).empty());
+    }
+    EXPECT_NEAR(target.row(5)[0], 0.3f, 1e-6);
+    EXPECT_NEAR(target.row(5)[1], 0.2f, 1e-6);
+    EXPECT_NEAR(target.row(5).m_Span, 0.5f, 1e-6);
+    EXPECT_NEAR(target.width(), 0.5f, 1e-6);
+    EXPECT_NEAR(target.height(), 0.8f, 1e-6);
+    EXPECT_EQ(target.firstNonEmptyRow(), 5u);
+
+    // A second piece beside the first on the same rows, touching it: one run per row.
+    target.addAt(other, 0.5, 0.5);
+    EXPECT_EQ(runsOf(target.row(5)).size(), 2u);
+    EXPECT_NEAR(target.row(5)[1], 0.4f, 1e-6);
+    // Slightly left of 0 is taken as given.
+    target.addAt(other, -5e-6, 0.0);
+    EXPECT_NEAR(target.row(0)[0], -5e-6f, 1e-9);
+}
+
+TEST(Scanlines, FailingAddAtLeavesTheTargetUnchanged)
+{
+    PolygonArrayT piece = shape({rect(0, 0, 0.2, 0.3)});
+    const ScanlinesContainerT other(piece, 0.1f);
+    ScanlinesContainerT target(0.1f);
+    target.addAt(other, 0.1, 0.2);
+
+    const auto snapshot = [](const ScanlinesContainerT& c) {
+        std::vector<std::vector<float>> rows;
+        for (std::size_t r = 0; r < c.rowCount(); ++r)
+        {
+            rows.push_back(runsOf(c.row(r)));
+            rows.back().push_back(c.row(r).m_Span);
+        }
+        rows.push_back({c.width(), c.height()});
+        return rows;
+    };
+    const auto before = snapshot(target);
+
+    struct Case
+    {
+        double x, y;
+        float step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-2e-5, 0.0, 0.1f, "Scanlines add: location.x cannot be less than 0"},
+        {-0.001, 0.3, 0.1f, "Scanlines add: location.x cannot be less than 0"},
+        {0.0, -0.1, 0.1f, "Scanlines add: location.y cannot be less than 0"},
+        {0.0, std::nan(""), 0.1f, "Scanlines add: location.y cannot be less than 0"},
+        {0.0, 0.0, 0.05f, "Scan width doesn't match"},
+    };
+    for (const Case& c : cases)
+    {
+        const ScanlinesContainerT source = c.step == 0.1f ? other : ScanlinesContainerT(piece, c.step);
+        try
+        {
+            target.addAt(source, c.x, c.y);
+            ADD_FAILURE() << "no failure for " << c.text;
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), c.text);
+        }
+        EXPECT_EQ(snapshot(target), before) << c.text;
+    }
+    EXPECT_THROW(target.addAt(other, 0.0, 1e12), std::length_error);
+    EXPECT_EQ(snapshot(target), before);
+}
+
+TEST(Scanlines, ManyAdditionsKeepEveryRowIntact)
+{
+    // Enough unions that the run pool is compacted on the way.
+    PolygonArrayT piece = shape({rect(0, 0, 0.01, 0.05)});
+    const ScanlinesContainerT other(piece, 0.01f);
+    ScanlinesContainerT target(0.01f);
+    for (int k = 0; k < 3000; ++k)
+    {
+        target.addAt(other, 0.02 * (k % 100), 0.01 * (k / 100));
+    }
+    for (std::size_t r = 0; r < target.rowCount(); ++r)
+    {
+        EXPECT_EQ(target.row(r).size(), 200u) << r;
+    }
+}
+
+TEST(Scanlines, SimilarityRatio)
+{
+    PolygonArrayT a = shape({rect(0, 0, 1, 1)});
+    PolygonArrayT b = shape({rect(5, 5, 6, 6)});
+    PolygonArrayT taller = shape({rect(0, 0, 1, 1.5)});
+    PolygonArrayT right = shape({rect(0, 0, 0.1, 1), rect(0.9, 0, 1, 1)});
+    const ScanlinesContainerT ra(a, 0.1f);
+    const ScanlinesContainerT rb(b, 0.1f);
+    const ScanlinesContainerT rTaller(taller, 0.1f);
+    const ScanlinesContainerT empty(0.1f);
+
+    EXPECT_EQ(ra.similarityRatio(rb, 0.5f), 0.0);
+    EXPECT_TRUE(ra.isSimilar(rb, 1e-6f));
+    EXPECT_FALSE(ra.isSimilar(rb, 0.0f));
+    // Ten rows match, five are extra.
+    EXPECT_DOUBLE_EQ(ra.similarityRatio(rTaller, 0.5f), 0.5);
+    EXPECT_TRUE(ra.isSimilar(rTaller, 0.6f));
+    EXPECT_FALSE(ra.isSimilar(rTaller, 0.5f));
+    EXPECT_EQ(ra.similarityRatio(empty, 1.0f), std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(ra.isSimilar(empty, 1e9f));
+    // Extents compare, not runs: a frame of two bars has the square's extent.
+    const ScanlinesContainerT rRight(right, 0.1f);
+    EXPECT_EQ(ra.similarityRatio(rRight, 0.1f), 0.0);
+    EXPECT_EQ(empty.firstNonEmptyRow(), ScanlinesContainerT::npos);
+}
+
+TEST(Scanlines, AlignmentOffsets)
+{
+    const ScanlineT cluster(std::vector<float>{1.0f, 2.0f, 1.0f, 1.0f}, 5.0f);  // runs [1,3] and [4,5]
+    const ScanlineT variant(std::vector<float>{0.0f, 1.0f}, 1.0f);             // run [0,1]
+    std::vector<float> out;
+    cluster.alignmentOffsets(variant.ref(), out);
+    EXPECT_EQ(out, (std::vector<float>{1.0f, 2.0f, 4.0f, 4.0f}));
+    out.clear();
+    cluster.alignmentOffsets(ScanlineT().ref(), out);
+    EXPECT_TRUE(out.empty());
+}
