@@ -5,6 +5,7 @@
 
 #include "connection_manager.h"
 #include "devices/device_desc.h"
+#include "island_set.h"
 #include "nel_params.h"
 #include "topology/topology_analysis.h"
 #include "topology/topology_options.h"
@@ -20,7 +21,6 @@
 namespace nelcore
 {
 
-class IslandSetT;
 class PackInputT;
 class RendererT;
 
@@ -80,11 +80,10 @@ public:
     DeviceListT m_DeviceDescs;
     const NelOperationInputT* m_pInput;
     ConnectionManagerT m_Connection;
-    // PackInputT, IslandSetT and RendererT are only declared
-    // here; a shared_ptr destroys a declared-only type correctly, so the context compiles without
-    // their definitions. The context is their only owner.
+    // PackInputT and RendererT are only declared here; a shared_ptr destroys a declared-only type
+    // correctly, so the context compiles without their definitions. The context is their only owner.
     std::shared_ptr<PackInputT> m_PackInput;
-    std::shared_ptr<IslandSetT> m_IslandSet;
+    std::unique_ptr<IslandSetT> m_IslandSet;
     std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;
     std::unique_ptr<std::set<int>> m_InvalidFaces;
