@@ -7,6 +7,7 @@
 
 #include <nelcore/exceptions.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace nelcore
@@ -343,21 +344,45 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     const LoopNodeT x = nextDistinct(face, faceA);
     const LoopNodeT y = prevDistinct(face, faceC);
 
-    // True when a vertex of `list` from `first` through `last` (cyclically) lies inside `other`.
-    auto anyInside = [this](LoopT& list, LoopNodeT first, LoopNodeT last, const LoopT& other) {
-        for (LoopNodeT node = first;; node = nextDistinct(list, node))
-        {
-            if (pointInLoop(*node, other))
-                return true;
-            if (node == last)
-                return false;
-        }
+    // The loop is long and the face small: loop vertices and edges off the face's box can neither
+    // lie inside the face nor meet its edges.
+    double minX = m_GetX(*face.begin()), maxX = minX, minY = m_GetY(*face.begin()), maxY = minY;
+    for (int vertex : face)
+    {
+        minX = std::min(minX, m_GetX(vertex));
+        maxX = std::max(maxX, m_GetX(vertex));
+        minY = std::min(minY, m_GetY(vertex));
+        maxY = std::max(maxY, m_GetY(vertex));
+    }
+    auto offFace = [&](int vertex) {
+        const double vx = m_GetX(vertex), vy = m_GetY(vertex);
+        return vx < minX || vx > maxX || vy < minY || vy > maxY;
+    };
+    auto edgeOffFace = [&](int from, int to) {
+        const double fx = m_GetX(from), fy = m_GetY(from), tx = m_GetX(to), ty = m_GetY(to);
+        return std::max(fx, tx) < minX || std::min(fx, tx) > maxX || std::max(fy, ty) < minY || std::min(fy, ty) > maxY;
     };
     // 1. Free face vertices (X .. Y) inside the loop; 2. loop vertices off the run (N .. P) inside
     // the face. X is C when the face has no free vertex, and N is A when the loop has none.
-    if ((x != faceC && anyInside(face, x, y, loop)) || (n != a && anyInside(loop, n, p, face)))
+    if (x != faceC)
     {
-        return true;
+        for (LoopNodeT f = x;; f = nextDistinct(face, f))
+        {
+            if (pointInLoop(*f, loop))
+                return true;
+            if (f == y)
+                break;
+        }
+    }
+    if (n != a)
+    {
+        for (LoopNodeT l = n;; l = nextDistinct(loop, l))
+        {
+            if (!offFace(*l) && pointInLoop(*l, face))
+                return true;
+            if (l == p)
+                break;
+        }
     }
     // 3. The new outline would turn back on itself at a junction.
     if (isFoldBack(*y, *c, *n, m_GetX, m_GetY) || isFoldBack(*x, *a, *p, m_GetX, m_GetY))
@@ -368,7 +393,7 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     for (LoopNodeT l = c;; l = nextDistinct(loop, l))
     {
         const LoopNodeT lNext = nextDistinct(loop, l);
-        for (LoopNodeT f = faceA;; f = nextDistinct(face, f))
+        for (LoopNodeT f = faceA; !edgeOffFace(*l, *lNext); f = nextDistinct(face, f))
         {
             const LoopNodeT fNext = nextDistinct(face, f);
             const bool junction = (l == c && fNext == faceC) || (lNext == a && f == faceA);

@@ -79,17 +79,24 @@ bool TopologyProcessorT::segmentsIntersect(int a, int b, int c, int d) const
 
 bool TopologyProcessorT::pointInLoop(int vertex, const LoopT& loop) const
 {
+    if (loop.empty())
+    {
+        return false;
+    }
     const double x = m_GetX(vertex);
     const double y = m_GetY(vertex);
     bool inside = false;
-    for (auto it = loop.begin(); it != loop.end() && std::next(it) != loop.end(); ++it)
+    auto it = loop.begin();
+    double xa = m_GetX(*it), ya = m_GetY(*it);
+    for (++it; it != loop.end(); ++it)
     {
-        const double xa = m_GetX(*it), ya = m_GetY(*it);
-        const double xb = m_GetX(*std::next(it)), yb = m_GetY(*std::next(it));
+        const double xb = m_GetX(*it), yb = m_GetY(*it);
         if ((ya > y) != (yb > y) && x < (xb - xa) * (y - ya) / (yb - ya) + xa)
         {
             inside = !inside;
         }
+        xa = xb;
+        ya = yb;
     }
     return inside;
 }

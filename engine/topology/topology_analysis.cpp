@@ -217,22 +217,6 @@ void TopologyAnalysisT::extractIslands(const UvDataT& uvData, std::vector<char>&
     }
 }
 
-double TopologyAnalysisT::pointX(int vertex) const
-{
-    const std::size_t index = static_cast<std::size_t>(vertex);
-    if (index < m_UvPoints.size())
-        return m_UvPoints[index].u;
-    return threadVertex(index).u;
-}
-
-double TopologyAnalysisT::pointY(int vertex) const
-{
-    const std::size_t index = static_cast<std::size_t>(vertex);
-    if (index < m_UvPoints.size())
-        return m_UvPoints[index].v;
-    return threadVertex(index).v;
-}
-
 const UvPointT& TopologyAnalysisT::threadVertex(std::size_t index) const
 {
     // Extra vertices are rare and named by a thread-relative index: checked, so that an index made

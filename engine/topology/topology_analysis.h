@@ -44,8 +44,17 @@ public:
 
     // u and v of a vertex: an input vertex below m_UvPoints.size(), else an extra vertex of the
     // calling OpenMP thread (std::out_of_range when the thread has no such vertex).
-    double pointX(int vertex) const;
-    double pointY(int vertex) const;
+    // Inline: the outline building reads vertices in its innermost loops.
+    double pointX(int vertex) const
+    {
+        const std::size_t index = static_cast<std::size_t>(vertex);
+        return index < m_UvPoints.size() ? m_UvPoints[index].u : threadVertex(index).u;
+    }
+    double pointY(int vertex) const
+    {
+        const std::size_t index = static_cast<std::size_t>(vertex);
+        return index < m_UvPoints.size() ? m_UvPoints[index].v : threadVertex(index).v;
+    }
 
     // Appends an extra vertex to the calling OpenMP thread's list and returns its index. The
     // per-thread lists must have been sized first (resetThreadVertices).
