@@ -1,6 +1,7 @@
 // The operation bodies: what each opcode does once the driver has prepared devices, topology and
 // island set.
 #include "operation_context.h"
+#include "uv_validator.h"
 
 #include "area_overlap.h"
 #include "island_set.h"
@@ -73,7 +74,10 @@ int OperationContextT::measureArea()
 
 int OperationContextT::validateUvs()
 {
-    unavailable("UV validation");
+    UvValidatorT validator(*m_Topology, *m_IslandSet, *m_InvalidFaces, m_Connection);
+    validator.run();
+    m_Connection.sendInvalidFaces(*m_InvalidFaces);
+    return SUCCESS;
 }
 
 int OperationContextT::selectSimilar()
@@ -112,9 +116,22 @@ int OperationContextT::displayUvs()
 
 void OperationContextT::reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands)
 {
-    // TODO(issue 4): map composite islands to their members once islands can be locked together.
+    // Locked islands are reported as the source islands the caller knows.
+    if (m_IslandSet && m_IslandSet->hasLockMap())
+    {
+        std::vector<int> members;
+        for (int island : islands)
+        {
+            const std::set<int> source = m_IslandSet->memberIslands(island);
+            members.insert(members.end(), source.begin(), source.end());
+        }
+        m_Connection.sendInvalidIslands(kind, paramIndex, members);
+    }
+    else
+    {
+        m_Connection.sendInvalidIslands(kind, paramIndex, islands);
+    }
     // TODO(issue 9): show the islands in the "Invalid islands" window when the record asks for it.
-    m_Connection.sendInvalidIslands(kind, paramIndex, islands);
 }
 
 } // namespace nelcore

@@ -1,6 +1,7 @@
 #include "operation_context.h"
 
 #include "input_check.h"
+#include "topology/topology_processor.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -132,14 +133,12 @@ void OperationContextT::analyseTopology()
     }
 }
 
-void OperationContextT::makeIslandSet()
-{
-    throw std::runtime_error("Island sets are not available in this engine build");
-}
+void OperationContextT::makeIslandSet() { m_IslandSet = std::make_unique<IslandSetT>(*m_Params); }
 
-void OperationContextT::processTopology(bool)
+void OperationContextT::processTopology(bool validateFaces)
 {
-    throw std::runtime_error("Topology processing is not available in this engine build");
+    TopologyProcessorT processor(*this, *m_Topology, m_Connection, m_pInput->m_TopoAnalysisLevel, validateFaces);
+    processor.run(*m_IslandSet, *m_InvalidIslands, m_InvalidFaces.get());
 }
 
 } // namespace nelcore

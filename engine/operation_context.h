@@ -5,6 +5,7 @@
 
 #include "connection_manager.h"
 #include "devices/device_desc.h"
+#include "island_set.h"
 #include "nel_params.h"
 #include "pack/pack_input.h"
 #include "topology/topology_analysis.h"
@@ -21,7 +22,6 @@
 namespace nelcore
 {
 
-class IslandSetT;
 struct PackSolutionT;
 class RendererT;
 
@@ -97,9 +97,7 @@ public:
     ConnectionManagerT m_Connection;
     // Bound to this context for the whole operation; prepareIslands fills it.
     PackInputT m_PackInput;
-    // IslandSetT and RendererT are only declared here; a shared_ptr destroys a declared-only type
-    // correctly, so the context compiles without their definitions. The context is their only owner.
-    std::shared_ptr<IslandSetT> m_IslandSet;
+    std::unique_ptr<IslandSetT> m_IslandSet;
     std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;
     std::unique_ptr<std::set<int>> m_InvalidFaces;

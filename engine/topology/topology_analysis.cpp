@@ -217,25 +217,16 @@ void TopologyAnalysisT::extractIslands(const UvDataT& uvData, std::vector<char>&
     }
 }
 
-double TopologyAnalysisT::pointX(int vertex) const
+const UvPointT& TopologyAnalysisT::threadVertex(std::size_t index) const
 {
-    const std::size_t index = static_cast<std::size_t>(vertex);
-    if (index < m_UvPoints.size())
-        return m_UvPoints[index].u;
-    return m_ThreadVertices[static_cast<std::size_t>(omp_get_thread_num())][index - m_UvPoints.size()].u;
-}
-
-double TopologyAnalysisT::pointY(int vertex) const
-{
-    const std::size_t index = static_cast<std::size_t>(vertex);
-    if (index < m_UvPoints.size())
-        return m_UvPoints[index].v;
-    return m_ThreadVertices[static_cast<std::size_t>(omp_get_thread_num())][index - m_UvPoints.size()].v;
+    // Extra vertices are rare and named by a thread-relative index: checked, so that an index made
+    // on another thread (or a negative one) throws instead of reading outside the list.
+    return m_ThreadVertices.at(static_cast<std::size_t>(omp_get_thread_num())).at(index - m_UvPoints.size());
 }
 
 int TopologyAnalysisT::addThreadVertex(double x, double y)
 {
-    std::vector<UvPointT>& own = m_ThreadVertices[static_cast<std::size_t>(omp_get_thread_num())];
+    std::vector<UvPointT>& own = m_ThreadVertices.at(static_cast<std::size_t>(omp_get_thread_num()));
     own.push_back({static_cast<float>(x), static_cast<float>(y)});
     return static_cast<int>(m_UvPoints.size() + own.size() - 1);
 }

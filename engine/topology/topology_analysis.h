@@ -43,9 +43,18 @@ public:
     TopologyAnalysisT& operator=(const TopologyAnalysisT& other) = default;
 
     // u and v of a vertex: an input vertex below m_UvPoints.size(), else an extra vertex of the
-    // calling OpenMP thread.
-    double pointX(int vertex) const;
-    double pointY(int vertex) const;
+    // calling OpenMP thread (std::out_of_range when the thread has no such vertex).
+    // Inline: the outline building reads vertices in its innermost loops.
+    double pointX(int vertex) const
+    {
+        const std::size_t index = static_cast<std::size_t>(vertex);
+        return index < m_UvPoints.size() ? m_UvPoints[index].u : threadVertex(index).u;
+    }
+    double pointY(int vertex) const
+    {
+        const std::size_t index = static_cast<std::size_t>(vertex);
+        return index < m_UvPoints.size() ? m_UvPoints[index].v : threadVertex(index).v;
+    }
 
     // Appends an extra vertex to the calling OpenMP thread's list and returns its index. The
     // per-thread lists must have been sized first (resetThreadVertices).
@@ -75,6 +84,9 @@ public:
     std::vector<std::vector<UvPointT>> m_ThreadVertices;  // per OpenMP thread, extra vertices of the outline building
 
 private:
+    // The calling thread's extra vertex `index` (m_UvPoints.size() or more); throws
+    // std::out_of_range when that thread has no such vertex.
+    const UvPointT& threadVertex(std::size_t index) const;
     void splitBySelection(const UvDataT& uvData);
     // Flood fill through shared vertex indices over the faces marked in `available`, in order of
     // the smallest remaining face; appends one island per component.

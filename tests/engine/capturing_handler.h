@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nelcore/messages.h>
+#include <nelcore/operation_input.h>
 
 #include <cstddef>
 #include <vector>
@@ -34,3 +35,13 @@ struct CapturingHandler
         return result;
     }
 };
+
+// A record of the opcode whose messages go to the handler; the other fields keep their defaults.
+inline nelcore::NelOperationInputT handledRecord(int opcode, CapturingHandler& handler)
+{
+    nelcore::NelOperationInputT input;
+    input.m_Opcode = opcode;
+    input.m_pMessageHandler = CapturingHandler::handle;
+    input.m_pMessageHandlerData = &handler;
+    return input;
+}

@@ -32,6 +32,17 @@ struct UvMeshFixture
         return faces.back();
     }
 
+    // One face over new vertices at the given positions, in order.
+    UvFaceT& addPolygon(std::initializer_list<std::pair<float, float>> corners)
+    {
+        UvFaceT& face = addFace({});
+        for (const auto& [u, v] : corners)
+        {
+            face.m_VertIndices.pushBack(addVertex(u, v));
+        }
+        return face;
+    }
+
     // A grid of columns x rows unit quads with its lower left corner at (x0, y0), sharing its
     // inner vertices; `skip` lists quads (column, row) to leave out.
     void addGrid(int columns, int rows, float x0, float y0, float size = 1.0f,

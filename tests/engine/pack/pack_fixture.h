@@ -43,7 +43,7 @@ public:
             configure(input);
         }
         context = std::make_unique<OperationContextT>(input);
-        context->m_IslandSet = std::make_shared<IslandSetT>(*context->m_Params);
+        context->m_IslandSet = std::make_unique<IslandSetT>(*context->m_Params);
     }
 
     // Appends an island with its index set to its position; movable ones must come first.

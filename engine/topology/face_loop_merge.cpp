@@ -1,0 +1,454 @@
+// The slow path of the outline building: an island's faces are merged, one face at a time, into
+// outline loops along the edges they share with a loop.
+#include "engine/topology/topology_processor.h"
+
+#include "engine/nel_params.h"
+#include "engine/topology/vertex_tests.h"
+
+#include <nelcore/exceptions.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace nelcore
+{
+
+namespace
+{
+
+// True when the face has the edge b -> a, the reverse of a -> b.
+bool hasReverseEdge(const LoopT& face, int a, int b)
+{
+    for (auto it = face.begin(); std::next(it) != face.end(); ++it)
+    {
+        if (*it == b && *std::next(it) == a)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when some edge of `face` is the reverse of some edge of `other` (both closed loops).
+bool sharesReversedEdge(const LoopT& face, const LoopT& other)
+{
+    for (auto it = face.begin(); std::next(it) != face.end(); ++it)
+    {
+        if (hasReverseEdge(other, *it, *std::next(it)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The face node at the run's last loop vertex C: the run goes through the face backward from the
+// node whose edge reverses the run's first edge.
+LoopNodeT faceRunEnd(LoopT& face, LoopNodeT faceNode, int count)
+{
+    for (int i = 1; i < count; ++i)
+    {
+        faceNode = prevDistinct(face, faceNode);
+    }
+    return faceNode;
+}
+
+} // namespace
+
+void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island)
+{
+    const bool normalize = m_Topology.m_pParams->m_NormalizeIslands;
+    if (normalize)
+    {
+        metadata.m_UvArea = 0.0f;
+        metadata.m_Area3d = 0.0f;
+    }
+    std::vector<LoopT> loops;
+    std::deque<int> queue;
+    std::vector<char> scratch;
+    std::vector<Point3fT> uvPoints;
+    std::vector<Point3fT> points3d;
+
+    while (!islandFaces.empty())
+    {
+        queue.push_back(*islandFaces.begin());
+        islandFaces.erase(islandFaces.begin());
+        while (!queue.empty())
+        {
+            const int faceIndex = queue.front();
+            queue.pop_front();
+            LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+
+            if (normalize && face.size() > 1)
+            {
+                uvPoints.clear();
+                points3d.clear();
+                for (auto it = face.begin(); std::next(it) != face.end(); ++it)
+                {
+                    const UvPointT& uv = m_Topology.m_UvPoints[static_cast<std::size_t>(*it)];
+                    const Point3dT& p = m_Topology.m_Points3d[static_cast<std::size_t>(*it)];
+                    uvPoints.push_back({uv.u, uv.v, 0.0f});
+                    points3d.push_back({p.x, p.y, p.z});
+                }
+                metadata.m_UvArea += polygonArea3d(uvPoints);
+                metadata.m_Area3d += polygonArea3d(points3d);
+            }
+
+            // Only faces joined through an edge of opposite direction continue the piece: a shared
+            // corner or a flipped neighbour starts a piece of its own.
+            for (auto it = face.begin(); face.size() > 1 && std::next(it) != face.end(); ++it)
+            {
+                for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(*it)])
+                {
+                    if (islandFaces.count(other) != 0 &&
+                        sharesReversedEdge(face, m_Topology.m_FaceLoops[static_cast<std::size_t>(other)]))
+                    {
+                        islandFaces.erase(other);
+                        queue.push_back(other);
+                    }
+                }
+            }
+
+            const bool usable = distinctCount(face) >= 3;
+            if (m_Validate)
+            {
+                bool invalid = isFaceInvalid(face);
+                for (std::size_t k = 0; !invalid && usable && k < loops.size(); ++k)
+                {
+                    invalid = faceOverlapsLoop(loops[k], face, scratch);
+                }
+                if (invalid)
+                {
+                    recordInvalidFace(faceIndex);
+                }
+            }
+            if (!usable)
+            {
+                // Fewer than three corners outline nothing; such a face adds no loop.
+                continue;
+            }
+
+            bool merged = false;
+            for (std::size_t k = 0; k < loops.size() && !merged; ++k)
+            {
+                LoopNodeT runStart;
+                LoopNodeT faceNode;
+                const int count = findSharedRun(loops[k], face, runStart, faceNode);
+                if (count >= 1 && !isMergeInvalid(loops[k], face, runStart, faceNode, count))
+                {
+                    mergeFaceIntoLoop(loops[k], face, runStart, faceNode, count);
+                    merged = true;
+                }
+            }
+            if (!merged)
+            {
+                loops.push_back(std::move(face));
+                face.clear();
+            }
+        }
+    }
+
+    std::vector<LoopT> degenerate;
+    buildPolygons(loops, island, m_SplitInvalidLoops, degenerate);
+    if (m_KeepDegenerateLoops)
+    {
+        addSlivers(island, degenerate);
+    }
+    if (island.m_Polygons.polygons().empty())
+    {
+        throwInvalidIslands();
+    }
+}
+
+bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const
+{
+    const std::size_t n = distinctCount(face);
+    if (n < 3)
+    {
+        return true;
+    }
+    auto node = face.begin();
+    if (n == 3)
+    {
+        const int a = *node++;
+        const int b = *node++;
+        const int c = *node;
+        return segmentsParallel(a, b, b, c, m_GetX, m_GetY);
+    }
+    for (auto it = face.begin(); std::next(it) != face.end(); ++it)
+    {
+        if (isFoldBack(*prevDistinct(face, it), *it, *std::next(it), m_GetX, m_GetY))
+        {
+            return true;
+        }
+    }
+    // Edges i and j with i < j are adjacent when j = i + 1 or (i, j) = (0, n - 1).
+    std::size_t i = 0;
+    for (auto e = face.begin(); std::next(e) != face.end(); ++e, ++i)
+    {
+        std::size_t j = i + 2;
+        for (auto f = std::next(e, 2); j < n && std::next(f) != face.end(); ++f, ++j)
+        {
+            if (!(i == 0 && j == n - 1) && segmentsIntersect(*e, *std::next(e), *f, *std::next(f)))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TopologyProcessorT::faceOverlapsLoop(const LoopT& loop, const LoopT& face, std::vector<char>& scratch) const
+{
+    scratch.assign(distinctCount(face), 0);
+    for (auto w = loop.begin(); std::next(w) != loop.end(); ++w)
+    {
+        const int wv = *w;
+        const int wn = *std::next(w);
+        bool shared = false;
+        std::size_t k = 0;
+        for (auto c = face.begin(); std::next(c) != face.end(); ++c, ++k)
+        {
+            const int cv = *c;
+            const int cn = *std::next(c);
+            if (cv == wv)
+            {
+                scratch[k] = 1;
+                shared = true;
+            }
+            else if (cn != wv && cv != wn && cn != wn && segmentsIntersect(wv, wn, cv, cn))
+            {
+                return true;
+            }
+        }
+        if (!shared && pointInLoop(wv, face))
+        {
+            return true;
+        }
+    }
+    std::size_t k = 0;
+    for (auto c = face.begin(); std::next(c) != face.end(); ++c, ++k)
+    {
+        if (!scratch[k] && pointInLoop(*c, loop))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TopologyProcessorT::findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode) const
+{
+    const int loopEdges = static_cast<int>(distinctCount(loop));
+    const int faceEdges = static_cast<int>(distinctCount(face));
+    if (loopEdges < 3 || faceEdges < 3)
+    {
+        return 0;
+    }
+    // 1. The first loop edge, from the loop's first vertex, whose reverse is a face edge.
+    LoopNodeT start = loop.end();
+    LoopNodeT facing = face.end();
+    for (LoopNodeT l = loop.begin(); std::next(l) != loop.end() && start == loop.end(); ++l)
+    {
+        for (LoopNodeT f = face.begin(); std::next(f) != face.end(); ++f)
+        {
+            if (*f == *std::next(l) && *std::next(f) == *l)
+            {
+                start = l;
+                facing = f;
+                break;
+            }
+        }
+    }
+    if (start == loop.end())
+    {
+        return 0;
+    }
+    int count = 1;
+    // The run ends at C (its last loop vertex); faceEnd is the face node at C.
+    LoopNodeT end = nextDistinct(loop, start);
+    LoopNodeT faceEnd = facing;
+
+    // 2. A run from the loop's first vertex may continue backward across the closing point.
+    if (start == loop.begin())
+    {
+        while (true)
+        {
+            const LoopNodeT before = prevDistinct(loop, start);
+            const LoopNodeT faceNext = nextDistinct(face, facing);
+            if (*std::next(faceNext) != *before)
+            {
+                break;
+            }
+            if (count + 1 >= loopEdges || count + 1 >= faceEdges)
+            {
+                return 0;
+            }
+            start = before;
+            facing = faceNext;
+            ++count;
+        }
+    }
+
+    // 3. Forward, up to the loop's last distinct vertex.
+    const LoopNodeT last = lastDistinct(loop.end());
+    while (end != last)
+    {
+        const LoopNodeT facePrev = prevDistinct(face, faceEnd);
+        if (*facePrev != *std::next(end))
+        {
+            break;
+        }
+        // The same guard as backward: a run over every edge leaves nothing to merge.
+        if (count + 1 >= loopEdges || count + 1 >= faceEdges)
+        {
+            return 0;
+        }
+        end = nextDistinct(loop, end);
+        faceEnd = facePrev;
+        ++count;
+    }
+
+    // 4. A second contact after the run (up to the closing point, or back to a wrapped run's
+    // start) would pinch the outline. A run that ends at the closing point has nothing after it.
+    if (end != loop.begin())
+    {
+        for (LoopNodeT l = end; std::next(l) != loop.end() && l != start; ++l)
+        {
+            if (hasReverseEdge(face, *l, *std::next(l)))
+            {
+                return 0;
+            }
+        }
+    }
+
+    runStart = start;
+    faceNode = facing;
+    return count;
+}
+
+bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode,
+                                        int count) const
+{
+    // Loop: P, A (run start), ..., C (run end), N. Face: C, ..., A, X, ..., Y (back to C).
+    const LoopNodeT a = runStart;
+    LoopNodeT c = a;
+    for (int i = 0; i < count; ++i)
+    {
+        c = nextDistinct(loop, c);
+    }
+    const LoopNodeT p = prevDistinct(loop, a);
+    const LoopNodeT n = nextDistinct(loop, c);
+    const LoopNodeT faceA = nextDistinct(face, faceNode);
+    const LoopNodeT faceC = faceRunEnd(face, faceNode, count);
+    const LoopNodeT x = nextDistinct(face, faceA);
+    const LoopNodeT y = prevDistinct(face, faceC);
+
+    // The loop is long and the face small: loop vertices and edges off the face's box can neither
+    // lie inside the face nor meet its edges.
+    double minX = m_GetX(*face.begin()), maxX = minX, minY = m_GetY(*face.begin()), maxY = minY;
+    for (int vertex : face)
+    {
+        minX = std::min(minX, m_GetX(vertex));
+        maxX = std::max(maxX, m_GetX(vertex));
+        minY = std::min(minY, m_GetY(vertex));
+        maxY = std::max(maxY, m_GetY(vertex));
+    }
+    auto offFace = [&](int vertex) {
+        const double vx = m_GetX(vertex), vy = m_GetY(vertex);
+        return vx < minX || vx > maxX || vy < minY || vy > maxY;
+    };
+    auto edgeOffFace = [&](int from, int to) {
+        const double fx = m_GetX(from), fy = m_GetY(from), tx = m_GetX(to), ty = m_GetY(to);
+        return std::max(fx, tx) < minX || std::min(fx, tx) > maxX || std::max(fy, ty) < minY || std::min(fy, ty) > maxY;
+    };
+    // 1. Free face vertices (X .. Y) inside the loop; 2. loop vertices off the run (N .. P) inside
+    // the face. X is C when the face has no free vertex, and N is A when the loop has none.
+    if (x != faceC)
+    {
+        for (LoopNodeT f = x;; f = nextDistinct(face, f))
+        {
+            if (pointInLoop(*f, loop))
+                return true;
+            if (f == y)
+                break;
+        }
+    }
+    if (n != a)
+    {
+        for (LoopNodeT l = n;; l = nextDistinct(loop, l))
+        {
+            if (!offFace(*l) && pointInLoop(*l, face))
+                return true;
+            if (l == p)
+                break;
+        }
+    }
+    // 3. The new outline would turn back on itself at a junction.
+    if (isFoldBack(*y, *c, *n, m_GetX, m_GetY) || isFoldBack(*x, *a, *p, m_GetX, m_GetY))
+    {
+        return true;
+    }
+    // 4. Edges off the run meet, apart from the two pairs that meet at a junction.
+    for (LoopNodeT l = c;; l = nextDistinct(loop, l))
+    {
+        const LoopNodeT lNext = nextDistinct(loop, l);
+        for (LoopNodeT f = faceA; !edgeOffFace(*l, *lNext); f = nextDistinct(face, f))
+        {
+            const LoopNodeT fNext = nextDistinct(face, f);
+            const bool junction = (l == c && fNext == faceC) || (lNext == a && f == faceA);
+            if (!junction && segmentsIntersect(*l, *lNext, *f, *fNext))
+            {
+                return true;
+            }
+            if (fNext == faceC)
+            {
+                break;
+            }
+        }
+        if (lNext == a)
+        {
+            break;
+        }
+    }
+    return false;
+}
+
+void TopologyProcessorT::mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode,
+                                           int count) const
+{
+    // Free face vertices X .. Y are those after A and before C in the face.
+    const LoopNodeT faceA = nextDistinct(face, faceNode);
+    const LoopNodeT faceC = faceRunEnd(face, faceNode, count);
+    const LoopNodeT x = nextDistinct(face, faceA);
+    loop.pop_back();
+    face.pop_back();
+
+    // Inner run vertices go; runStart (A) stays valid as it is never erased.
+    auto cyclicNext = [](LoopT& list, LoopNodeT node) {
+        ++node;
+        return node == list.end() ? list.begin() : node;
+    };
+    for (int i = 1; i < count; ++i)
+    {
+        loop.erase(cyclicNext(loop, runStart));
+    }
+    const LoopNodeT insertAt = std::next(runStart);
+    if (x != faceC)
+    {
+        // X .. Y may wrap past the face list's end: then it moves in two pieces.
+        if (std::distance(face.begin(), x) < std::distance(face.begin(), faceC))
+        {
+            loop.splice(insertAt, face, x, faceC);
+        }
+        else
+        {
+            loop.splice(insertAt, face, x, face.end());
+            loop.splice(insertAt, face, face.begin(), faceC);
+        }
+    }
+    loop.push_back(loop.front());
+    face.clear();
+}
+
+} // namespace nelcore

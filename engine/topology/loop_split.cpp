@@ -1,0 +1,303 @@
+// Outline loops to polygons: validity of a loop's ring, splitting a self-crossing loop at its
+// crossings, and thin sliver polygons for the degenerate triangles a split leaves.
+#include "engine/topology/topology_processor.h"
+
+#include "engine/topology/vertex_tests.h"
+
+#include <nelcore/exceptions.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/linestring.hpp>
+
+#include <algorithm>
+
+namespace bg = boost::geometry;
+
+namespace nelcore
+{
+
+namespace
+{
+
+// Half-width of a sliver, relative to its chord; also the half-size of the square of a point.
+constexpr double kSliverWidth = 1e-4;
+
+// Checks a closed clockwise ring; a ring whose only fault is its orientation is reversed and
+// checked again.
+bool makeValidRing(RingT& ring)
+{
+    bg::validity_failure_type failure = bg::no_failure;
+    if (bg::is_valid(ring, failure))
+    {
+        return true;
+    }
+    if (failure != bg::failure_wrong_orientation)
+    {
+        return false;
+    }
+    std::reverse(ring.begin(), ring.end());
+    return bg::is_valid(ring);
+}
+
+bool boxesDisjoint(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy)
+{
+    return std::max(ax, bx) < std::min(cx, dx) || std::max(cx, dx) < std::min(ax, bx) ||
+           std::max(ay, by) < std::min(cy, dy) || std::max(cy, dy) < std::min(ay, by);
+}
+
+} // namespace
+
+RingT TopologyProcessorT::loopToRing(const LoopT& loop) const
+{
+    RingT ring;
+    ring.reserve(loop.size());
+    for (int vertex : loop)
+    {
+        ring.push_back(PointT(m_GetX(vertex), m_GetY(vertex)));
+    }
+    return ring;
+}
+
+SegmentT TopologyProcessorT::loopSegment(LoopConstNodeT node) const
+{
+    const int from = *node;
+    const int to = *std::next(node);
+    return SegmentT(PointT(m_GetX(from), m_GetY(from)), PointT(m_GetX(to), m_GetY(to)));
+}
+
+bool TopologyProcessorT::segmentsIntersect(int a, int b, int c, int d) const
+{
+    const double ax = m_GetX(a), ay = m_GetY(a), bx = m_GetX(b), by = m_GetY(b);
+    const double cx = m_GetX(c), cy = m_GetY(c), dx = m_GetX(d), dy = m_GetY(d);
+    // Most pairs are far apart; the exact test runs only when their boxes meet.
+    if (boxesDisjoint(ax, ay, bx, by, cx, cy, dx, dy))
+    {
+        return false;
+    }
+    return bg::intersects(SegmentT(PointT(ax, ay), PointT(bx, by)), SegmentT(PointT(cx, cy), PointT(dx, dy)));
+}
+
+bool TopologyProcessorT::pointInLoop(int vertex, const LoopT& loop) const
+{
+    if (loop.empty())
+    {
+        return false;
+    }
+    const double x = m_GetX(vertex);
+    const double y = m_GetY(vertex);
+    bool inside = false;
+    auto it = loop.begin();
+    double xa = m_GetX(*it), ya = m_GetY(*it);
+    for (++it; it != loop.end(); ++it)
+    {
+        const double xb = m_GetX(*it), yb = m_GetY(*it);
+        if ((ya > y) != (yb > y) && x < (xb - xa) * (y - ya) / (yb - ya) + xa)
+        {
+            inside = !inside;
+        }
+        xa = xb;
+        ya = yb;
+    }
+    return inside;
+}
+
+void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit,
+                                       std::vector<LoopT>& degenerate)
+{
+    for (LoopT& loop : loops)
+    {
+        RingT ring = loopToRing(loop);
+        if (makeValidRing(ring))
+        {
+            PolygonT polygon;
+            polygon.outer() = std::move(ring);
+            island.m_Polygons.polygons().push_back(std::move(polygon));
+            continue;
+        }
+        if (!allowSplit)
+        {
+            throwInvalidIslands();
+        }
+        std::vector<LoopT> good;
+        splitLoop(loop, good, degenerate);
+        if (good.empty() && !m_KeepDegenerateLoops)
+        {
+            throwInvalidIslands();
+        }
+        buildPolygons(good, island, false, degenerate);
+    }
+}
+
+void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate)
+{
+    // Sorts a loop that is no longer split: a collinear triangle is degenerate.
+    auto judge = [&](LoopT& piece) {
+        bool flat = distinctCount(piece) < 3;
+        if (distinctCount(piece) == 3)
+        {
+            auto node = piece.begin();
+            const int a = *node++;
+            const int b = *node++;
+            flat = segmentsParallel(a, b, b, *node, m_GetX, m_GetY);
+        }
+        if (!flat)
+        {
+            good.push_back(std::move(piece));
+        }
+        else if (m_KeepDegenerateLoops)
+        {
+            degenerate.push_back(std::move(piece));
+        }
+        else
+        {
+            throwInvalidIslands();
+        }
+    };
+
+    // Each loop is scanned once; the pieces split off it are split in turn, in the order they were
+    // made, before what remains of it is judged. A work stack keeps that order without recursion,
+    // whose depth a long outline could make unbounded.
+    struct WorkT
+    {
+        LoopT loop;
+        bool scanned;
+    };
+    std::vector<WorkT> stack;
+    stack.push_back({std::move(loop), false});
+    std::vector<LoopT> pieces;
+    PointT crossing;
+    std::vector<PointT> points;
+    while (!stack.empty())
+    {
+        WorkT work = std::move(stack.back());
+        stack.pop_back();
+        LoopT& current = work.loop;
+        if (work.scanned || distinctCount(current) <= 3)
+        {
+            judge(current);
+            continue;
+        }
+
+        pieces.clear();
+        for (LoopNodeT c = current.begin(); distinctCount(current) > 3 && c != std::prev(current.end(), 3); ++c)
+        {
+            LoopNodeT cNext = std::next(c);
+            // With c the first vertex, the last edge touches it and is left out.
+            const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
+            LoopNodeT d = std::next(cNext);
+            while (d != stop && distinctCount(current) > 3)
+            {
+                const LoopNodeT dNext = std::next(d);
+                if (!segmentsIntersect(*c, *cNext, *d, *dNext))
+                {
+                    d = dNext;
+                    continue;
+                }
+                points.clear();
+                bg::intersection(loopSegment(c), loopSegment(d), points);
+                if (points.empty())
+                {
+                    // The exact intersection found no point after all: nothing to split here.
+                    d = dNext;
+                    continue;
+                }
+                crossing = points.front();
+                const int z = m_Topology.addThreadVertex(crossing.x(), crossing.y());
+                LoopT piece;
+                piece.splice(piece.end(), current, cNext, dNext);
+                piece.push_back(z);
+                piece.push_back(piece.front());
+                pieces.push_back(std::move(piece));
+                cNext = current.insert(dNext, z);
+                d = dNext;
+            }
+        }
+
+        stack.push_back({std::move(current), true});
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        {
+            stack.push_back({std::move(*it), false});
+        }
+    }
+}
+
+void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& degenerate) const
+{
+    // Within: the interiors meet and the loop meets nothing of the polygon's exterior.
+    const bg::de9im::mask within("T*F**F***");
+    for (const LoopT& loop : degenerate)
+    {
+        bg::model::linestring<PointT> line;
+        for (int vertex : loop)
+        {
+            line.push_back(PointT(m_GetX(vertex), m_GetY(vertex)));
+        }
+        bool contained = false;
+        for (const PolygonT& polygon : island.m_Polygons.polygons())
+        {
+            contained = bg::relate(line, polygon, within);
+            if (contained)
+            {
+                break;
+            }
+        }
+        if (contained)
+        {
+            continue;
+        }
+        PolygonT sliver;
+        sliverRing(loop, sliver.outer());
+        bg::validity_failure_type failure = bg::no_failure;
+        if (!bg::is_valid(sliver, failure) && failure == bg::failure_wrong_orientation)
+        {
+            bg::correct(sliver);
+        }
+        island.m_Polygons.polygons().push_back(std::move(sliver));
+    }
+}
+
+void TopologyProcessorT::sliverRing(const LoopT& loop, RingT& ring) const
+{
+    ring.clear();
+    if (loop.empty())
+    {
+        return;
+    }
+    int first = loop.front();
+    int second = loop.front();
+    double longest = -1.0;
+    for (auto i = loop.begin(); std::next(i) != loop.end(); ++i)
+    {
+        for (auto j = std::next(i); std::next(j) != loop.end(); ++j)
+        {
+            const double distance = vertexDistance(*i, *j, m_GetX, m_GetY);
+            if (distance > longest)
+            {
+                longest = distance;
+                first = *i;
+                second = *j;
+            }
+        }
+    }
+    const double ax = m_GetX(first), ay = m_GetY(first);
+    if (longest >= kSliverWidth)
+    {
+        const double bx = m_GetX(second), by = m_GetY(second);
+        const double nx = -(by - ay) * kSliverWidth;
+        const double ny = (bx - ax) * kSliverWidth;
+        ring.push_back(PointT(ax + nx, ay + ny));
+        ring.push_back(PointT(bx + nx, by + ny));
+        ring.push_back(PointT(bx - nx, by - ny));
+        ring.push_back(PointT(ax - nx, ay - ny));
+        ring.push_back(PointT(ax + nx, ay + ny));
+        return;
+    }
+    const double e = kSliverWidth;
+    ring.push_back(PointT(ax - e, ay - e));
+    ring.push_back(PointT(ax + e, ay - e));
+    ring.push_back(PointT(ax + e, ay + e));
+    ring.push_back(PointT(ax - e, ay + e));
+    ring.push_back(PointT(ax - e, ay - e));
+}
+
+} // namespace nelcore
