@@ -6,3 +6,9 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 if(NEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# The preview window: GLFW 3 for the window, GLEW to load OpenGL 2.0.
+find_package(glfw3 3.3 REQUIRED)
+find_package(GLEW REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)

@@ -6,6 +6,8 @@
 #include "connection_manager.h"
 #include "devices/device_desc.h"
 #include "nel_params.h"
+#include "renderer/renderer.h"
+#include "renderer/window_factory.h"
 #include "topology/topology_analysis.h"
 #include "topology/topology_options.h"
 
@@ -22,7 +24,6 @@ namespace nelcore
 
 class IslandSetT;
 class PackInputT;
-class RendererT;
 
 // Settings of the operation itself, as opposed to the packing parameters.
 struct OperationSettingsT
@@ -71,6 +72,15 @@ public:
     int getIslandsMetadata();
     int displayUvs();
 
+    // A new preview window for the view name (a string literal) over this operation's parameters
+    // and topology, showing at least `box`, made by m_WindowFactory; owned by the caller. The
+    // topology must exist.
+    std::unique_ptr<RendererT> makeRenderer(const char* viewName, const BoxT& box) const;
+
+    // The close callback of the windows the context keeps: cancels the operation `context` points
+    // to, so that closing such a window, for any reason, stops the operation.
+    static void cancelOperation(void* context) { static_cast<OperationContextT*>(context)->cancel(); }
+
     // Reports islands that make the operation fail (message, and the preview window when the
     // record asks for it); the caller throws InvalidIslandsErrorT right after.
     void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
@@ -80,15 +90,16 @@ public:
     DeviceListT m_DeviceDescs;
     const NelOperationInputT* m_pInput;
     ConnectionManagerT m_Connection;
-    // PackInputT, IslandSetT and RendererT are only declared
-    // here; a shared_ptr destroys a declared-only type correctly, so the context compiles without
-    // their definitions. The context is their only owner.
+    // PackInputT and IslandSetT are only declared here; a shared_ptr destroys a declared-only type
+    // correctly, so the context compiles without their definitions. The context is their only owner.
     std::shared_ptr<PackInputT> m_PackInput;
     std::shared_ptr<IslandSetT> m_IslandSet;
     std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;
     std::unique_ptr<std::set<int>> m_InvalidFaces;
-    std::shared_ptr<RendererT> m_Renderer;
+    // Makes every preview window of the operation; tests replace it to draw without a display.
+    std::shared_ptr<const WindowFactoryT> m_WindowFactory;
+    std::unique_ptr<RendererT> m_Renderer;
     std::unique_ptr<std::vector<int>> m_IslandFlags;
     double m_LastArea;
     TopologyOptionsT m_TopologyOptions;
