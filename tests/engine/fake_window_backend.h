@@ -47,6 +47,13 @@ struct FakeWindowState
     std::size_t lastGridPoints = 0;
     std::vector<std::function<void(const WindowCallbacksT&)>> events;
 
+    // Reads one field under the lock.
+    template <typename T> T get(T FakeWindowState::*field)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return this->*field;
+    }
+
     // Queues input for the render thread's next event wait and wakes it.
     void inject(std::function<void(const WindowCallbacksT&)> event)
     {

@@ -2,6 +2,7 @@
 // frames read back before they are shown. Without a display every test skips.
 #include "engine/renderer/gl_program.h"
 #include "engine/renderer/glfw_backend.h"
+#include "engine/renderer/glfw_library.h"
 #include "engine/renderer/renderer.h"
 #include "engine/renderer/view_math.h"
 #include "png_writer.h"
@@ -208,6 +209,25 @@ bool orangeish(const FrameT& f, double x, double y)
 {
     return f.near(x, y, 255, 127, 0) || f.near(x, y, orange[0], orange[1], orange[2]);
 }
+
+// Holds GLFW for the whole test program, as a long-lived window of the process would. The GL
+// driver then stays loaded until the process ends: it leaks a few bytes each time GLFW is
+// terminated, which the leak checker could not even name once the driver is unloaded.
+class GlfwHolder : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0')
+        {
+            GlfwLibraryT::LockT lock;
+            GlfwLibraryT::acquire();
+        }
+    }
+};
+
+const auto* const glfwHolder = ::testing::AddGlobalTestEnvironment(new GlfwHolder);
 
 } // namespace
 

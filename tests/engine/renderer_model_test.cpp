@@ -263,10 +263,10 @@ TEST(RendererModel, TitleCarriesTheStatusOnlyWhenThereIsOne)
     window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(window.running());
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_EQ(window.fake->title, "NEL Result");
+    EXPECT_EQ(window.fake->get(&FakeWindowState::title), "NEL Result");
     window.renderer->showSolution(false, 2, placements({0}), 0.25, nullptr, false);
     ASSERT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.frames >= 2; }));
-    EXPECT_EQ(window.fake->title, "NEL Result - islands area: 0.250 | WARNING: no enough space to pack all islands!");
+    EXPECT_EQ(window.fake->get(&FakeWindowState::title), "NEL Result - islands area: 0.250 | WARNING: no enough space to pack all islands!");
 }
 
 TEST(RendererModel, InvalidIslandsAreRedOverEverything)
@@ -291,18 +291,18 @@ TEST(RendererLifecycle, RunsDrawsOnDemandAndRedrawsForANewSolution)
     window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(window.running());
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_EQ(window.fake->frames, 1);
-    EXPECT_EQ(window.fake->lastFrameRecords, 2);  // island 0 and the box outline
-    EXPECT_EQ(window.fake->lastGridPoints, 8u);   // x = 0, x = 1, y = 0, y = 1
+    EXPECT_EQ(window.fake->get(&FakeWindowState::frames), 1);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::lastFrameRecords), 2);  // island 0 and the box outline
+    EXPECT_EQ(window.fake->get(&FakeWindowState::lastGridPoints), 8u);   // x = 0, x = 1, y = 0, y = 1
 
     // A wake-up without a change draws nothing.
     window.fake->inject([](const WindowCallbacksT&) {});
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_EQ(window.fake->frames, 1);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::frames), 1);
 
     window.renderer->showSolution(false, 0, placements({0, 1}), -1.0, nullptr, false);
     ASSERT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.frames == 2; }));
-    EXPECT_EQ(window.fake->lastFrameRecords, 3);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::lastFrameRecords), 3);
 }
 
 TEST(RendererLifecycle, InitFailureReleasesAWaitingShowWithAQueryableReason)
@@ -312,7 +312,7 @@ TEST(RendererLifecycle, InitFailureReleasesAWaitingShowWithAQueryableReason)
         [&] { window.renderer->showSolution(true, 0, placements({0}), 0.5, nullptr, false); }));
     EXPECT_EQ(window.renderer->state(), RENDERER_FINISHED);
     EXPECT_EQ(window.renderer->failureReason(), "Solution renderer: glfw initialization failed");
-    EXPECT_TRUE(window.fake->closed);
+    EXPECT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.closed; }));
     // The window never opened: nobody closed it, so the operation it shows goes on.
     EXPECT_EQ(window.closed.calls, 0);
     EXPECT_EQ(window.renderer->status(), "islands area: 0.500");
@@ -324,9 +324,9 @@ TEST(RendererLifecycle, ShaderFailureClosesTheWindowWithItsLog)
     ASSERT_TRUE(returnsPromptly([&] { window.renderer->showInvalidIslands(true, INVALID_TOPOLOGY, 0, {0}); }));
     EXPECT_EQ(window.renderer->state(), RENDERER_FINISHED);
     EXPECT_EQ(window.renderer->failureReason(), "Solution renderer: vertex shader compilation failed: 0:1(1): error");
-    EXPECT_TRUE(window.fake->opened);
-    EXPECT_TRUE(window.fake->closed);
-    EXPECT_EQ(window.fake->frames, 0);
+    EXPECT_TRUE(window.fake->get(&FakeWindowState::opened));
+    EXPECT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.closed; }));
+    EXPECT_EQ(window.fake->get(&FakeWindowState::frames), 0);
     EXPECT_EQ(window.closed.calls, 0);
 }
 
@@ -347,12 +347,12 @@ TEST(RendererLifecycle, EscapeClosesAndAFinishedWindowStillTakesSolutions)
     EXPECT_TRUE(window.closed.onOtherThread);
 
     // Shown in the finished window: the model changes, nothing waits, nothing is drawn.
-    const int frames = window.fake->frames;
+    const int frames = window.fake->get(&FakeWindowState::frames);
     ASSERT_TRUE(returnsPromptly(
         [&] { window.renderer->showSolution(true, 2, placements({0, 1}), -1.0, nullptr, false); }));
     EXPECT_TRUE(window.renderer->records()[1].m_Visible);
     EXPECT_EQ(window.renderer->status(), "WARNING: no enough space to pack all islands!");
-    EXPECT_EQ(window.fake->frames, frames);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::frames), frames);
     window.renderer.reset();
     EXPECT_EQ(window.closed.calls, 1);
 }
@@ -370,7 +370,7 @@ TEST(RendererLifecycle, KeyRepeatsReleasesAndOtherKeysDoNothing)
     });
     ASSERT_TRUE(window.fake->settle());
     EXPECT_EQ(window.renderer->state(), RENDERER_RUNNING);
-    EXPECT_FALSE(window.fake->panCursor);
+    EXPECT_FALSE(window.fake->get(&FakeWindowState::panCursor));
 }
 
 TEST(RendererLifecycle, DestroyingARunningWindowJoinsPromptlyAndRunsTheCloseCallback)
@@ -382,7 +382,7 @@ TEST(RendererLifecycle, DestroyingARunningWindowJoinsPromptlyAndRunsTheCloseCall
     const auto began = std::chrono::steady_clock::now();
     window.renderer.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
-    EXPECT_TRUE(window.fake->closed);
+    EXPECT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.closed; }));
     EXPECT_EQ(window.closed.calls, 1);
     EXPECT_TRUE(window.closed.onOtherThread);
 }
@@ -411,8 +411,8 @@ TEST(RendererLifecycle, PlannedSizeBelowTheMinimumIsRaisedAndTheViewRescaled)
 
     window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(window.running());
-    EXPECT_EQ(window.fake->openWidth, 1800);
-    EXPECT_EQ(window.fake->openHeight, 400);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::openWidth), 1800);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::openHeight), 400);
     const BoxT view = window.renderer->view();
     EXPECT_NEAR(boxWidth(view), boxWidth(home), 1e-12);
     EXPECT_NEAR(boxHeight(view), boxHeight(home) * 400.0 / 350.0, 1e-12);
@@ -428,7 +428,7 @@ TEST(RendererLifecycle, AMinimisedWindowKeepsItsViewAndSize)
     ASSERT_TRUE(window.running());
     ASSERT_TRUE(window.fake->settle());
     const BoxT before = window.renderer->view();
-    const int frames = window.fake->frames;
+    const int frames = window.fake->get(&FakeWindowState::frames);
     {
         std::lock_guard<std::mutex> lock(window.fake->mutex);
         window.fake->framebufferWidth = 0;
@@ -440,7 +440,7 @@ TEST(RendererLifecycle, AMinimisedWindowKeepsItsViewAndSize)
     const BoxT after = window.renderer->view();
     EXPECT_EQ(after.m_MinX, before.m_MinX);
     EXPECT_EQ(after.m_MaxY, before.m_MaxY);
-    EXPECT_EQ(window.fake->frames, frames);
+    EXPECT_EQ(window.fake->get(&FakeWindowState::frames), frames);
     int width = 0;
     int height = 0;
     window.renderer->windowSize(width, height);
@@ -472,7 +472,7 @@ TEST(RendererLifecycle, InputPansZoomsAndFits)
         input.onCursorPos(190.0, 55.0);
     });
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_TRUE(window.fake->panCursor);
+    EXPECT_TRUE(window.fake->get(&FakeWindowState::panCursor));
     BoxT view = window.renderer->view();
     EXPECT_NEAR(view.m_MinX, home.m_MinX - 90.0 * 1.06 / 900.0, 1e-9);
     EXPECT_NEAR(view.m_MinY, home.m_MinY - 45.0 * 1.06 / 900.0, 1e-9);
@@ -483,7 +483,7 @@ TEST(RendererLifecycle, InputPansZoomsAndFits)
         input.onScroll(1.0);              // about the cursor at (100, 100)
     });
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_FALSE(window.fake->panCursor);
+    EXPECT_FALSE(window.fake->get(&FakeWindowState::panCursor));
     const BoxT zoomed = window.renderer->view();
     const double f = std::pow(1.2, -1.2);
     EXPECT_NEAR(boxWidth(zoomed), boxWidth(view) * f, 1e-9);
