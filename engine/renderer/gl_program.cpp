@@ -17,12 +17,11 @@ const char* const vertexShaderSource =
     "    gl_Position = projMat * islandMat * vec4(vPos.x, vPos.y, zCoord, 1.0);\n"
     "}\n";
 
-const char* const fragmentShaderSource =
-    "uniform vec3 color;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_FragColor = vec4(color, 1.0);\n"
-    "}\n";
+const char* const fragmentShaderSource = "uniform vec3 color;\n"
+                                         "void main()\n"
+                                         "{\n"
+                                         "    gl_FragColor = vec4(color, 1.0);\n"
+                                         "}\n";
 
 namespace
 {
@@ -82,7 +81,8 @@ GLuint compileShader(GLenum type, const char* source)
         const std::string log = infoLog(shader, false);
         glDeleteShader(shader);
         const char* stage = type == GL_VERTEX_SHADER ? "vertex" : "fragment";
-        throw std::runtime_error(std::string("Solution renderer: ") + stage + " shader compilation failed: " + log);
+        throw std::runtime_error(std::string("Solution renderer: ") + stage +
+                                 " shader compilation failed: " + log);
     }
     return shader;
 }

@@ -304,7 +304,8 @@ void GlfwBackendT::enablePositions()
 {
     glEnableVertexAttribArray(static_cast<GLuint>(m_VPosLocation));
     checkGlError();
-    glVertexAttribPointer(static_cast<GLuint>(m_VPosLocation), 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glVertexAttribPointer(static_cast<GLuint>(m_VPosLocation), 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float),
+                          nullptr);
     checkGlError();
 }
 
@@ -365,7 +366,8 @@ void GlfwBackendT::swapBuffers()
         int width = 0;
         int height = 0;
         framebufferSize(width, height);
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                       3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         checkGlError();

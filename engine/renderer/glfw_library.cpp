@@ -29,7 +29,7 @@ TicketLockT& glfwLock()
 }
 
 thread_local int lockDepth = 0;
-int userCount = 0;  // guarded by the GLFW lock
+int userCount = 0; // guarded by the GLFW lock
 
 void ignoreError(int, const char*) {}
 

@@ -286,8 +286,8 @@ void RendererT::startPan(double x, double y)
         }
         m_PanStartCursor[0] = x;
         m_PanStartCursor[1] = y;
-        m_PanStartCentre[0] = boxCentreX(m_View);
-        m_PanStartCentre[1] = boxCentreY(m_View);
+        m_PanStartCentre[0] = viewCentreX(m_View);
+        m_PanStartCentre[1] = viewCentreY(m_View);
         m_Panning = true;
     }
     m_Backend->setPanCursor(true);

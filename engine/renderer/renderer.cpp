@@ -53,19 +53,20 @@ void appendStatusPiece(std::string& status, const std::string& piece)
 } // namespace
 
 IslandRecordT::IslandRecordT()
-    : m_Visible(false), m_ColorIndex(0), m_ZCoord(0.0f), m_DrawPoints(true), m_IndexBuffer(static_cast<unsigned>(-1))
+    : m_Visible(false), m_ColorIndex(0), m_ZCoord(0.0f), m_DrawPoints(true),
+      m_IndexBuffer(static_cast<unsigned>(-1))
 {
     makeIdentity4x4(m_Matrix);
 }
 
 RendererT::RendererT(const char* viewName, const NelParams& params, const TopologyAnalysisT& topology,
                      const BoxT& contentBox, std::unique_ptr<WindowBackendT> backend)
-    : m_State(RENDERER_NOT_STARTED), m_Backend(std::move(backend)), m_pParams(&params), m_pTopology(&topology),
-      m_HomeView(makeHomeView(contentBox, params.m_PackingBox)), m_View(m_HomeView), m_ViewDirty(true),
-      m_Panning(false), m_PanStartCursor{0.0, 0.0}, m_PanStartCentre{0.0, 0.0}, m_IslandCount(topology.islandCount()),
-      m_ViewName(viewName), m_Title(std::string("NEL ") + viewName), m_WindowWidth(0), m_WindowHeight(0),
-      m_ProjMat{}, m_Records(m_IslandCount + 1), m_DataDirty(false), m_TitleDirty(false), m_CloseContext(nullptr),
-      m_CloseCallback(nullptr)
+    : m_State(RENDERER_NOT_STARTED), m_Backend(std::move(backend)), m_pParams(&params),
+      m_pTopology(&topology), m_HomeView(makeHomeView(contentBox, params.m_PackingBox)), m_View(m_HomeView),
+      m_ViewDirty(true), m_Panning(false), m_PanStartCursor{0.0, 0.0}, m_PanStartCentre{0.0, 0.0},
+      m_IslandCount(topology.islandCount()), m_ViewName(viewName), m_Title(std::string("NEL ") + viewName),
+      m_WindowWidth(0), m_WindowHeight(0), m_ProjMat{}, m_Records(m_IslandCount + 1), m_DataDirty(false),
+      m_TitleDirty(false), m_CloseContext(nullptr), m_CloseCallback(nullptr)
 {
     if (!m_Backend)
     {
@@ -166,14 +167,14 @@ void RendererT::resetIslands(bool showAll)
     }
 }
 
-void RendererT::showSolution(bool wait, int status, const ArrayT<NelIslandPackSolutionT>& solution, double area,
-                             const std::vector<int>* islandFlags, bool showAll)
+void RendererT::showSolution(bool wait, int status, const ArrayT<NelIslandPackSolutionT>& solution,
+                             double area, const std::vector<int>* islandFlags, bool showAll)
 {
     boost::unique_lock<boost::mutex> lock(m_DataMutex);
     resetIslands(showAll);
 
-    const bool groupColors =
-        m_pParams->m_PackingMode == packingModeGroupsTogether || m_pParams->m_PackingMode == packingModeGroupsToTiles;
+    const bool groupColors = m_pParams->m_PackingMode == packingModeGroupsTogether ||
+                             m_pParams->m_PackingMode == packingModeGroupsToTiles;
     const std::vector<IslandMetadataT>& metadata = m_pTopology->m_IslandMetadata;
     for (std::size_t entry = 0; entry < solution.size(); ++entry)
     {
@@ -189,7 +190,8 @@ void RendererT::showSolution(bool wait, int status, const ArrayT<NelIslandPackSo
         record.m_ColorIndex = colorOrdinary;
         if (groupColors && island < metadata.size())
         {
-            record.m_ColorIndex = static_cast<int>(static_cast<unsigned>(metadata[island].m_GroupId) % groupColorCount);
+            record.m_ColorIndex =
+                static_cast<int>(static_cast<unsigned>(metadata[island].m_GroupId) % groupColorCount);
         }
     }
 
@@ -237,7 +239,8 @@ void RendererT::showSolution(bool wait, int status, const ArrayT<NelIslandPackSo
     }
     if (incorrect > 0)
     {
-        appendStatusPiece(text, " Incorrect islands detected: " + std::to_string(incorrect) + " (displayed in red)");
+        appendStatusPiece(text, " Incorrect islands detected: " + std::to_string(incorrect) +
+                                    " (displayed in red)");
     }
     m_Status = text;
     m_TitleDirty = true;

@@ -35,12 +35,12 @@ struct IslandRecordT
     IslandRecordT();
 
     bool m_Visible;
-    float m_Matrix[16];  // column-major, the record's islandMat
-    int m_ColorIndex;    // row of islandColorTable
-    float m_ZCoord;      // a higher value is drawn over a lower one
+    float m_Matrix[16]; // column-major, the record's islandMat
+    int m_ColorIndex;   // row of islandColorTable
+    float m_ZCoord;     // a higher value is drawn over a lower one
     bool m_DrawPoints;
-    std::vector<unsigned> m_Indices;  // pairs of indices into the window's vertices, one per line
-    unsigned m_IndexBuffer;           // GL buffer id, set by the render thread
+    std::vector<unsigned> m_Indices; // pairs of indices into the window's vertices, one per line
+    unsigned m_IndexBuffer;          // GL buffer id, set by the render thread
 };
 
 // Window states.

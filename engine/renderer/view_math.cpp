@@ -8,8 +8,8 @@ namespace nelcore
 
 BoxT resizedAboutCentre(const BoxT& box, double width, double height)
 {
-    const double cx = boxCentreX(box);
-    const double cy = boxCentreY(box);
+    const double cx = viewCentreX(box);
+    const double cy = viewCentreY(box);
     return BoxT{cx - width / 2.0, cy - height / 2.0, cx + width / 2.0, cy + height / 2.0};
 }
 
@@ -17,22 +17,24 @@ BoxT makeHomeView(const BoxT& content, const BoxT& packingBox)
 {
     // The growth is the single-precision constant widened, as the window has always used it.
     const double grow = static_cast<double>(0.03f);
-    BoxT view{std::min(content.m_MinX, packingBox.m_MinX) - grow, std::min(content.m_MinY, packingBox.m_MinY) - grow,
-              std::max(content.m_MaxX, packingBox.m_MaxX) + grow, std::max(content.m_MaxY, packingBox.m_MaxY) + grow};
-    if (boxWidth(view) < minViewSide)
+    BoxT view{std::min(content.m_MinX, packingBox.m_MinX) - grow,
+              std::min(content.m_MinY, packingBox.m_MinY) - grow,
+              std::max(content.m_MaxX, packingBox.m_MaxX) + grow,
+              std::max(content.m_MaxY, packingBox.m_MaxY) + grow};
+    if (viewWidth(view) < minViewSide)
     {
-        view = resizedAboutCentre(view, minViewSide, boxHeight(view));
+        view = resizedAboutCentre(view, minViewSide, viewHeight(view));
     }
-    if (boxHeight(view) < minViewSide)
+    if (viewHeight(view) < minViewSide)
     {
-        view = resizedAboutCentre(view, boxWidth(view), minViewSide);
+        view = resizedAboutCentre(view, viewWidth(view), minViewSide);
     }
     return view;
 }
 
 void windowSizeForView(const BoxT& view, int& width, int& height)
 {
-    const float aspect = static_cast<float>(boxWidth(view) / boxHeight(view));
+    const float aspect = static_cast<float>(viewWidth(view) / viewHeight(view));
     if (aspect > 2.0f)
     {
         width = 1800;
@@ -47,22 +49,23 @@ void windowSizeForView(const BoxT& view, int& width, int& height)
 
 BoxT rescaledView(const BoxT& view, int oldWidth, int oldHeight, int newWidth, int newHeight)
 {
-    return resizedAboutCentre(view, boxWidth(view) * newWidth / oldWidth, boxHeight(view) * newHeight / oldHeight);
+    return resizedAboutCentre(view, viewWidth(view) * newWidth / oldWidth,
+                              viewHeight(view) * newHeight / oldHeight);
 }
 
 BoxT fittedView(const BoxT& home, int windowWidth, int windowHeight)
 {
     const double ratio = static_cast<double>(windowHeight) / windowWidth;
-    const double w = boxWidth(home);
-    const double h = boxHeight(home);
+    const double w = viewWidth(home);
+    const double h = viewHeight(home);
     return resizedAboutCentre(home, std::max(w, h / ratio), std::max(h, w * ratio));
 }
 
 BoxT pannedView(const BoxT& view, double startCentreX, double startCentreY, double dx, double dy,
                 int windowWidth, int windowHeight)
 {
-    const double w = boxWidth(view);
-    const double h = boxHeight(view);
+    const double w = viewWidth(view);
+    const double h = viewHeight(view);
     const double cx = startCentreX - dx * w / windowWidth;
     const double cy = startCentreY + dy * h / windowHeight;
     return BoxT{cx - w / 2.0, cy - h / 2.0, cx + w / 2.0, cy + h / 2.0};
@@ -70,8 +73,8 @@ BoxT pannedView(const BoxT& view, double startCentreX, double startCentreY, doub
 
 bool zoomView(BoxT& view, double factor, double cx, double cy, int windowWidth, int windowHeight)
 {
-    const double w = boxWidth(view);
-    const double h = boxHeight(view);
+    const double w = viewWidth(view);
+    const double h = viewHeight(view);
     const double newW = w * factor;
     const double newH = h * factor;
     if (factor < 1.0 && (newW < minViewSide || newH < minViewSide))
@@ -95,8 +98,8 @@ namespace
 
 // Appends the lines at base + k * step inside [low, high] as segments from (at, across1) to
 // (at, across2), swapped into (x, y) order for horizontal lines.
-void appendLines(double low, double high, double base, double step, double across1, double across2, bool vertical,
-                 std::vector<float>& points)
+void appendLines(double low, double high, double base, double step, double across1, double across2,
+                 bool vertical, std::vector<float>& points)
 {
     if (!(step > 0.0))
     {
@@ -125,10 +128,10 @@ void appendLines(double low, double high, double base, double step, double acros
 void gridLines(const BoxT& view, const BoxT& packingBox, std::vector<float>& points)
 {
     points.clear();
-    appendLines(view.m_MinX, view.m_MaxX, packingBox.m_MinX, boxWidth(packingBox), view.m_MinY, view.m_MaxY, true,
-                points);
-    appendLines(view.m_MinY, view.m_MaxY, packingBox.m_MinY, boxHeight(packingBox), view.m_MinX, view.m_MaxX, false,
-                points);
+    appendLines(view.m_MinX, view.m_MaxX, packingBox.m_MinX, viewWidth(packingBox), view.m_MinY, view.m_MaxY,
+                true, points);
+    appendLines(view.m_MinY, view.m_MaxY, packingBox.m_MinY, viewHeight(packingBox), view.m_MinX, view.m_MaxX,
+                false, points);
 }
 
 void orthoProjection(const BoxT& view, float* matrix)

@@ -12,10 +12,22 @@ namespace nelcore
 constexpr double minViewSide = 0.001;
 constexpr double maxViewSide = 100.0;
 
-inline double boxWidth(const BoxT& box) { return box.m_MaxX - box.m_MinX; }
-inline double boxHeight(const BoxT& box) { return box.m_MaxY - box.m_MinY; }
-inline double boxCentreX(const BoxT& box) { return (box.m_MinX + box.m_MaxX) / 2.0; }
-inline double boxCentreY(const BoxT& box) { return (box.m_MinY + box.m_MaxY) / 2.0; }
+inline double viewWidth(const BoxT& box)
+{
+    return box.m_MaxX - box.m_MinX;
+}
+inline double viewHeight(const BoxT& box)
+{
+    return box.m_MaxY - box.m_MinY;
+}
+inline double viewCentreX(const BoxT& box)
+{
+    return (box.m_MinX + box.m_MaxX) / 2.0;
+}
+inline double viewCentreY(const BoxT& box)
+{
+    return (box.m_MinY + box.m_MaxY) / 2.0;
+}
 
 // The box of the given size with the same centre.
 BoxT resizedAboutCentre(const BoxT& box, double width, double height);

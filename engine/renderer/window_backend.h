@@ -35,9 +35,9 @@ struct DrawCallT
 {
     unsigned m_IndexBuffer;
     std::size_t m_IndexCount;
-    const float* m_Matrix;  // 16 floats, column-major
+    const float* m_Matrix; // 16 floats, column-major
     float m_ZCoord;
-    const float* m_Color;   // RGB
+    const float* m_Color; // RGB
     bool m_DrawPoints;
 };
 
@@ -77,8 +77,9 @@ public:
     virtual void setViewport(int width, int height) = 0;
     // Uploads the vertex pairs into the vertex buffer and each index list into an index buffer of
     // its own; returns the index buffer ids in list order.
-    virtual std::vector<unsigned> uploadModel(const std::vector<float>& vertices,
-                                              const std::vector<const std::vector<unsigned>*>& indexLists) = 0;
+    virtual std::vector<unsigned>
+    uploadModel(const std::vector<float>& vertices,
+                const std::vector<const std::vector<unsigned>*>& indexLists) = 0;
     // Compiles and links the shader program and sets the fixed drawing state.
     virtual void buildProgram() = 0;
     virtual void uploadGrid(const std::vector<float>& points) = 0;

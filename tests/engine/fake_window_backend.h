@@ -35,14 +35,14 @@ struct FakeWindowState
     bool woken = false;
     int openWidth = 0;
     int openHeight = 0;
-    int framebufferWidth = -1;  // -1: the size the window was opened with
+    int framebufferWidth = -1; // -1: the size the window was opened with
     int framebufferHeight = -1;
     double cursorX = 0.0;
     double cursorY = 0.0;
     bool panCursor = false;
     std::string title;
-    int passes = 0;  // event waits entered
-    int frames = 0;  // frames swapped
+    int passes = 0; // event waits entered
+    int frames = 0; // frames swapped
     int lastFrameRecords = 0;
     std::size_t lastGridPoints = 0;
     std::vector<std::function<void(const WindowCallbacksT&)>> events;
@@ -111,7 +111,7 @@ public:
         std::lock_guard<std::mutex> lock(m_State->mutex);
         return m_State->closeRequested;
     }
-    void requestClose() override { m_State->closeRequested = true; }  // inside waitEvents: lock held
+    void requestClose() override { m_State->closeRequested = true; } // inside waitEvents: lock held
     void setTitle(const std::string& title) override
     {
         std::lock_guard<std::mutex> lock(m_State->mutex);
@@ -123,12 +123,12 @@ public:
         width = m_State->framebufferWidth < 0 ? m_State->openWidth : m_State->framebufferWidth;
         height = m_State->framebufferHeight < 0 ? m_State->openHeight : m_State->framebufferHeight;
     }
-    void cursorPos(double& x, double& y) override  // inside waitEvents: lock held
+    void cursorPos(double& x, double& y) override // inside waitEvents: lock held
     {
         x = m_State->cursorX;
         y = m_State->cursorY;
     }
-    void setPanCursor(bool crosshair) override { m_State->panCursor = crosshair; }  // inside waitEvents
+    void setPanCursor(bool crosshair) override { m_State->panCursor = crosshair; } // inside waitEvents
     void waitEvents() override
     {
         std::unique_lock<std::mutex> lock(m_State->mutex);

@@ -59,7 +59,7 @@ inline bool writePng(const std::string& path, int width, int height, const std::
     {
         return false;
     }
-    std::vector<unsigned char> raw;  // filter byte 0, then the row, top row first
+    std::vector<unsigned char> raw; // filter byte 0, then the row, top row first
     raw.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
     for (int row = height - 1; row >= 0; --row)
     {
@@ -105,7 +105,7 @@ inline bool writePng(const std::string& path, int width, int height, const std::
     std::vector<unsigned char> header;
     putBigEndian(header, static_cast<std::uint32_t>(width));
     putBigEndian(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, no filter, no interlace
     writeChunk(file, "IHDR", header);
     writeChunk(file, "IDAT", zlib);
     writeChunk(file, "IEND", {});

@@ -37,7 +37,9 @@ struct FrameT
     // The pixel at column x, row y counted from the bottom.
     const unsigned char* at(int x, int y) const
     {
-        return rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return rgb.data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                   3;
     }
     bool is(int x, int y, int r, int g, int b) const
     {
@@ -71,14 +73,16 @@ class RecordingBackend : public GlfwBackendT
 public:
     RecordingBackend()
     {
-        setFrameObserver([this](int width, int height, const std::vector<unsigned char>& rgb) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Last.width = width;
-            m_Last.height = height;
-            m_Last.rgb = rgb;
-            ++m_Frames;
-            m_Drawn.notify_all();
-        });
+        setFrameObserver(
+            [this](int width, int height, const std::vector<unsigned char>& rgb)
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                m_Last.width = width;
+                m_Last.height = height;
+                m_Last.rgb = rgb;
+                ++m_Frames;
+                m_Drawn.notify_all();
+            });
     }
 
     void cursorPos(double& x, double& y) override
@@ -130,8 +134,10 @@ ArrayT<NelIslandPackSolutionT> knownSolution()
     // Island 0, the square (0, 0)-(0.2, 0.2), moved to (0.4, 0.4)-(0.6, 0.6); island 1 where it is,
     // (0.5, 0.5)-(0.7, 0.7), overlapping it.
     ArrayT<NelIslandPackSolutionT> solution;
-    solution.pushBack(NelIslandPackSolutionT(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.4f, 0.4f}}, 1.0f, {{0.0f, 0.0f}}));
-    solution.pushBack(NelIslandPackSolutionT(1, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f, {{0.0f, 0.0f}}));
+    solution.pushBack(
+        NelIslandPackSolutionT(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.4f, 0.4f}}, 1.0f, {{0.0f, 0.0f}}));
+    solution.pushBack(
+        NelIslandPackSolutionT(1, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f, {{0.0f, 0.0f}}));
     return solution;
 }
 
@@ -174,8 +180,8 @@ protected:
     void toPixel(double u, double v, double& x, double& y) const
     {
         const BoxT view = m_Renderer->view();
-        x = (u - view.m_MinX) / boxWidth(view) * m_Frame.width;
-        y = (v - view.m_MinY) / boxHeight(view) * m_Frame.height;
+        x = (u - view.m_MinX) / viewWidth(view) * m_Frame.width;
+        y = (v - view.m_MinY) / viewHeight(view) * m_Frame.height;
     }
     bool colourAt(double u, double v, int r, int g, int b) const
     {
@@ -275,12 +281,14 @@ TEST_F(RendererGl, PanningMovesTheDrawingWithTheCursor)
     double y = 0.0;
     toPixel(0.0, 0.5, x, y);
     const BoxT before = m_Renderer->view();
-    ASSERT_TRUE(nextFrameAfter([this] {
-        m_Backend->placeCursor(400.0, 400.0);
-        m_Renderer->onMouseButton(mouseButtonMiddle, actionPress);
-        m_Renderer->onCursorPos(500.0, 400.0);
-        m_Renderer->onMouseButton(mouseButtonMiddle, actionRelease);
-    }));
+    ASSERT_TRUE(nextFrameAfter(
+        [this]
+        {
+            m_Backend->placeCursor(400.0, 400.0);
+            m_Renderer->onMouseButton(mouseButtonMiddle, actionPress);
+            m_Renderer->onCursorPos(500.0, 400.0);
+            m_Renderer->onMouseButton(mouseButtonMiddle, actionRelease);
+        }));
     keepFrame(m_Frame, "renderer_pan");
     // 100 pixels in a 900 pixel window showing 1.06 units: the view goes 1.06 / 9 to the left
     // and the box's left edge 100 pixels to the right.
@@ -299,15 +307,17 @@ TEST_F(RendererGl, AZoomNotchKeepsThePointUnderTheCursor)
     toPixel(1.0, 1.0, cornerX, cornerY);
     double islandX = 0.0;
     double islandY = 0.0;
-    toPixel(0.6, 0.6, islandX, islandY);  // island 0's placed upper right corner
-    ASSERT_TRUE(nextFrameAfter([&] {
-        m_Backend->placeCursor(cornerX, m_Frame.height - cornerY);
-        m_Renderer->onScroll(1.0);
-    }));
+    toPixel(0.6, 0.6, islandX, islandY); // island 0's placed upper right corner
+    ASSERT_TRUE(nextFrameAfter(
+        [&]
+        {
+            m_Backend->placeCursor(cornerX, m_Frame.height - cornerY);
+            m_Renderer->onScroll(1.0);
+        }));
     keepFrame(m_Frame, "renderer_zoom");
     // The corner stays where it was; everything else moves away from it by the notch's factor.
     const double factor = std::pow(1.2, -1.2);
-    EXPECT_NEAR(boxWidth(m_Renderer->view()), 1.06 * factor, 1e-6);
+    EXPECT_NEAR(viewWidth(m_Renderer->view()), 1.06 * factor, 1e-6);
     EXPECT_TRUE(m_Frame.near(cornerX, cornerY, yellow[0], yellow[1], yellow[2]));
     const double movedX = cornerX + (islandX - cornerX) / factor;
     const double movedY = cornerY + (islandY - cornerY) / factor;
@@ -329,17 +339,19 @@ TEST_F(RendererGl, EscapeClosesTheWindowAndRunsTheCloseCallback)
 TEST_F(RendererGl, ABrokenShaderIsRefusedWithTheCompilersLog)
 {
     std::promise<std::string> result;
-    m_Backend->runInEventWait([&] {
-        try
+    m_Backend->runInEventWait(
+        [&]
         {
-            compileShader(GL_VERTEX_SHADER, "void main() { this is not a shader }");
-            result.set_value("");
-        }
-        catch (const std::runtime_error& error)
-        {
-            result.set_value(error.what());
-        }
-    });
+            try
+            {
+                compileShader(GL_VERTEX_SHADER, "void main() { this is not a shader }");
+                result.set_value("");
+            }
+            catch (const std::runtime_error& error)
+            {
+                result.set_value(error.what());
+            }
+        });
     auto message = result.get_future();
     ASSERT_EQ(message.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     const std::string text = message.get();
@@ -369,7 +381,7 @@ TEST_F(RendererGl, ClosingOneOfTwoWindowsLeavesTheOtherDrawing)
     EXPECT_EQ(other->state(), RENDERER_RUNNING);
     // Island 0 (0, 0)-(0.2, 0.2) is now the red one.
     const BoxT view = other->view();
-    const double x = (0.1 - view.m_MinX) / boxWidth(view) * frame.width;
-    const double y = (0.0 - view.m_MinY) / boxHeight(view) * frame.height;
+    const double x = (0.1 - view.m_MinX) / viewWidth(view) * frame.width;
+    const double y = (0.0 - view.m_MinY) / viewHeight(view) * frame.height;
     EXPECT_TRUE(frame.near(x, y, red[0], red[1], red[2]));
 }

@@ -29,8 +29,8 @@ ArrayT<NelIslandPackSolutionT> placements(std::initializer_list<int> islands)
     ArrayT<NelIslandPackSolutionT> solution;
     for (int island : islands)
     {
-        solution.pushBack(NelIslandPackSolutionT(island, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.1f, 0.0f}}, 1.0f,
-                                                 {{0.0f, 0.0f}}));
+        solution.pushBack(
+            NelIslandPackSolutionT(island, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.1f, 0.0f}}, 1.0f, {{0.0f, 0.0f}}));
     }
     return solution;
 }
@@ -133,7 +133,7 @@ TEST(RendererModel, ConstructionBuildsRecordsVerticesAndTitle)
 
     const std::vector<float> vertices = renderer.vertices();
     ASSERT_EQ(vertices.size(), 2u * (8 + 4));
-    EXPECT_EQ(vertices[2], 0.2f);  // the second UV point: (0.2, 0)
+    EXPECT_EQ(vertices[2], 0.2f); // the second UV point: (0.2, 0)
     const std::vector<float> corners(vertices.end() - 8, vertices.end());
     EXPECT_EQ(corners, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 0}));
 
@@ -229,8 +229,11 @@ TEST(RendererModel, StatusTexts)
     };
     const Case cases[] = {
         {-1.0, 0, {0, 0}, ""},
-        {0.5, 2, {1, 2}, "islands area: 0.500 | WARNING: no enough space to pack all islands! |  Incorrect islands "
-                         "detected: 2 (displayed in red)"},
+        {0.5,
+         2,
+         {1, 2},
+         "islands area: 0.500 | WARNING: no enough space to pack all islands! |  Incorrect islands "
+         "detected: 2 (displayed in red)"},
         {1.23456, 0, {4, 0}, "islands area: 1.235"},
         {-1.0, 2, {0, 0}, "WARNING: no enough space to pack all islands!"},
         {-1.0, 0, {3, 0}, " Incorrect islands detected: 1 (displayed in red)"},
@@ -239,8 +242,8 @@ TEST(RendererModel, StatusTexts)
     for (const Case& c : cases)
     {
         FakeWindow window;
-        window.renderer->showSolution(false, c.status, placements({0}), c.area, c.flags.empty() ? nullptr : &c.flags,
-                                      false);
+        window.renderer->showSolution(false, c.status, placements({0}), c.area,
+                                      c.flags.empty() ? nullptr : &c.flags, false);
         EXPECT_EQ(window.renderer->status(), c.text);
     }
 
@@ -251,7 +254,8 @@ TEST(RendererModel, StatusTexts)
     for (int index = 0; index < 3; ++index)
     {
         window.renderer->showInvalidIslands(false, INCONSISTENT_PARAMETER, index, {1});
-        EXPECT_EQ(window.renderer->status(), std::string("inconsistent island parameter: ") + parameters[index]);
+        EXPECT_EQ(window.renderer->status(),
+                  std::string("inconsistent island parameter: ") + parameters[index]);
     }
     window.renderer->showInvalidIslands(false, 5, 0, {1});
     EXPECT_EQ(window.renderer->status(), "inconsistent island parameter: Lock Group");
@@ -266,7 +270,8 @@ TEST(RendererModel, TitleCarriesTheStatusOnlyWhenThereIsOne)
     EXPECT_EQ(window.fake->get(&FakeWindowState::title), "NEL Result");
     window.renderer->showSolution(false, 2, placements({0}), 0.25, nullptr, false);
     ASSERT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.frames >= 2; }));
-    EXPECT_EQ(window.fake->get(&FakeWindowState::title), "NEL Result - islands area: 0.250 | WARNING: no enough space to pack all islands!");
+    EXPECT_EQ(window.fake->get(&FakeWindowState::title),
+              "NEL Result - islands area: 0.250 | WARNING: no enough space to pack all islands!");
 }
 
 TEST(RendererModel, InvalidIslandsAreRedOverEverything)
@@ -292,8 +297,8 @@ TEST(RendererLifecycle, RunsDrawsOnDemandAndRedrawsForANewSolution)
     ASSERT_TRUE(window.running());
     ASSERT_TRUE(window.fake->settle());
     EXPECT_EQ(window.fake->get(&FakeWindowState::frames), 1);
-    EXPECT_EQ(window.fake->get(&FakeWindowState::lastFrameRecords), 2);  // island 0 and the box outline
-    EXPECT_EQ(window.fake->get(&FakeWindowState::lastGridPoints), 8u);   // x = 0, x = 1, y = 0, y = 1
+    EXPECT_EQ(window.fake->get(&FakeWindowState::lastFrameRecords), 2); // island 0 and the box outline
+    EXPECT_EQ(window.fake->get(&FakeWindowState::lastGridPoints), 8u);  // x = 0, x = 1, y = 0, y = 1
 
     // A wake-up without a change draws nothing.
     window.fake->inject([](const WindowCallbacksT&) {});
@@ -321,9 +326,11 @@ TEST(RendererLifecycle, InitFailureReleasesAWaitingShowWithAQueryableReason)
 TEST(RendererLifecycle, ShaderFailureClosesTheWindowWithItsLog)
 {
     FakeWindow window(FakeWindowState::FAIL_PROGRAM);
-    ASSERT_TRUE(returnsPromptly([&] { window.renderer->showInvalidIslands(true, INVALID_TOPOLOGY, 0, {0}); }));
+    ASSERT_TRUE(
+        returnsPromptly([&] { window.renderer->showInvalidIslands(true, INVALID_TOPOLOGY, 0, {0}); }));
     EXPECT_EQ(window.renderer->state(), RENDERER_FINISHED);
-    EXPECT_EQ(window.renderer->failureReason(), "Solution renderer: vertex shader compilation failed: 0:1(1): error");
+    EXPECT_EQ(window.renderer->failureReason(),
+              "Solution renderer: vertex shader compilation failed: 0:1(1): error");
     EXPECT_TRUE(window.fake->get(&FakeWindowState::opened));
     EXPECT_TRUE(window.fake->waitFor([](FakeWindowState& s) { return s.closed; }));
     EXPECT_EQ(window.fake->get(&FakeWindowState::frames), 0);
@@ -333,9 +340,9 @@ TEST(RendererLifecycle, ShaderFailureClosesTheWindowWithItsLog)
 TEST(RendererLifecycle, EscapeClosesAndAFinishedWindowStillTakesSolutions)
 {
     FakeWindow window;
-    std::future<void> waiting = std::async(std::launch::async, [&] {
-        window.renderer->showSolution(true, 0, placements({0}), -1.0, nullptr, false);
-    });
+    std::future<void> waiting =
+        std::async(std::launch::async,
+                   [&] { window.renderer->showSolution(true, 0, placements({0}), -1.0, nullptr, false); });
     ASSERT_TRUE(window.running());
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     window.fake->inject([](const WindowCallbacksT& input) { input.onKey(keyEscape, actionPress); });
@@ -349,7 +356,9 @@ TEST(RendererLifecycle, EscapeClosesAndAFinishedWindowStillTakesSolutions)
     // Shown in the finished window: the model changes, nothing waits, nothing is drawn.
     const int frames = window.fake->get(&FakeWindowState::frames);
     ASSERT_TRUE(returnsPromptly(
-        [&] { window.renderer->showSolution(true, 2, placements({0, 1}), -1.0, nullptr, false); }));
+        [&] {
+            window.renderer->showSolution(true, 2, placements({0, 1}), -1.0, nullptr, false);
+        }));
     EXPECT_TRUE(window.renderer->records()[1].m_Visible);
     EXPECT_EQ(window.renderer->status(), "WARNING: no enough space to pack all islands!");
     EXPECT_EQ(window.fake->get(&FakeWindowState::frames), frames);
@@ -362,12 +371,14 @@ TEST(RendererLifecycle, KeyRepeatsReleasesAndOtherKeysDoNothing)
     FakeWindow window;
     window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(window.running());
-    window.fake->inject([](const WindowCallbacksT& input) {
-        input.onKey(keyEscape, actionRepeat);
-        input.onKey(keyEscape, actionRelease);
-        input.onKey(65, actionPress);
-        input.onMouseButton(0, actionPress);
-    });
+    window.fake->inject(
+        [](const WindowCallbacksT& input)
+        {
+            input.onKey(keyEscape, actionRepeat);
+            input.onKey(keyEscape, actionRelease);
+            input.onKey(65, actionPress);
+            input.onMouseButton(0, actionPress);
+        });
     ASSERT_TRUE(window.fake->settle());
     EXPECT_EQ(window.renderer->state(), RENDERER_RUNNING);
     EXPECT_FALSE(window.fake->get(&FakeWindowState::panCursor));
@@ -414,9 +425,9 @@ TEST(RendererLifecycle, PlannedSizeBelowTheMinimumIsRaisedAndTheViewRescaled)
     EXPECT_EQ(window.fake->get(&FakeWindowState::openWidth), 1800);
     EXPECT_EQ(window.fake->get(&FakeWindowState::openHeight), 400);
     const BoxT view = window.renderer->view();
-    EXPECT_NEAR(boxWidth(view), boxWidth(home), 1e-12);
-    EXPECT_NEAR(boxHeight(view), boxHeight(home) * 400.0 / 350.0, 1e-12);
-    EXPECT_NEAR(boxCentreY(view), boxCentreY(home), 1e-12);
+    EXPECT_NEAR(viewWidth(view), viewWidth(home), 1e-12);
+    EXPECT_NEAR(viewHeight(view), viewHeight(home) * 400.0 / 350.0, 1e-12);
+    EXPECT_NEAR(viewCentreY(view), viewCentreY(home), 1e-12);
     window.renderer->windowSize(width, height);
     EXPECT_EQ(height, 400);
 }
@@ -449,7 +460,7 @@ TEST(RendererLifecycle, AMinimisedWindowKeepsItsViewAndSize)
     // Z still gives a sound view.
     window.fake->inject([](const WindowCallbacksT& input) { input.onKey(keyZ, actionPress); });
     ASSERT_TRUE(window.fake->settle());
-    EXPECT_GT(boxWidth(window.renderer->view()), 0.0);
+    EXPECT_GT(viewWidth(window.renderer->view()), 0.0);
 }
 
 TEST(RendererLifecycle, InputPansZoomsAndFits)
@@ -457,38 +468,44 @@ TEST(RendererLifecycle, InputPansZoomsAndFits)
     FakeWindow window;
     window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(window.running());
-    const BoxT home = window.renderer->homeView();  // 1.06 square in 900 by 900 pixels
+    const BoxT home = window.renderer->homeView(); // 1.06 square in 900 by 900 pixels
 
-    window.fake->inject([](const WindowCallbacksT& input) {
-        input.onCursorPos(300.0, 300.0);  // not panning yet: ignored
-    });
+    window.fake->inject(
+        [](const WindowCallbacksT& input)
+        {
+            input.onCursorPos(300.0, 300.0); // not panning yet: ignored
+        });
     {
         std::lock_guard<std::mutex> lock(window.fake->mutex);
         window.fake->cursorX = 100.0;
         window.fake->cursorY = 100.0;
     }
-    window.fake->inject([](const WindowCallbacksT& input) {
-        input.onMouseButton(mouseButtonMiddle, actionPress);
-        input.onCursorPos(190.0, 55.0);
-    });
+    window.fake->inject(
+        [](const WindowCallbacksT& input)
+        {
+            input.onMouseButton(mouseButtonMiddle, actionPress);
+            input.onCursorPos(190.0, 55.0);
+        });
     ASSERT_TRUE(window.fake->settle());
     EXPECT_TRUE(window.fake->get(&FakeWindowState::panCursor));
     BoxT view = window.renderer->view();
     EXPECT_NEAR(view.m_MinX, home.m_MinX - 90.0 * 1.06 / 900.0, 1e-9);
     EXPECT_NEAR(view.m_MinY, home.m_MinY - 45.0 * 1.06 / 900.0, 1e-9);
 
-    window.fake->inject([](const WindowCallbacksT& input) {
-        input.onMouseButton(mouseButtonMiddle, actionRelease);
-        input.onCursorPos(500.0, 500.0);  // released: ignored
-        input.onScroll(1.0);              // about the cursor at (100, 100)
-    });
+    window.fake->inject(
+        [](const WindowCallbacksT& input)
+        {
+            input.onMouseButton(mouseButtonMiddle, actionRelease);
+            input.onCursorPos(500.0, 500.0); // released: ignored
+            input.onScroll(1.0);             // about the cursor at (100, 100)
+        });
     ASSERT_TRUE(window.fake->settle());
     EXPECT_FALSE(window.fake->get(&FakeWindowState::panCursor));
     const BoxT zoomed = window.renderer->view();
     const double f = std::pow(1.2, -1.2);
-    EXPECT_NEAR(boxWidth(zoomed), boxWidth(view) * f, 1e-9);
-    EXPECT_NEAR(zoomed.m_MinX + boxWidth(zoomed) * 100.0 / 900.0, view.m_MinX + boxWidth(view) * 100.0 / 900.0,
-                1e-9);
+    EXPECT_NEAR(viewWidth(zoomed), viewWidth(view) * f, 1e-9);
+    EXPECT_NEAR(zoomed.m_MinX + viewWidth(zoomed) * 100.0 / 900.0,
+                view.m_MinX + viewWidth(view) * 100.0 / 900.0, 1e-9);
 
     window.fake->inject([](const WindowCallbacksT& input) { input.onKey(keyZ, actionPress); });
     ASSERT_TRUE(window.fake->settle());
@@ -501,9 +518,11 @@ TEST(RendererLifecycle, WithoutADisplayAKeptWindowFailsWithoutCancellingTheOpera
 {
     // The real window factory, no display to open a window on.
     const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+    const std::optional<std::string> savedDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const std::optional<std::string> savedWayland = wayland ? std::optional<std::string>(wayland) : std::nullopt;
+    const std::optional<std::string> savedWayland =
+        wayland ? std::optional<std::string>(wayland) : std::nullopt;
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 
@@ -515,7 +534,9 @@ TEST(RendererLifecycle, WithoutADisplayAKeptWindowFailsWithoutCancellingTheOpera
     context.m_Renderer = context.makeRenderer("Result", BoxT{0.0, 0.0, 0.7, 0.7});
     context.m_Renderer->setCloseCallback(&OperationContextT::cancelOperation, &context);
     const bool returned = returnsPromptly(
-        [&] { context.m_Renderer->showSolution(true, 0, placements({0, 1}), 0.1, nullptr, false); });
+        [&] {
+            context.m_Renderer->showSolution(true, 0, placements({0, 1}), 0.1, nullptr, false);
+        });
     const std::string reason = context.m_Renderer->failureReason();
     context.m_Renderer.reset();
 
@@ -540,8 +561,9 @@ TEST(RendererLifecycle, TheContextsCloseCallbackCancelsTheOperation)
     OperationContextT context(input);
     ASSERT_EQ(context.run(), SUCCESS);
     auto fake = std::make_shared<FakeWindowState>();
-    context.m_Renderer = std::make_unique<RendererT>("Heuristic search", *context.m_Params, *context.m_Topology,
-                                                     BoxT{0, 0, 1, 1}, std::make_unique<FakeWindowBackend>(fake));
+    context.m_Renderer =
+        std::make_unique<RendererT>("Heuristic search", *context.m_Params, *context.m_Topology,
+                                    BoxT{0, 0, 1, 1}, std::make_unique<FakeWindowBackend>(fake));
     context.m_Renderer->setCloseCallback(&OperationContextT::cancelOperation, &context);
     context.m_Renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(fake->waitFor([](FakeWindowState& s) { return s.passes > 0; }));

@@ -68,7 +68,8 @@ TEST(RendererView, HomeViewAndWindowSizeTable)
 TEST(RendererView, SolutionTransformMatchesTheClosedForm)
 {
     // Named cases: an identity entry is the identity, and scale 2 over divisor 4 halves (1, 1).
-    const NelIslandPackSolutionT identity(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f, {{0.0f, 0.0f}});
+    const NelIslandPackSolutionT identity(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f,
+                                          {{0.0f, 0.0f}});
     float m[16];
     solutionTransformMatrix(identity, m, true);
     float expected[16];
@@ -125,7 +126,7 @@ TEST(RendererView, WithoutResetTheTransformAppliesAfterTheGivenMatrix)
     const NelIslandPackSolutionT shift(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.25f, 0.0f}}, 1.0f, {{0.0f, 0.0f}});
     float m[16];
     makeIdentity4x4(m);
-    m[0] = 2.0f;  // scale x by 2 after the placement
+    m[0] = 2.0f; // scale x by 2 after the placement
     solutionTransformMatrix(shift, m, false);
     double x = 0.0;
     double y = 0.0;
@@ -161,9 +162,10 @@ TEST(RendererView, ZoomKeepsTheCursorPointAndRespectsTheLimits)
     BoxT view{-0.5, 0.0, 1.5, 1.0};
     const double cx = 250.0;
     const double cy = 100.0;
-    auto underCursor = [&](const BoxT& box, double& u, double& v) {
-        u = box.m_MinX + boxWidth(box) * cx / 1000.0;
-        v = box.m_MaxY - boxHeight(box) * cy / 500.0;
+    auto underCursor = [&](const BoxT& box, double& u, double& v)
+    {
+        u = box.m_MinX + viewWidth(box) * cx / 1000.0;
+        v = box.m_MaxY - viewHeight(box) * cy / 500.0;
     };
     double u0 = 0.0, v0 = 0.0, u1 = 0.0, v1 = 0.0;
     underCursor(view, u0, v0);
@@ -171,8 +173,8 @@ TEST(RendererView, ZoomKeepsTheCursorPointAndRespectsTheLimits)
     underCursor(view, u1, v1);
     EXPECT_NEAR(u1, u0, 1e-12);
     EXPECT_NEAR(v1, v0, 1e-12);
-    EXPECT_NEAR(boxWidth(view), 2.0 * notch, 1e-12);
-    EXPECT_NEAR(boxHeight(view), notch, 1e-12);
+    EXPECT_NEAR(viewWidth(view), 2.0 * notch, 1e-12);
+    EXPECT_NEAR(viewHeight(view), notch, 1e-12);
 
     // A step past a limit is ignored entirely, even when only one side would cross it.
     BoxT tiny{0.0, 0.0, 0.5, 0.0011};
@@ -221,7 +223,8 @@ TEST(RendererView, ProjectionMapsTheViewOntoTheClipSquare)
 {
     float p[16];
     orthoProjection(BoxT{-1.0, 2.0, 3.0, 4.0}, p);
-    auto clip = [&](double x, double y, double z, double& cx, double& cy, double& cz) {
+    auto clip = [&](double x, double y, double z, double& cx, double& cy, double& cz)
+    {
         cx = p[0] * x + p[4] * y + p[8] * z + p[12];
         cy = p[1] * x + p[5] * y + p[9] * z + p[13];
         cz = p[2] * x + p[6] * y + p[10] * z + p[14];
