@@ -11,3 +11,9 @@ pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 if(NEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# The preview window: GLFW 3 for the window, GLEW to load OpenGL 2.0.
+find_package(glfw3 3.3 REQUIRED)
+find_package(GLEW REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)

@@ -36,7 +36,7 @@ OperationSettingsT::OperationSettingsT(const NelOperationInputT& input, unsigned
 OperationContextT::OperationContextT(const NelOperationInputT& input)
     : m_Settings(input, boost::thread::hardware_concurrency()), m_Params(createOperationParams(input)),
       m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_PackInput(*this),
-      m_LastArea(-1.0),
+      m_WindowFactory(std::make_shared<WindowFactoryT>()), m_LastArea(-1.0),
       m_TopologyOptions(input), m_Cancelled(false)
 {
 }
@@ -44,6 +44,11 @@ OperationContextT::OperationContextT(const NelOperationInputT& input)
 OperationContextT::~OperationContextT()
 {
     m_Renderer.reset();
+}
+
+std::unique_ptr<RendererT> OperationContextT::makeRenderer(const char* viewName, const BoxT& box) const
+{
+    return m_WindowFactory->makeRenderer(viewName, *m_Params, *m_Topology, box);
 }
 
 int OperationContextT::run()

@@ -8,6 +8,8 @@
 #include "island_set.h"
 #include "nel_params.h"
 #include "pack/pack_input.h"
+#include "renderer/renderer.h"
+#include "renderer/window_factory.h"
 #include "topology/topology_analysis.h"
 #include "topology/topology_options.h"
 
@@ -23,7 +25,6 @@ namespace nelcore
 {
 
 struct PackSolutionT;
-class RendererT;
 
 // Settings of the operation itself, as opposed to the packing parameters.
 struct OperationSettingsT
@@ -72,6 +73,15 @@ public:
     int getIslandsMetadata();
     int displayUvs();
 
+    // A new preview window for the view name (a string literal) over this operation's parameters
+    // and topology, showing at least `box`, made by m_WindowFactory; owned by the caller. The
+    // topology must exist.
+    std::unique_ptr<RendererT> makeRenderer(const char* viewName, const BoxT& box) const;
+
+    // The close callback of the windows the context keeps: cancels the operation `context` points
+    // to, so that closing such a window, for any reason, stops the operation.
+    static void cancelOperation(void* context) { static_cast<OperationContextT*>(context)->cancel(); }
+
     // Reports islands that make the operation fail (message, and the preview window when the
     // record asks for it); the caller throws InvalidIslandsErrorT right after.
     void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
@@ -101,7 +111,9 @@ public:
     std::unique_ptr<TopologyAnalysisT> m_Topology;
     std::unique_ptr<std::vector<int>> m_InvalidIslands;
     std::unique_ptr<std::set<int>> m_InvalidFaces;
-    std::shared_ptr<RendererT> m_Renderer;
+    // Makes every preview window of the operation; tests replace it to draw without a display.
+    std::shared_ptr<const WindowFactoryT> m_WindowFactory;
+    std::unique_ptr<RendererT> m_Renderer;
     std::unique_ptr<std::vector<int>> m_IslandFlags;
     double m_LastArea;
     TopologyOptionsT m_TopologyOptions;
