@@ -251,8 +251,9 @@ TEST_F(OpExecutorTest, DisplayNeedsOneAspectRatio)
     }
     auto display = executor(nelcore::OP_DISPLAY_UVS, SNAPSHOT_PACKED);
     display->execute(listOf(records));
-    ASSERT_EQ(capturedInputs().size(), 1u);
-    const nelcore::NelOperationInputT& in = capturedInputs()[0].input;
+    const auto captured = capturedInputs();
+    ASSERT_EQ(captured.size(), 1u);
+    const nelcore::NelOperationInputT& in = captured[0].input;
     EXPECT_EQ(in.m_Opcode, nelcore::OP_DISPLAY_UVS);
     EXPECT_FLOAT_EQ(in.m_AspectRatio, 2.0f);
     EXPECT_TRUE(in.m_UseTargetBox);
@@ -390,6 +391,38 @@ TEST_F(OpExecutorTest, AreaIsInTheObjectsUvUnits)
     pack->execute(listOf(records));
     EXPECT_FLOAT_EQ(records[0]->result.area, 0.25f);
     EXPECT_FLOAT_EQ(records[0]->uvSnapshots[SNAPSHOT_PACKED]->aspectRatio, 2.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OpExecutorTest, AlignSimilarWritesTheAlignedSnapshot)
+{
+    options().selectionMode = 1;
+    options().textureWidth = 2048; // not used by Align Similar: its placements keep aspect ratio 1
+    options().similarityThreshold = 0.3f;
+    RecordsT records;
+    records.push_back(makeSquareRecord());
+    records[0]->uvSnapshots[SNAPSHOT_ORIGINAL]->faces[0].selected = true;
+    records[0]->uvSnapshots[SNAPSHOT_PACKED] = std::make_unique<UvSnapshotT>(*makeSquareRecord(7, 7)->uvSnapshots[0]);
+    setScript(scriptOf({sendIslands({{0}}), sendShifts({{0, {0.5f, 0}}})}));
+    auto align = executor(nelcore::OP_ALIGN_SIMILAR);
+    align->execute(listOf(records));
+
+    ASSERT_EQ(capturedInputs().size(), 1u);
+    const fakeengine::CapturedInputT captured = capturedInputs()[0];
+    EXPECT_EQ(captured.faces.size(), 1u) << "selected faces only";
+    EXPECT_FLOAT_EQ(captured.input.m_SimilarityThreshold, 0.3f);
+    EXPECT_EQ(captured.input.m_Precision, 500);
+    EXPECT_FALSE(captured.input.m_UseTargetBox);
+    EXPECT_EQ(records[0]->result.status, nelcore::SUCCESS);
+    ASSERT_TRUE(records[0]->uvSnapshots[SNAPSHOT_ALIGNED]);
+    EXPECT_EQ(uvsOf(*records[0]->uvSnapshots[SNAPSHOT_ALIGNED]),
+              (std::vector<std::pair<float, float>>{{0.5f, 0}, {1.5f, 0}, {0.5f, 1}, {1, 1}}));
+    EXPECT_FLOAT_EQ(records[0]->uvSnapshots[SNAPSHOT_ALIGNED]->aspectRatio, 1.0f);
+    EXPECT_FLOAT_EQ(records[0]->uvSnapshots[SNAPSHOT_PACKED]->vertices[0].m_UvCoords[0], 7.0f) << "packed UVs stay";
 }
 
 } // namespace
