@@ -12,6 +12,7 @@
 
 #include <array>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct DeviceRecordT
     bool supported = false;
     bool supportsGroupsTogether = false;
 };
+
+class OpExecutorT;
 
 } // namespace nelmora
 
@@ -92,6 +95,25 @@ public:
     // unless a box was already shown in the current scene. Never throws.
     void reportError(const std::string& message) noexcept;
 
+    // Asks the user whether to halt an engine that has said nothing for a long time, in a Yes/No
+    // warning box owned by the host's main window. Throws nelmora::HangDetectedExceptionT on Yes;
+    // returns on No.
+    void askHaltOnHang();
+    // True when a key-down of the Escape key waits in the UI thread's queue; that message is
+    // removed. Never waits; other messages stay queued (key presses keep their order among
+    // themselves).
+    bool isEscapePressed();
+
+    // Keeps an executor whose engine the user halted (HangDetectedExceptionT): the engine was
+    // asked to stop and may still read the executor's input, so the executor is destroyed (which
+    // waits for the engine) only with the modifier. Executors whose engine has ended meanwhile are
+    // destroyed now.
+    void retainHaltedExecutor(std::unique_ptr<nelmora::OpExecutorT> executor);
+    std::size_t haltedExecutorCount() const { return m_HaltedExecutors.size(); }
+
+    // The host's interface; null only when the host gave none.
+    Interface8* hostInterface() const { return m_pInterface; }
+
     bool isReady() const { return m_Ready; }
     // UTF-8; empty until reportError.
     const std::string& errorText() const { return m_ErrorText; }
@@ -127,4 +149,5 @@ private:
     int m_ProcessorCount = 0;
     std::array<nelmora::ComboOptionT, 7> m_Combos;
     RefTargetHandle m_pReference0 = nullptr;
+    std::vector<std::unique_ptr<nelmora::OpExecutorT>> m_HaltedExecutors;
 };

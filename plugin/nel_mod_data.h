@@ -16,6 +16,8 @@
 namespace nelmora
 {
 
+struct IslandTransformT;
+
 // Indices of NelModDataT::uvSnapshots.
 enum SNAPSHOT_INDEX
 {
@@ -63,6 +65,17 @@ public:
     UvSnapshotT* sourceSnapshot() const;
     // True when the mesh snapshot exists and has as many faces as the source snapshot.
     bool hasGroupingData() const;
+
+    // Writes a copy of the source snapshot, placed for a texture of width over height
+    // `aspectRatio`, into the snapshot at targetIndex (replacing what was there). Each placement
+    // moves the vertices of island `islandIndex`, whose face ids `islandFaces` lists, when the
+    // island belongs to this object (its first face id lies within this object's faces from
+    // faceOffset on). Every vertex is transformed from its source position, once: a vertex of
+    // several placed islands takes the place of the first. Placements that isUsablePlacement
+    // refuses are skipped; vertices of no placed island keep their positions. Nothing happens
+    // without a source snapshot with a visible face or without a target index.
+    void applyPlacements(const std::vector<IslandTransformT>& placements,
+                         const std::vector<std::vector<int>>& islandFaces, float aspectRatio);
 
     INode* node = nullptr; // not owned; where the record was last collected from
     std::unique_ptr<MeshSnapshotT> meshSnapshot;
