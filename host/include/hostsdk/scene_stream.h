@@ -67,6 +67,8 @@ public:
     void failRead(std::size_t n, IOResult result = IO_ERROR);
     std::size_t readCount() const { return m_Reads; }
     std::size_t openChunks() const { return m_Open.size(); }
+    // Everything the reader reads from.
+    const Bytes& bytes() const { return m_Bytes; }
 
 private:
     struct OpenChunkT
