@@ -3,6 +3,8 @@
 // nothing at the start of a run. The pump itself is a member of OpExecutorT (message_pump.cpp).
 #pragma once
 
+#include "plugin_exceptions.h"
+
 #include <array>
 #include <exception>
 
@@ -32,12 +34,5 @@ struct IslandFlagT
 
 // Row 0 feeds OperationResultT::overlappingIslands, row 1 outsideIslands.
 extern const std::array<IslandFlagT, 2> islandFlagTable;
-
-// The user halted an engine that stopped answering.
-class HangDetectedExceptionT : public std::exception
-{
-public:
-    const char* what() const noexcept override { return "Hang detected"; }
-};
 
 } // namespace nelmora

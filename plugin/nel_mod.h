@@ -90,6 +90,27 @@ public:
     // nor convertible to one (those get no local data). Never throws for an unsupported object.
     void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode* node) override;
 
+    // Scene persistence of the options: a version chunk and the option chunk of the current
+    // revision. Answers IO_OK, the result of the write that failed, or IO_ERROR when anything
+    // else failed (the scene then lacks the options).
+    IOResult Save(ISave* isave) override;
+    // Reads the options of any supported revision into a copy that replaces the options only
+    // once read completely; a device index that names no device becomes 0 and a thread count
+    // that is negative or above the processor count becomes the processor count. Failures are
+    // reported with reportError: an I/O error answers its result, refused data (wrong chunk,
+    // enumeration out of range, unsupported version) answers IO_OK with the options unchanged,
+    // anything else IO_OK too.
+    IOResult Load(ILoad* iload) override;
+    // Scene persistence of one object's data (a NelModDataT): a version chunk and one chunk per
+    // UV snapshot. Data of another type gets the version chunk alone. Answers as Save.
+    IOResult SaveLocalData(ISave* isave, LocalModData* data) override;
+    // Makes a new NelModDataT, hands it to the host through `data` before reading, and reads the
+    // UV snapshots of either local-data revision into it; a snapshot replaces the record's only
+    // once read completely. Failures are reported with reportError and answered like Load's,
+    // except that a failure other than a std::runtime_error answers IO_ERROR. Null `data`:
+    // IO_ERROR.
+    IOResult LoadLocalData(ILoad* iload, LocalModData** data) override;
+
     // Records a fatal error: only the first of a modifier counts. The modifier stops being ready
     // and keeps the error text; the text is shown in an error box owned by the host's main window
     // unless a box was already shown in the current scene. Never throws.
