@@ -403,6 +403,10 @@ PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
         {
             break;
         }
+        // Help with the jobs rather than wait for a worker to wake up; then collect.
+        while (m_Pool.runPendingJob())
+        {
+        }
         m_Pool.waitForResults(m_Finished);
         while (WorkerJobT* pJob = m_Finished.popFront())
         {
