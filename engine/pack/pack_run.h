@@ -93,6 +93,8 @@ public:
     // The thread's progress slot = placed / total * 100, truncated; 100 when total is 0. Called
     // by the thread's task packer without the lock.
     void setDeviceProgress(const PackerThreadT& thread, int placed, int total);
+    // The progress slot of the thread with the index.
+    int devicePercentage(std::size_t index) const { return m_DevicePercentages[index].load(); }
     // Packing mode 3: one task per group, each packed into the tile of its group id.
     void createGroupTileTasks();
     // Makes the policy current; the old one is destroyed.
