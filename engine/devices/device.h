@@ -35,8 +35,9 @@ public:
 class DeviceT
 {
 public:
-    // The device reads the task packer's rasters, boxes and parameters; both outlive it.
-    DeviceT(PackRunT& packRun, TaskPackerT& taskPacker) : m_PackRun(packRun), m_TaskPacker(taskPacker) {}
+    // The device reads the task packer's rasters, boxes and parameters; both outlive it. pPackRun
+    // is the run the task packer works for, null when the task packer is driven on its own.
+    DeviceT(PackRunT* pPackRun, TaskPackerT& taskPacker) : m_pPackRun(pPackRun), m_TaskPacker(taskPacker) {}
     virtual ~DeviceT() = default;
 
     DeviceT(const DeviceT&) = delete;
@@ -55,7 +56,7 @@ public:
     virtual void prepareBatch() = 0;
 
 protected:
-    PackRunT& m_PackRun;
+    PackRunT* m_pPackRun;
     TaskPackerT& m_TaskPacker;
 };
 

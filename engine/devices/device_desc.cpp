@@ -1,15 +1,15 @@
 #include "devices/device_desc.h"
 
+#include "devices/device_cpu.h"
+
 namespace nelcore
 {
 
 DeviceDescCpuT::DeviceDescCpuT() : DeviceDescT("cpu", "Cpu", true, true) {}
 
-std::unique_ptr<DeviceT> DeviceDescCpuT::createDevice(TaskPackerT&) const
+std::unique_ptr<DeviceT> DeviceDescCpuT::createDevice(TaskPackerT& taskPacker) const
 {
-    // The CPU device is not part of the engine yet; the task packer turns the null into its
-    // "Device creation failed" error.
-    return nullptr;
+    return std::make_unique<DeviceCpuT>(taskPacker);
 }
 
 DeviceDescCudaT::DeviceDescCudaT(int ordinal, const std::string& gpuName)
@@ -19,7 +19,8 @@ DeviceDescCudaT::DeviceDescCudaT(int ordinal, const std::string& gpuName)
 
 std::unique_ptr<DeviceT> DeviceDescCudaT::createDevice(TaskPackerT&) const
 {
-    // The CUDA device is not part of the engine yet; see DeviceDescCpuT::createDevice.
+    // The CUDA device is not part of the engine yet; the task packer turns the null into its
+    // "Device creation failed" error.
     return nullptr;
 }
 

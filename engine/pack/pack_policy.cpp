@@ -25,7 +25,7 @@ int heuristicTimeLimit(const NelParams& params)
 
 PackPolicyT::PackPolicyT(PackRunT& run, int progressCode, int timeLimit)
     : m_ProgressCode(progressCode), m_TimeLimit(timeLimit), m_Start(run.now()),
-      m_HeuristicOptions(run.params()), m_Run(run), m_Id(policyCounter.fetch_add(1))
+      m_HeuristicOptions(&run.params()), m_Run(run), m_Id(policyCounter.fetch_add(1))
 {
 }
 
@@ -51,7 +51,7 @@ PackPolicyStdT::PackPolicyStdT(PackRunT& run, bool heuristic)
 PackPolicyStdT::PackPolicyStdT(PackPolicyStdT& predecessor, bool heuristic)
     : PackPolicyT(predecessor), m_LastImprovement(predecessor.m_LastImprovement)
 {
-    m_HeuristicOptions = HeuristicOptionsT(params());
+    m_HeuristicOptions = HeuristicOptionsT(&params());
     if (heuristic)
     {
         m_HeuristicOptions.update();

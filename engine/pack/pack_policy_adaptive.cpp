@@ -116,7 +116,7 @@ PackTaskT* PackPolicyAdaptiveScaleGenericT::takePendingTaskIn(int state)
 }
 
 PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
-    : PackPolicyAdaptiveScaleGenericT(run), m_Generator(run.nextSeed(), 0.5, 0.2)
+    : PackPolicyAdaptiveScaleGenericT(run), m_Generator(0.5, 0.2)
 {
     m_ReportsIterations = true;
     m_AcceptsOtherResults = true;
@@ -139,7 +139,7 @@ PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
 }
 
 PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackPolicyAdaptiveScaleVerifierT& verifier)
-    : PackPolicyAdaptiveScaleGenericT(verifier, false), m_Generator(m_Run.nextSeed(), 0.5, 0.2)
+    : PackPolicyAdaptiveScaleGenericT(verifier, false), m_Generator(0.5, 0.2)
 {
 }
 

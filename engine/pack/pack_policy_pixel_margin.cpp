@@ -22,7 +22,7 @@ constexpr double bracketStepHigh = 1.2;
 
 PackPolicyPixelMarginT::PackPolicyPixelMarginT(PackRunT& run)
     : PackPolicyT(run, PIXEL_MARGIN_ADJUSTMENT, run.params().m_PixelMarginAdjustTime),
-      m_Data(run.tasks().size()), m_Generator(run.nextSeed(), 0.5, 0.2)
+      m_Data(run.tasks().size()), m_Generator(0.5, 0.2)
 {
     m_HeuristicOptions.update();
 }

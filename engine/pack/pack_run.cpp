@@ -16,7 +16,6 @@
 
 #include <cstring>
 #include <limits>
-#include <random>
 #include <stdexcept>
 
 namespace nelcore
@@ -38,13 +37,11 @@ PackRunHooksT completeHooks(PackRunHooksT hooks)
     {
         hooks.m_Clock = [] { return std::chrono::steady_clock::now(); };
     }
-    if (!hooks.m_SeedSource)
-    {
-        hooks.m_SeedSource = [] { return static_cast<std::uint32_t>(std::random_device{}()); };
-    }
     if (!hooks.m_StepperFactory)
     {
-        hooks.m_StepperFactory = [](PackerThreadT&, PackTaskT&) -> std::unique_ptr<PackStepperT> { return nullptr; };
+        hooks.m_StepperFactory = [](PackerThreadT& thread, PackTaskT& task) -> std::unique_ptr<PackStepperT> {
+            return std::make_unique<TaskPackerStepperT>(thread, task);
+        };
     }
     return hooks;
 }
@@ -119,7 +116,7 @@ void PackRunT::chooseDevices()
     for (std::size_t i = 0; i < chosen.size(); ++i)
     {
         m_DevicePercentages[i].store(0);
-        m_Threads.push_back(std::make_unique<PackerThreadT>(*this, *chosen[i], static_cast<int>(i), nextSeed()));
+        m_Threads.push_back(std::make_unique<PackerThreadT>(*this, *chosen[i], static_cast<int>(i)));
     }
 }
 

@@ -32,16 +32,12 @@ class PackPolicyT;
 struct PackRunHooksT
 {
     using ClockT = std::function<std::chrono::steady_clock::time_point()>;
-    using SeedSourceT = std::function<std::uint32_t()>;
 
     // The run's time: now and the policies' start and limits. Read on the run's thread only.
     // Default: std::chrono::steady_clock::now.
     ClockT m_Clock;
     // Makes the thread's stepper for a task. Default: the task packer on the thread's device.
     PackStepperFactoryT m_StepperFactory;
-    // Seeds of the threads' and the policies' generators, drawn on the run's thread. Default: the
-    // system's non-deterministic source.
-    SeedSourceT m_SeedSource;
 };
 
 class PackRunT
@@ -91,7 +87,7 @@ public:
     // search with the result rendered, the "Heuristic search" window.
     void reportResult(bool final);
     // The thread's progress slot = placed / total * 100, truncated; 100 when total is 0. Called
-    // by the thread's task packer without the lock.
+    // by the thread's task packer without the lock (PackerThreadT::reportProgress).
     void setDeviceProgress(const PackerThreadT& thread, int placed, int total);
     // The progress slot of the thread with the index.
     int devicePercentage(std::size_t index) const { return m_DevicePercentages[index].load(); }
@@ -105,8 +101,6 @@ public:
     PackInputT& packInput() const { return *m_pPackInput; }
     PackPolicyT& policy() const { return *m_Policy; }
     TimeT now() const { return m_Now; }
-    // A seed for a generator of a thread or a policy.
-    std::uint32_t nextSeed() { return m_Hooks.m_SeedSource(); }
     const PackStepperFactoryT& stepperFactory() const { return m_Hooks.m_StepperFactory; }
 
     bool allSolved() const { return m_SolvedCount == static_cast<int>(m_Tasks.size()); }

@@ -1,42 +1,109 @@
 #include "engine/pack/pack_task.h"
 
 #include "engine/nel_params.h"
+#include "engine/pack/task_packer.h"
+
+#include <nelcore/exceptions.h>
 
 #include <boost/thread/lock_guard.hpp>
 
 #include <algorithm>
-#include <limits>
+#include <atomic>
+#include <cfloat>
+#include <mutex>
+#include <stdexcept>
 
 namespace nelcore
 {
 
-PackTaskT::PackTaskT(const NelParams& params, int index, const PackRequestT& request,
-                     const std::vector<PackIslandT*>& islands, const BoxT& box, std::vector<IslandGroupT>* groups)
-    : m_pParams(&params), m_Index(index), m_Request(request), m_pIslandList(&islands),
-      m_IslandCount(static_cast<int>(islands.size())), m_Islands(islands), m_Box(box), m_Width(box.width()),
-      m_Height(box.height()), m_pGroups(groups), m_TotalIslandArea(0.0)
+namespace
 {
-    for (const PackIslandT* island : islands)
-    {
-        m_TotalIslandArea += island->area();
-    }
+
+constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
+
+// The process-wide source of randomness: the seeds of new generators and the engine of the
+// shuffles that are not tied to a thread. One mutex guards both.
+struct ProcessRandomT
+{
+    std::mutex m_Mutex;
+    bool m_Seeded = false;
+    std::mt19937 m_Seeds;
+    bool m_ShuffleReady = false;
+    std::mt19937 m_Shuffle;
+};
+
+ProcessRandomT& processRandom()
+{
+    static ProcessRandomT instance;
+    return instance;
 }
 
-double PackTaskT::largestExtent()
+std::uint32_t nextSeed()
 {
-    boost::lock_guard<boost::mutex> lock(m_Mutex);
-    double largest = std::numeric_limits<double>::min();
-    for (PackIslandT* island : m_Islands)
+    ProcessRandomT& random = processRandom();
+    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    if (random.m_Seeded)
     {
-        double smallest = std::numeric_limits<double>::max();
-        for (const IslandVariantT& variant : island->getVariants(m_Request).m_Variants)
-        {
-            const BoxT& box = variant.m_Raster.box();
-            smallest = std::min(smallest, std::max(box.width(), box.height()));
-        }
-        largest = std::max(largest, smallest);
+        return static_cast<std::uint32_t>(random.m_Seeds());
     }
-    return largest;
+    return std::random_device{}();
+}
+
+} // namespace
+
+void seedEngineRandomness(std::uint32_t seed)
+{
+    ProcessRandomT& random = processRandom();
+    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    random.m_Seeded = true;
+    random.m_Seeds.seed(seed);
+    random.m_Shuffle.seed(static_cast<std::uint32_t>(random.m_Seeds()));
+    random.m_ShuffleReady = true;
+}
+
+void shuffleProcessWide(std::vector<int>& order)
+{
+    ProcessRandomT& random = processRandom();
+    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    if (!random.m_ShuffleReady)
+    {
+        random.m_Shuffle.seed(std::random_device{}());
+        random.m_ShuffleReady = true;
+    }
+    std::shuffle(order.begin(), order.end(), random.m_Shuffle);
+}
+
+RandomGeneratorT::RandomGeneratorT() : m_Engine(nextSeed()) {}
+
+RandomGeneratorT::RandomGeneratorT(double mean, double standardDeviation)
+    : m_Engine(nextSeed()), m_Normal(mean, standardDeviation)
+{
+}
+
+double RandomGeneratorT::uniform() { return m_Uniform(m_Engine); }
+
+double RandomGeneratorT::uniformBetween(double a, double b) { return a + (b - a) * uniform(); }
+
+double RandomGeneratorT::normalBetween(double a, double b, double lo, double hi)
+{
+    const double n = std::min(std::max(m_Normal(m_Engine), lo), hi);
+    return a + (b - a) * n;
+}
+
+void HeuristicOptionsT::update()
+{
+    if (m_pParams->m_HeuristicSearchTime < 0)
+    {
+        return;
+    }
+    m_Shuffle = true;
+    m_RandomGroupWeight = m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER;
+    if (m_pParams->m_AdvancedHeuristic)
+    {
+        m_ExcludeVariants = true;
+        m_MaxExcludedFraction = 0.5f;
+        m_ExclusionProbability = 0.5f;
+    }
 }
 
 void HeuristicOptionsT::copySwitches(const HeuristicOptionsT& other)
@@ -48,18 +115,114 @@ void HeuristicOptionsT::copySwitches(const HeuristicOptionsT& other)
     m_ExclusionProbability = other.m_ExclusionProbability;
 }
 
-RandomGeneratorT::RandomGeneratorT(double mean, double deviation)
-    : RandomGeneratorT(std::random_device{}(), mean, deviation)
+PackTaskT::PackTaskT(const NelParams& params, int index, const PackRequestT& request,
+                     const std::vector<PackIslandT*>& islands, const BoxT& box,
+                     const std::vector<IslandGroupT>* pGroups)
+    : m_pParams(&params), m_Index(index), m_Request(request), m_pIslandList(&islands),
+      m_IslandCount(static_cast<int>(islands.size())), m_Islands(islands), m_Box(box), m_Width(box.width()),
+      m_Height(box.height()), m_pGroups(pGroups), m_TotalIslandArea(0.0)
 {
+    for (const PackIslandT* island : islands)
+    {
+        m_TotalIslandArea += island->area();
+    }
 }
 
-RandomGeneratorT::RandomGeneratorT(std::uint32_t seed, double mean, double deviation)
-    : m_Engine(seed), m_Normal(mean, deviation)
+PackTaskT::PackTaskT(const PackTaskT&) : m_pParams(nullptr), m_Index(0), m_Request{0.0, 0.0}, m_pIslandList(nullptr),
+    m_IslandCount(0), m_Box{0.0, 0.0, 0.0, 0.0}, m_Width(0.0), m_Height(0.0), m_pGroups(nullptr),
+    m_TotalIslandArea(0.0)
 {
+    throw std::runtime_error("Invalid constuctor has been called");
 }
 
-double RandomGeneratorT::uniform() { return m_Uniform(m_Engine); }
+void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request, std::vector<int>& invalidIds)
+{
+    boost::lock_guard<boost::mutex> lock(m_Mutex);
+    std::vector<TaskIslandT>& islands = packer.m_Islands;
+    const int count = static_cast<int>(islands.size());
+    const int threads = packer.threadCount();
+    std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    for (int i = 0; i < count; ++i)
+    {
+        TaskIslandT& island = islands[static_cast<std::size_t>(i)];
+        try
+        {
+            island.m_pVariants = &island.m_pSource->getVariants(request);
+        }
+        catch (const InvalidIslandsErrorT&)
+        {
+#pragma omp critical(nelApplyConditionsInvalid)
+            invalidIds.push_back(island.m_pSource->m_Metadata.m_IslandIndex);
+            failed = true;
+        }
+        catch (...)
+        {
+            failed = true;
+        }
+    }
+    if (failed)
+    {
+        throw std::runtime_error("Error during conditions applying");
+    }
+}
 
-double RandomGeneratorT::uniformBetween(double a, double b) { return a + (b - a) * uniform(); }
+double PackTaskT::largestExtent()
+{
+    boost::lock_guard<boost::mutex> lock(m_Mutex);
+    double largest = DBL_MIN;
+    for (PackIslandT* island : m_Islands)
+    {
+        double smallest = DBL_MAX;
+        for (const IslandVariantT& variant : island->getVariants(m_Request).m_Variants)
+        {
+            const BoxT& box = variant.m_Raster.box();
+            smallest = std::min(smallest, std::max(box.width(), box.height()));
+        }
+        largest = std::max(largest, smallest);
+    }
+    return largest;
+}
+
+void PackTaskT::prepareIslands(TaskPackerT& packer) const
+{
+    const bool groupsTogether = m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER;
+    // The islands are referred to by pointer from the queue and the groups: reserve once.
+    std::size_t total = 0;
+    if (groupsTogether && m_pGroups)
+    {
+        for (const IslandGroupT& group : *m_pGroups)
+        {
+            total += group.m_Islands.size();
+        }
+    }
+    else if (!groupsTogether)
+    {
+        total = m_pIslandList->size();
+    }
+    packer.m_Islands.reserve(total);
+    if (!groupsTogether)
+    {
+        for (PackIslandT* island : *m_pIslandList)
+        {
+            packer.m_Queue.push_back(&packer.m_Islands.emplace_back(*island));
+        }
+        return;
+    }
+    if (!m_pGroups)
+    {
+        return;
+    }
+    for (const IslandGroupT& group : *m_pGroups)
+    {
+        TaskQueueT list;
+        list.reserve(group.m_Islands.size());
+        for (PackIslandT* island : group.m_Islands)
+        {
+            list.push_back(&packer.m_Islands.emplace_back(*island));
+        }
+        packer.m_Groups.emplace_back(&group, std::move(list));
+    }
+}
 
 } // namespace nelcore

@@ -1,4 +1,5 @@
-// Pack tasks, the heuristic switches a packer thread packs with, and the random generator of
+// Pack tasks and what a packer thread packs with: one packing problem (islands, box, request and
+// the best solution so far), the heuristic switches of a pack step, and the random generators of
 // threads and policies.
 #pragma once
 
@@ -15,24 +16,91 @@ namespace nelcore
 {
 
 class NelParams;
+class TaskPackerT;
 
-// One packing problem: islands, the box they go into, the request they are packed with by default
-// and the best solution found so far. Policies keep their per-task data by m_Index.
+// Seeds the process-wide engine and every RandomGeneratorT made from now on from one value, so
+// that a run can be repeated. Without a call, each generator takes one value from
+// std::random_device and the process-wide engine is seeded the same way on first use.
+void seedEngineRandomness(std::uint32_t seed);
+
+// A uniform random permutation of order, drawn from the process-wide engine under its mutex (any
+// thread may call it).
+void shuffleProcessWide(std::vector<int>& order);
+
+// A 32-bit Mersenne twister with one distribution: the uniform distribution on [0, 1), or a
+// normal distribution. Not thread-safe: one generator belongs to one thread.
+class RandomGeneratorT
+{
+public:
+    // The uniform generator.
+    RandomGeneratorT();
+    // A normal generator with the given mean and standard deviation.
+    RandomGeneratorT(double mean, double standardDeviation);
+
+    // The next value in [0, 1); uniform generators only.
+    double uniform();
+    // a + (b - a) * uniform().
+    double uniformBetween(double a, double b);
+    // a + (b - a) * n, n being the next normal value clamped to [lo, hi]; normal generators only.
+    double normalBetween(double a, double b, double lo, double hi);
+
+private:
+    std::mt19937 m_Engine;
+    std::uniform_real_distribution<double> m_Uniform{0.0, 1.0};
+    std::normal_distribution<double> m_Normal;
+};
+
+// The heuristic switches a pack step runs with; the policies switch them on for the heuristic
+// search and hand a copy to the threads with every assignment.
+struct HeuristicOptionsT
+{
+    explicit HeuristicOptionsT(const NelParams* pParams = nullptr) : m_pParams(pParams) {}
+
+    // With a heuristic search time of 0 or more: shuffling on, a random group weight in packing
+    // mode 2, and with the advanced heuristic the exclusion of up to half the variants with
+    // probability 0.5. A negative search time changes nothing. Needs the parameters.
+    void update();
+    // Takes the switches and values of other; the parameters stay.
+    void copySwitches(const HeuristicOptionsT& other);
+
+    const NelParams* m_pParams;
+    bool m_Shuffle = false;
+    bool m_RandomGroupWeight = false;
+    bool m_ExcludeVariants = false;
+    float m_MaxExcludedFraction = 0.0f;
+    float m_ExclusionProbability = 0.0f;
+};
+
+// One packing problem: the islands to place into one box, the request they are packed with by
+// default, and the best solution found so far.
 class PackTaskT
 {
 public:
-    // islands is a list owned by the pack input (its island order, or one group's list); groups
-    // is the pack input's group vector in packing mode 2, else null. Both outlive the task.
+    // islands and groups belong to the pack input and outlive the task; groups is given in
+    // packing mode 2 only. The total island area is summed from the islands (their areas must be
+    // computed).
     PackTaskT(const NelParams& params, int index, const PackRequestT& request, const std::vector<PackIslandT*>& islands,
-              const BoxT& box, std::vector<IslandGroupT>* groups);
-    PackTaskT(const PackTaskT&) = delete;
+              const BoxT& box, const std::vector<IslandGroupT>* pGroups);
+    // Exists only so that a vector can hold tasks; throws std::runtime_error "Invalid constuctor
+    // has been called".
+    PackTaskT(const PackTaskT& other);
     PackTaskT& operator=(const PackTaskT&) = delete;
 
-    // The largest, over the islands, of the smallest max(width, height) among the island's
-    // rotation variant rasters for the task's request; the smallest positive double for a task
-    // without islands. Builds variants on first use, under the task's mutex; throws what
-    // PackIslandT::getVariants throws.
+    // Points every island of the task packer at its variants for the request, building them where
+    // needed, under the task's mutex (one OpenMP loop with the task packer's thread count).
+    // Islands whose variants cannot be built have their island index appended to invalidIds, and
+    // the call then throws std::runtime_error "Error during conditions applying", as it does for
+    // any other failure.
+    void applyConditions(TaskPackerT& packer, const PackRequestT& request, std::vector<int>& invalidIds);
+
+    // The largest, over the islands, of the smallest max(width, height) of the island's variant
+    // rasters for the task's request; the smallest positive double for a task without islands.
+    // Throws InvalidIslandsErrorT when variants cannot be built.
     double largestExtent();
+
+    // Fills the task packer's islands and its queue (packing modes other than 2) or its groups
+    // (mode 2, from the groups in ascending id).
+    void prepareIslands(TaskPackerT& packer) const;
 
     const NelParams* m_pParams;
     int m_Index;
@@ -44,55 +112,12 @@ public:
     BoxT m_Box;
     double m_Width;
     double m_Height;
-    std::vector<IslandGroupT>* m_pGroups;
-    double m_TotalIslandArea;  // at scale 1, not grown
+    const std::vector<IslandGroupT>* m_pGroups;
+    double m_TotalIslandArea;
     PackSolutionT m_BestSolution;
     bool m_Solved = false;
     int m_Assignments = 0;
     int m_FinishedAttempts = 0;
-};
-
-// The random perturbations a packer thread applies to its pack steps during a heuristic search.
-struct HeuristicOptionsT
-{
-    explicit HeuristicOptionsT(const NelParams& params) : m_pParams(&params) {}
-
-    // Switches the perturbations on when the run searches heuristically: shuffling; a random
-    // group weight in packing mode 2; with the advanced heuristic, excluding up to half of an
-    // island's rotation variants, each with probability one half. Without the search (a search
-    // time below 0) nothing changes.
-    void update();
-
-    // Copies the switches and the two values, not the parameters.
-    void copySwitches(const HeuristicOptionsT& other);
-
-    const NelParams* m_pParams;
-    bool m_Shuffle = false;
-    bool m_RandomGroupWeight = false;
-    bool m_ExcludeVariants = false;
-    float m_MaxExcludedFraction = 0.0f;
-    float m_ExclusionProbability = 0.0f;
-};
-
-// A 32-bit Mersenne twister with a uniform distribution on [0, 1) and a normal one.
-class RandomGeneratorT
-{
-public:
-    // Seeded with one value from the system's non-deterministic source.
-    RandomGeneratorT(double mean = 0.5, double deviation = 0.2);
-    RandomGeneratorT(std::uint32_t seed, double mean, double deviation);
-
-    // The next value in [0, 1).
-    double uniform();
-    // a + (b - a) * uniform().
-    double uniformBetween(double a, double b);
-    // a + (b - a) * n, n the next normal value clamped to [lo, hi].
-    double normalBetween(double a, double b, double lo, double hi);
-
-private:
-    std::mt19937 m_Engine;
-    std::uniform_real_distribution<double> m_Uniform{0.0, 1.0};
-    std::normal_distribution<double> m_Normal;
 };
 
 } // namespace nelcore

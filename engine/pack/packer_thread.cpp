@@ -1,53 +1,34 @@
 #include "engine/pack/packer_thread.h"
 
 #include "engine/devices/device_desc.h"
-#include "engine/nel_params.h"
 #include "engine/operation_context.h"
 #include "engine/pack/pack_run.h"
+#include "engine/pack/task_packer.h"
 
 #include <nelcore/exceptions.h>
 
 #include <boost/thread/locks.hpp>
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 namespace nelcore
 {
 
-namespace
+TaskPackerStepperT::TaskPackerStepperT(PackerThreadT& thread, PackTaskT& task)
+    : m_Packer(std::make_unique<TaskPackerT>(thread, task))
 {
-
-constexpr int packingModeGroupsTogether = 2;
-
-} // namespace
-
-void HeuristicOptionsT::update()
-{
-    if (m_pParams->m_HeuristicSearchTime < 0)
-    {
-        return;
-    }
-    m_Shuffle = true;
-    m_RandomGroupWeight = m_pParams->m_PackingMode == packingModeGroupsTogether;
-    if (m_pParams->m_AdvancedHeuristic)
-    {
-        m_ExcludeVariants = true;
-        m_MaxExcludedFraction = 0.5f;
-        m_ExclusionProbability = 0.5f;
-    }
 }
 
-double RandomGeneratorT::normalBetween(double a, double b, double lo, double hi)
+TaskPackerStepperT::~TaskPackerStepperT() = default;
+
+void TaskPackerStepperT::packStep(const PackRequestT& request, PackSolutionT& solution)
 {
-    const double n = std::min(std::max(m_Normal(m_Engine), lo), hi);
-    return a + (b - a) * n;
+    m_Packer->packStep(request, solution);
 }
 
-PackerThreadT::PackerThreadT(PackRunT& run, const DeviceDescT& device, int index, std::uint32_t seed)
-    : m_HeuristicOptions(run.params()), m_Generator(seed, 0.5, 0.2), m_pRun(&run), m_pDevice(&device),
-      m_Index(index), m_Thread(&PackerThreadT::run, this)
+PackerThreadT::PackerThreadT(PackRunT& run, const DeviceDescT& device, int index)
+    : TaskPackerHostT(run.context(), device), m_pRun(&run), m_Index(index), m_Thread(&PackerThreadT::body, this)
 {
 }
 
@@ -68,16 +49,16 @@ void PackerThreadT::stop()
 {
     join();
     m_Steppers.clear();
-    m_pRun->context().m_Connection.sendBenchmark(m_pDevice->name(), m_StepCount, m_StepTime);
+    m_Context.m_Connection.sendBenchmark(m_Device.name(), static_cast<std::uint64_t>(m_StepCount),
+                                         static_cast<std::uint64_t>(m_StepTimeMs));
 }
 
-void PackerThreadT::addStats(std::uint64_t stepCount, std::uint64_t stepTime)
+void PackerThreadT::reportProgress(const TaskPackerT& packer)
 {
-    m_StepCount += stepCount;
-    m_StepTime += stepTime;
+    m_pRun->setDeviceProgress(*this, packer.m_PlacedIslandCount, packer.m_TaskIslandCount);
 }
 
-void PackerThreadT::run()
+void PackerThreadT::body()
 {
     PackRunT& packRun = *m_pRun;
     std::map<const PackTaskT*, PackStepperT*> steppers;

@@ -6,6 +6,7 @@
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_solution.h"
 #include "engine/pack/pack_task.h"
+#include "engine/pack/task_packer_host.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -21,9 +22,10 @@ namespace nelcore
 class DeviceDescT;
 class PackRunT;
 class PackerThreadT;
+class TaskPackerT;
 
 // What a packer thread keeps for one task: the task packer, which places the task's islands
-// on the thread's device. Tests put scripted steppers in its place.
+// on the thread's device (TaskPackerStepperT). Tests put scripted steppers in its place.
 class PackStepperT
 {
 public:
@@ -39,15 +41,31 @@ public:
 // the task.
 using PackStepperFactoryT = std::function<std::unique_ptr<PackStepperT>(PackerThreadT&, PackTaskT&)>;
 
-class PackerThreadT
+// The stepper of the real run: a task packer driven by the packer thread.
+class TaskPackerStepperT : public PackStepperT
+{
+public:
+    // Throws what the TaskPackerT constructor throws ("Device creation failed").
+    TaskPackerStepperT(PackerThreadT& thread, PackTaskT& task);
+    ~TaskPackerStepperT() override;
+
+    void packStep(const PackRequestT& request, PackSolutionT& solution) override;
+
+private:
+    std::unique_ptr<TaskPackerT> m_Packer;
+};
+
+// A packer thread is the host of its task packers: they read its device, heuristic switches,
+// generator and invalid-island list, report progress to it and leave their step totals with it.
+class PackerThreadT : public TaskPackerHostT
 {
 public:
     // Binds the thread to the run and the device (both outlive it) and starts it; it waits for
-    // work at once. index is the thread's position in the run and its progress slot; seed seeds
-    // its uniform generator. Throws boost::thread_resource_error when no thread can be started.
-    PackerThreadT(PackRunT& run, const DeviceDescT& device, int index, std::uint32_t seed);
+    // work at once. index is the thread's position in the run and its progress slot. Throws
+    // boost::thread_resource_error when no thread can be started.
+    PackerThreadT(PackRunT& run, const DeviceDescT& device, int index);
     // Interrupts and joins the thread, then destroys its steppers.
-    ~PackerThreadT();
+    ~PackerThreadT() override;
 
     PackerThreadT(const PackerThreadT&) = delete;
     PackerThreadT& operator=(const PackerThreadT&) = delete;
@@ -57,14 +75,13 @@ public:
     // run's pack steps must have ended (the operation is cancelled) or the join waits for them.
     void stop();
 
-    // Adds a stepper's totals; steppers call this when they are destroyed.
-    void addStats(std::uint64_t stepCount, std::uint64_t stepTime);
+    PackRunT* packRun() override { return m_pRun; }
+    // The task packer's share of placed islands goes to the thread's progress slot in the run.
+    void reportProgress(const TaskPackerT& packer) override;
 
-    PackRunT& packRun() const { return *m_pRun; }
-    const DeviceDescT& deviceDesc() const { return *m_pDevice; }
+    PackRunT& run() const { return *m_pRun; }
+    const DeviceDescT& deviceDesc() const { return m_Device; }
     int index() const { return m_Index; }
-    std::uint64_t stepCount() const { return m_StepCount; }
-    std::uint64_t stepTime() const { return m_StepTime; }
 
     // Guarded by the run's mutex: the run and its policy touch these only while the thread is
     // not packing (no current task), the thread only to take work and hand a result back.
@@ -74,27 +91,20 @@ public:
     bool m_Error = false;  // the thread ended with an exception
     int m_PolicyId = -1;   // the policy that made the current assignment
     PackSolutionT m_Solution;
-    HeuristicOptionsT m_HeuristicOptions;
-
-    // Used only on the packer thread (and by its steppers) while it runs.
-    RandomGeneratorT m_Generator;
-    // Islands whose variants could not be built for a request; filled on the packer thread
-    // before it reports its error.
-    std::vector<int> m_InvalidIslandIds;
+    // The host's heuristic switches are set by the run with each assignment; its generator is
+    // used by the thread's steppers, and by the policies while the thread is idle; its invalid
+    // islands are filled on the thread before it reports its error.
 
 private:
     // The thread body: take work, pack one step, hand it back, until interrupted or cancelled.
-    void run();
+    void body();
     // Interrupts the thread and waits for it to end; does nothing when it already has.
     void join();
 
     PackRunT* m_pRun;
-    const DeviceDescT* m_pDevice;
     int m_Index;
     std::list<std::unique_ptr<PackStepperT>> m_Steppers;
-    std::uint64_t m_StepCount = 0;
-    std::uint64_t m_StepTime = 0;  // milliseconds
-    boost::thread m_Thread;        // last, so it starts after every member it reads
+    boost::thread m_Thread;  // last, so it starts after every member it reads
 };
 
 } // namespace nelcore

@@ -224,12 +224,17 @@ void ScanlineT::unite(const ScanlineRefT& other, float shift)
 
 void ScanlineT::alignmentOffsets(const ScanlineRefT& other, std::vector<float>& out) const
 {
-    if (m_Runs.empty() || other.empty())
+    nelcore::alignmentOffsets(ref(), other, out);
+}
+
+void alignmentOffsets(const ScanlineRefT& line, const ScanlineRefT& other, std::vector<float>& out)
+{
+    if (line.empty() || other.empty())
     {
         return;
     }
     out.reserve(std::max<std::size_t>(out.size(), 10));
-    for (RunCursorT a(ref(), 0.0f); !a.done(); a.advance())
+    for (RunCursorT a(line, 0.0f); !a.done(); a.advance())
     {
         for (RunCursorT b(other, 0.0f); !b.done(); b.advance())
         {

@@ -74,6 +74,9 @@ private:
     float m_Span = 0.0f;
 };
 
+// The alignment offsets of other against line, as ScanlineT::alignmentOffsets gives them.
+void alignmentOffsets(const ScanlineRefT& line, const ScanlineRefT& other, std::vector<float>& out);
+
 // Writes the union of run list a and run list b shifted by shift to out, which must hold at least
 // a.size() + b.size() floats, and returns the number of values written. Either list may be empty.
 std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift, float* out);

@@ -74,7 +74,7 @@ public:
     void packStep(const PackRequestT& request, PackSolutionT& solution) override
     {
         ++m_Steps;
-        StepT step{m_Thread.packRun(), m_Thread, m_Task, request, solution};
+        StepT step{m_Thread.run(), m_Thread, m_Task, request, solution};
         m_Script(step);
     }
 
@@ -82,7 +82,7 @@ private:
     PackerThreadT& m_Thread;
     PackTaskT& m_Task;
     const ScriptT& m_Script;
-    std::uint64_t m_Steps = 0;
+    int m_Steps = 0;
 };
 
 // Squares of the given sizes in a context whose device list holds the CPU; the record asks for the
@@ -90,8 +90,10 @@ private:
 class RunFixture
 {
 public:
+    // The engine's generators are seeded with `seed`.
     explicit RunFixture(const std::function<void(NelOperationInputT&)>& configure = {},
-                        std::vector<double> sizes = {0.2, 0.1}, std::vector<int> groupIds = {})
+                        std::vector<double> sizes = {0.2, 0.1}, std::vector<int> groupIds = {},
+                        std::uint32_t seed = 1)
         : pack([&](NelOperationInputT& input) {
               input.m_pDeviceId = "cpu";
               input.m_ThreadCount = 1;
@@ -101,6 +103,7 @@ public:
               }
           })
     {
+        seedEngineRandomness(seed);
         addCpuDevice(pack.context->m_DeviceDescs);
         double x = 0.0;
         for (std::size_t i = 0; i < sizes.size(); ++i)
@@ -110,19 +113,24 @@ public:
         }
     }
 
-    // Builds the pack input and the run.
+    // Builds the pack input and a run over the scripted task packer and the manual clock.
     PackRunT& makeRun()
+    {
+        PackRunHooksT hooks;
+        hooks.m_Clock = [this] { return clock.now(); };
+        hooks.m_StepperFactory = [this](PackerThreadT& thread, PackTaskT& task) {
+            return std::make_unique<ScriptedStepperT>(thread, task, script);
+        };
+        return makeRun(std::move(hooks));
+    }
+
+    // Builds the pack input and a run with the hooks (none: the real task packer and clock).
+    PackRunT& makeRun(PackRunHooksT hooks)
     {
         if (!pack.initialize().empty())
         {
             throw std::runtime_error("The test islands are invalid");
         }
-        PackRunHooksT hooks;
-        hooks.m_Clock = [this] { return clock.now(); };
-        hooks.m_SeedSource = [this] { return ++seed; };
-        hooks.m_StepperFactory = [this](PackerThreadT& thread, PackTaskT& task) {
-            return std::make_unique<ScriptedStepperT>(thread, task, script);
-        };
         run = std::make_unique<PackRunT>(*pack.context, pack.packInput(), std::move(hooks));
         return *run;
     }
@@ -146,7 +154,6 @@ public:
 
     PackFixture pack;
     ManualClockT clock;
-    std::uint32_t seed = 0;
     ScriptT script;
     std::unique_ptr<PackRunT> run;
 };

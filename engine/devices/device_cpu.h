@@ -1,0 +1,170 @@
+// The CPU packing device: for one island it searches every rotation variant over every candidate
+// row of the target raster and returns the cheapest placement. With at least as many active
+// variants as threads one OpenMP loop gives each thread whole variants; with fewer, the rows of
+// each variant are cut into small jobs for a pool of workers so that every thread stays busy.
+// Both prune rows by the overflow penalty and, outside groups together, end a variant's search at
+// its first row with a placement inside the penalty box.
+#pragma once
+
+#include "engine/devices/device.h"
+#include "engine/devices/worker_pool.h"
+#include "engine/pack/fit_search.h"
+
+#include <boost/thread/shared_mutex.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <vector>
+
+namespace nelcore
+{
+
+class NelParams;
+struct IslandVariantT;
+
+// The search state of one variant in the job strategy. Jobs refer to their slot, and the slot
+// holds a mutex, so slots never move: the device keeps them in a deque that only grows at its end.
+struct VariantSearchSlotT
+{
+    VariantSearchSlotT() = default;
+    // Exists only for containers that might copy; throws std::runtime_error "Invalid constructor
+    // called".
+    VariantSearchSlotT(const VariantSearchSlotT&);
+    VariantSearchSlotT& operator=(const VariantSearchSlotT&) = delete;
+
+    // The lowest row with a placement inside the penalty box found so far (shared lock).
+    std::uint64_t lowestZeroPenaltyRow() const;
+    // Lowers it to row unless it is already lower (exclusive lock).
+    void lowerZeroPenaltyRow(std::uint64_t row);
+    // Back to the largest value, for a new search.
+    void resetZeroPenaltyRow();
+
+    bool m_Active = false;
+    std::uint64_t m_FirstRow = 0;
+    std::uint64_t m_NextRow = 0;
+    std::uint64_t m_RowsFinished = 0;
+    const IslandVariantT* m_pVariant = nullptr;
+    std::int64_t m_VariantIndex = -1;
+    bool m_HasBottomBoundaryRow = false;
+    bool m_HasTopBoundaryRow = false;
+
+private:
+    mutable boost::shared_mutex m_Mutex;
+    std::uint64_t m_LowestZeroPenaltyRow = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The best placement of a row search so far: in-out state of the row probes.
+struct RowSearchBestT
+{
+    double m_Cost = std::numeric_limits<double>::infinity();
+    double m_Penalty = std::numeric_limits<double>::infinity();
+    double m_X = 0.0;
+    double m_Y = 0.0;
+    int m_ZeroPenaltyHits = 0;
+};
+
+class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
+{
+public:
+    // Sizes itself for the operation's thread count and starts that many workers; throws
+    // boost::thread_resource_error when a worker cannot be started.
+    explicit DeviceCpuT(TaskPackerT& taskPacker);
+    ~DeviceCpuT() override;
+
+    PlacementResultT findBestPlacement(TaskIslandT& island) override;
+    std::unique_ptr<DeviceIslandDataT> createIslandData(const IslandVariantsT&) override { return nullptr; }
+    void updateTargetRows(const PlacementResultT&, TaskIslandT&) override {}
+    void uploadTarget() override {}
+    // Adds slots up to the task packer's largest variant count; existing slots stay in place.
+    void prepareBatch() override;
+
+    // Reads what a search needs from the target (the cluster's first line in groups together) and
+    // returns the search's last candidate row: the others raster's line count, or in groups
+    // together with a non-empty cluster the cluster's line count. findBestPlacement calls it;
+    // the row searches below rely on it.
+    std::size_t prepareSearch();
+
+    // The cheapest placement of one variant over rows 0 .. lastRow (the serial row search).
+    PlacementResultT findBestRow(const IslandVariantT& variant, std::int64_t variantIndex, std::size_t lastRow) const;
+    // Whole variants per OpenMP thread; excluded variants are skipped. Rethrows the first
+    // exception of a variant's search after the loop.
+    PlacementResultT searchPerVariant(TaskIslandT& island, std::size_t lastRow);
+    // Rows cut into jobs for the worker pool. A job that throws does not stop the search from
+    // collecting the jobs still running; its exception is then rethrown here.
+    PlacementResultT searchByJobs(TaskIslandT& island, std::size_t lastRow);
+
+    // Probes one row: from x = 0 rightwards to the first position that fits (plain flavour), or
+    // through every position that touches the cluster (groups together). best is replaced only by
+    // a strictly cheaper placement; a placement with penalty 0 counts a zero-penalty hit.
+    void findLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
+    // Groups together: a row just below or just above the cluster, where the variant's boundary
+    // line faces the cluster's boundary line.
+    void probeBoundaryRow(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best,
+                          const ScanlineRefT& clusterLine, const ScanlineRefT& variantLine) const;
+    // Groups together: the group fit of the variant at (x, y) against others, cluster and earlier
+    // clusters, with the touch tests of its bottom and top line against the cluster lines just
+    // outside it. tally receives the merged result.
+    bool fitGroupAt(const ScanlinesContainerT& variant, double x, double y, ScanlineFitTallyT& tally) const;
+
+    std::size_t threadCount() const { return m_ThreadCount; }
+    const std::deque<VariantSearchSlotT>& slots() const { return m_Slots; }
+
+protected:
+    // Fills the job's result; virtual so that a test can make a job fail.
+    void runJob(WorkerJobT& job) override;
+
+private:
+    bool groupsTogether() const { return m_StopCount < 0; }
+    bool isExcluded(std::size_t variant) const;
+    // The cost of a group placement with n neighbours and the clearance sum at (x, y), and its
+    // penalty; DBL_MAX for both beyond the box limit.
+    void groupCost(const ScanlinesContainerT& variant, double x, double y, std::int64_t n, float clearanceSum,
+                   double& cost, double& penalty) const;
+    // The side measure of the variant's transposed raster at the swapped location.
+    ScanlineFitTallyT sideMeasure(const IslandVariantT& variant, double x, double y) const;
+    // B's neighbour count, weighted by the group weight when the heuristic asks for it.
+    std::int64_t weightedNeighbours(std::int32_t count) const;
+    void offerPlacement(RowSearchBestT& best, double cost, double penalty, double x, double y) const;
+    // Probes one regular row of the groups-together flavour.
+    void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
+    // Probes the row of a job or a serial search; boundary rows where they apply.
+    void probeRow(const IslandVariantT& variant, std::size_t row, bool bottomBoundary, bool topBoundary,
+                  RowSearchBestT& best) const;
+    // Job strategy helpers.
+    void setUpSlots(TaskIslandT& island);
+    // Hands out rows of the active variants to free jobs, sweeping round robin until no sweep
+    // leaves rows for later or the free jobs run out.
+    void handOut(std::size_t lastRow, double bestPenalty);
+    void deactivate(VariantSearchSlotT& slot);
+    // Rows in flight per variant: ceil(threads / active variants) * 12, at least 1.
+    void updateBudget();
+
+    const NelParams& m_Params;
+    const ScanlinesContainerT& m_Others;
+    const ScanlinesContainerT& m_TransposedOthers;
+    const ScanlinesContainerT& m_Cluster;
+    const ScanlinesContainerT& m_TransposedCluster;
+    const ScanlinesContainerT& m_EarlierClusters;
+    const float m_Step;
+    const std::int32_t m_StopCount;  // zero-penalty hits that end a row search; -1 never
+    const std::size_t m_ThreadCount;
+
+    std::deque<VariantSearchSlotT> m_Slots;
+    std::vector<WorkerJobT> m_Jobs;  // 5 per thread, allocated once
+    JobListT m_Free;
+    JobListT m_Pending;
+    JobListT m_Finished;
+    std::size_t m_JobsInFlight = 0;
+    std::size_t m_ActiveVariants = 0;
+    std::size_t m_UnfinishedVariants = 0;
+    std::uint64_t m_RowsInFlightBudget = 1;
+    std::size_t m_SweepStart = 0;
+    std::size_t m_SlotCount = 0;  // slots in use for the current island
+    // Groups together: the cluster's first non-empty line, -1 for an empty cluster.
+    std::int64_t m_ClusterFirstLine = -1;
+    WorkerPoolT m_Pool;
+};
+
+} // namespace nelcore

@@ -1,0 +1,130 @@
+// The CPU device's worker pool: threads that wait between searches and run small row-search jobs
+// that the device hands them. Job records are allocated once by the device and only travel between
+// linked lists, so a search allocates nothing.
+#pragma once
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace nelcore
+{
+
+struct VariantSearchSlotT;
+
+// A few consecutive rows of one variant's search, and the best placement found in them.
+struct WorkerJobT
+{
+    VariantSearchSlotT* m_pSlot = nullptr;
+    std::uint64_t m_FirstRow = 0;
+    std::uint64_t m_RowCount = 0;
+    std::int64_t m_Variant = -1;
+    double m_X = 0.0;
+    double m_Y = 0.0;
+    double m_Cost = std::numeric_limits<double>::infinity();
+    double m_Penalty = std::numeric_limits<double>::infinity();
+    // Groups together: the first row faces the cluster's bottom, the last row its top.
+    bool m_StartsWithBottomBoundary = false;
+    bool m_EndsWithTopBoundary = false;
+    // What the job threw; it then comes back like any other job and its owner rethrows this.
+    std::exception_ptr m_Error;
+    WorkerJobT* m_pNext = nullptr;  // the link of the list the job is on
+};
+
+// A first-in first-out list of jobs, linked through the jobs themselves.
+class JobListT
+{
+public:
+    bool empty() const { return m_pHead == nullptr; }
+    std::size_t size() const { return m_Size; }
+
+    void pushBack(WorkerJobT* pJob);
+    // The first job, taken off the list; null when the list is empty.
+    WorkerJobT* popFront();
+    // Moves every job of other to the end of this list, in order.
+    void append(JobListT& other);
+
+private:
+    WorkerJobT* m_pHead = nullptr;
+    WorkerJobT* m_pTail = nullptr;
+    std::size_t m_Size = 0;
+};
+
+// Whoever runs the jobs: fills a job's result from its slot and rows.
+class WorkerJobRunnerT
+{
+public:
+    virtual void runJob(WorkerJobT& job) = 0;
+
+protected:
+    ~WorkerJobRunnerT() = default;
+};
+
+class WorkerPoolT;
+
+// One pool thread: takes the next pending job, runs it, hands it back.
+class WorkerT
+{
+public:
+    // Starts the thread; throws boost::thread_resource_error when it cannot be started.
+    explicit WorkerT(WorkerPoolT& pool);
+    // Interrupts and joins the thread.
+    ~WorkerT();
+
+    WorkerT(const WorkerT&) = delete;
+    WorkerT& operator=(const WorkerT&) = delete;
+
+    void interrupt() { m_Thread.interrupt(); }
+
+private:
+    // The thread body: ends quietly when interrupted while it waits. A job that throws comes back
+    // with its m_Error set; the worker goes on.
+    void run();
+
+    WorkerPoolT& m_Pool;
+    JobListT m_Own;  // holds the job being run
+    boost::thread m_Thread;
+};
+
+class WorkerPoolT
+{
+public:
+    // Starts workerCount threads that run jobs with runner; throws boost::thread_resource_error
+    // when a thread cannot be started (the started ones are stopped). runner outlives the pool.
+    WorkerPoolT(std::size_t workerCount, WorkerJobRunnerT& runner);
+    // Interrupts every worker, then joins them. No job may be pending or running.
+    ~WorkerPoolT();
+
+    WorkerPoolT(const WorkerPoolT&) = delete;
+    WorkerPoolT& operator=(const WorkerPoolT&) = delete;
+
+    // Moves every job of jobs to the pending list and wakes the workers.
+    void push(JobListT& jobs);
+    // Blocks until at least one job has finished, then moves every finished job into out. The
+    // wait is not an interruption point: returning early would leave running jobs reaching into
+    // a device that may be gone.
+    void waitForResults(JobListT& out);
+
+    std::size_t workerCount() const { return m_Workers.size(); }
+
+private:
+    friend class WorkerT;
+
+    boost::mutex m_QueueMutex;
+    boost::condition_variable m_JobQueued;
+    boost::mutex m_ResultsMutex;
+    boost::condition_variable m_JobDone;
+    JobListT m_Pending;
+    JobListT m_Finished;
+    WorkerJobRunnerT& m_Runner;
+    std::vector<std::unique_ptr<WorkerT>> m_Workers;
+};
+
+} // namespace nelcore

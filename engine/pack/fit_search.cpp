@@ -1,0 +1,269 @@
+#include "engine/pack/fit_search.h"
+
+#include "engine/devices/device_cpu.h"
+#include "engine/nel_params.h"
+#include "engine/pack/task_packer.h"
+#include "engine/pack/task_packer_host.h"
+
+#include <cfloat>
+#include <stdexcept>
+
+namespace nelcore
+{
+
+namespace fit
+{
+
+std::size_t locationRow(double x, double y, float step)
+{
+    const double row = std::round(y / static_cast<double>(step));
+    if (!(row >= 0.0))
+    {
+        throw std::runtime_error("Scanlines add: location.y cannot be less than 0");
+    }
+    if (x < 0.0 && !(std::fabs(x) <= 1e-5))
+    {
+        throw std::runtime_error("Scanlines add: location.x cannot be less than 0");
+    }
+    return static_cast<std::size_t>(row);
+}
+
+} // namespace fit
+
+namespace
+{
+
+// y of a row: the float product of the row and the step, as every device computes it.
+double rowY(std::size_t row, float step) { return static_cast<double>(static_cast<float>(row) * step); }
+
+// Where a probe moves next after a position that fitted: up to the next cluster run, else past
+// it; +infinity when neither exists.
+float slideMove(float rightClearanceMin, float jumpMin)
+{
+    if (std::isfinite(rightClearanceMin) && !fit::nearZero(rightClearanceMin))
+    {
+        return rightClearanceMin;
+    }
+    return std::isfinite(jumpMin) ? jumpMin : fit::kInf;
+}
+
+} // namespace
+
+bool DeviceCpuT::fitGroupAt(const ScanlinesContainerT& variant, double x, double y, ScanlineFitTallyT& tally) const
+{
+    ScanlineFitContextT<3> context{{&m_Others, &m_Cluster, &m_EarlierClusters}, {}, 0};
+    const bool fits = fitAt<GroupFitT>(variant, context, x, y);
+    tally = context.m_Tallies[0];
+    if (!fits || tally.m_Touching)
+    {
+        return fits;
+    }
+    const std::size_t lines = variant.rowCount();
+    if (lines == 0)
+    {
+        return fits;
+    }
+    const std::size_t row0 = fit::locationRow(x, y, variant.step());
+    ScanlineFitTallyT touch;
+    if (row0 > 0 && row0 - 1 < m_Cluster.rowCount())
+    {
+        if (!touchTest(variant.row(0), m_Cluster.row(row0 - 1), x, touch) || touch.m_Touching)
+        {
+            tally.m_Touching = true;
+        }
+    }
+    if (!tally.m_Touching && row0 + lines < m_Cluster.rowCount())
+    {
+        touch = ScanlineFitTallyT{};
+        if (!touchTest(variant.row(lines - 1), m_Cluster.row(row0 + lines), x, touch) || touch.m_Touching)
+        {
+            tally.m_Touching = true;
+        }
+    }
+    return fits;
+}
+
+ScanlineFitTallyT DeviceCpuT::sideMeasure(const IslandVariantT& variant, double x, double y) const
+{
+    if (!variant.m_pTransposed)
+    {
+        throw std::logic_error("A variant packed with groups together has no transposed raster");
+    }
+    ScanlineFitContextT<2> context{{&m_TransposedOthers, &m_TransposedCluster}, {}, 0};
+    fitAt<SideMeasureT>(*variant.m_pTransposed, context, y, x);
+    return context.m_Tallies[0];
+}
+
+std::int64_t DeviceCpuT::weightedNeighbours(std::int32_t count) const
+{
+    if (m_TaskPacker.host().m_HeuristicOptions.m_RandomGroupWeight)
+    {
+        return static_cast<std::int64_t>(static_cast<double>(count) * m_TaskPacker.m_GroupWeight);
+    }
+    return count;
+}
+
+void DeviceCpuT::offerPlacement(RowSearchBestT& best, double cost, double penalty, double x, double y) const
+{
+    if (penalty == 0.0)
+    {
+        ++best.m_ZeroPenaltyHits;
+    }
+    if (cost < best.m_Cost)
+    {
+        best.m_Cost = cost;
+        best.m_Penalty = penalty;
+        best.m_X = x;
+        best.m_Y = y;
+    }
+}
+
+void DeviceCpuT::groupCost(const ScanlinesContainerT& variant, double x, double y, std::int64_t n, float clearanceSum,
+                           double& cost, double& penalty) const
+{
+    const double width = variant.width();
+    const double height = variant.height();
+    if (m_Params.m_LimitToBox && (width + x > m_TaskPacker.m_TargetWidth || height + y > m_TaskPacker.m_TargetHeight))
+    {
+        cost = penalty = DBL_MAX;
+        return;
+    }
+    const double step = m_Step;
+    const double neighbours = static_cast<double>(n) * step;
+    penalty = m_TaskPacker.overflowPenalty(variant, x, y);
+    cost = static_cast<double>(m_Params.m_CompactnessWeight1) * neighbours * neighbours +
+           static_cast<double>(m_Params.m_CompactnessWeight2) * step * static_cast<double>(clearanceSum) +
+           100.0 * (x + y + width + height) + penalty;
+}
+
+void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
+{
+    if (groupsTogether())
+    {
+        findGroupLocation(variant, row, best);
+        return;
+    }
+    const ScanlinesContainerT& raster = variant.m_Raster;
+    const double y = rowY(row, m_Step);
+    ScanlineFitContextT<1> context{{&m_Others}, {}, 0};
+    double x = 0.0;
+    while (!fitAt<PlainFitT>(raster, context, x, y))
+    {
+        x += context.m_Tallies[0].m_Skip;
+    }
+
+    const double width = raster.width();
+    const double height = raster.height();
+    double cost;
+    double penalty;
+    if (m_Params.m_LimitToBox && (width + x > m_TaskPacker.m_TargetWidth || height + y > m_TaskPacker.m_TargetHeight))
+    {
+        cost = penalty = DBL_MAX;
+    }
+    else
+    {
+        penalty = m_TaskPacker.overflowPenalty(raster, x, y);
+        // A raster of one flat row has height 0; it still stands one step tall.
+        const double gapHeight = height > 0.0 ? height : static_cast<double>(m_Step);
+        cost = static_cast<double>(context.m_Tallies[0].m_LeftGap) * 10.0 / gapHeight + y * 100.0 + penalty;
+    }
+    offerPlacement(best, cost, penalty, x, y);
+}
+
+void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
+{
+    const ScanlinesContainerT& raster = variant.m_Raster;
+    const double y = rowY(row, m_Step);
+    const bool clusterEmpty = m_Cluster.isEmpty();
+    double x = 0.0;
+    for (;;)
+    {
+        ScanlineFitTallyT a;
+        const bool fits = fitGroupAt(raster, x, y, a);
+        float skip = a.m_Skip;
+        float rightClearance = a.m_RightClearanceMin;
+        float jump = a.m_JumpMin;
+        if (fits && (clusterEmpty || a.m_Touching))
+        {
+            const ScanlineFitTallyT b = sideMeasure(variant, x, y);
+            double cost;
+            double penalty;
+            groupCost(raster, x, y, a.m_NeighbourCount + weightedNeighbours(b.m_NeighbourCount),
+                      a.m_ClearanceSum + b.m_ClearanceSum, cost, penalty);
+            offerPlacement(best, cost, penalty, x, y);
+            skip = std::max(a.m_Skip, b.m_Skip);
+            rightClearance = std::min(a.m_RightClearanceMin, b.m_RightClearanceMin);
+            jump = std::min(a.m_JumpMin, b.m_JumpMin);
+        }
+        const float move = fit::nearZero(skip) ? slideMove(rightClearance, jump) : skip;
+        // A move that makes no progress would probe the same place forever.
+        if (!(move > 0.0f) || std::isinf(move))
+        {
+            return;
+        }
+        x += move;
+    }
+}
+
+void DeviceCpuT::probeBoundaryRow(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best,
+                                  const ScanlineRefT& clusterLine, const ScanlineRefT& variantLine) const
+{
+    // One list per thread, kept between calls, so that probing allocates nothing once warm.
+    thread_local std::vector<float> offsets;
+    offsets.clear();
+    alignmentOffsets(clusterLine, variantLine, offsets);
+
+    const ScanlinesContainerT& raster = variant.m_Raster;
+    const double y = rowY(row, m_Step);
+    const std::int64_t boundaryNeighbours = 2 * static_cast<std::int64_t>(raster.rowCount());
+    std::size_t nextOffset = 0;
+    double x = 0.0;
+    for (;;)
+    {
+        ScanlineFitContextT<2> context{{&m_Others, &m_EarlierClusters}, {}, 0};
+        const bool fits = fitAt<BoundaryFitT>(raster, context, x, y);
+        const ScanlineFitTallyT& a = context.m_Tallies[0];
+        float move = a.m_Skip;
+        float rightClearance = a.m_RightClearanceMin;
+        float jump = a.m_JumpMin;
+        if (fits)
+        {
+            ScanlineFitTallyT touch;
+            if (!touchTest(variantLine, clusterLine, static_cast<float>(x), touch) || touch.m_Touching)
+            {
+                const ScanlineFitTallyT b = sideMeasure(variant, x, y);
+                double cost;
+                double penalty;
+                groupCost(raster, x, y, a.m_NeighbourCount + weightedNeighbours(b.m_NeighbourCount) + boundaryNeighbours,
+                          a.m_ClearanceSum + b.m_ClearanceSum, cost, penalty);
+                offerPlacement(best, cost, penalty, x, y);
+                move = std::max(a.m_Skip, b.m_Skip);
+                rightClearance = std::min(a.m_RightClearanceMin, b.m_RightClearanceMin);
+                jump = std::min(a.m_JumpMin, b.m_JumpMin);
+            }
+        }
+        if (fit::nearZero(move))
+        {
+            while (nextOffset < offsets.size() && static_cast<double>(offsets[nextOffset]) <= x)
+            {
+                ++nextOffset;
+            }
+            move = nextOffset < offsets.size() ? static_cast<float>(offsets[nextOffset] - x) : fit::kInf;
+            if (std::isfinite(rightClearance) && !fit::nearZero(rightClearance))
+            {
+                move = std::min(rightClearance, move);
+            }
+            else if (std::isfinite(jump))
+            {
+                move = std::min(jump, move);
+            }
+        }
+        if (!(move > 0.0f) || std::isinf(move))
+        {
+            return;
+        }
+        x += move;
+    }
+}
+
+} // namespace nelcore

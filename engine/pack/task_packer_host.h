@@ -1,0 +1,49 @@
+// What a task packer needs from the thread that drives it: the operation, the device to pack on,
+// the heuristic switches and random generator of the current assignment, a list for islands whose
+// variants cannot be built, and somewhere to report progress and timings. A packer thread of a
+// pack run is one such host; a host can also drive a task packer directly on the calling thread.
+#pragma once
+
+#include "engine/pack/pack_task.h"
+
+#include <vector>
+
+namespace nelcore
+{
+
+class DeviceDescT;
+class OperationContextT;
+class PackRunT;
+class TaskPackerT;
+
+class TaskPackerHostT
+{
+public:
+    // context and device outlive the host.
+    TaskPackerHostT(OperationContextT& context, const DeviceDescT& device);
+    virtual ~TaskPackerHostT() = default;
+
+    TaskPackerHostT(const TaskPackerHostT&) = delete;
+    TaskPackerHostT& operator=(const TaskPackerHostT&) = delete;
+
+    // The pack run the host works for; null when it drives a task packer on its own.
+    virtual PackRunT* packRun() { return nullptr; }
+    // Called after every island and at the start of every pack step.
+    virtual void reportProgress(const TaskPackerT&) {}
+    // Adds a task packer's totals; called when the task packer is destroyed.
+    void addStats(int stepCount, int stepTimeMs)
+    {
+        m_StepCount += stepCount;
+        m_StepTimeMs += stepTimeMs;
+    }
+
+    OperationContextT& m_Context;
+    const DeviceDescT& m_Device;
+    HeuristicOptionsT m_HeuristicOptions;
+    RandomGeneratorT m_Generator;  // uniform on [0, 1)
+    std::vector<int> m_InvalidIslandIds;
+    int m_StepCount = 0;
+    int m_StepTimeMs = 0;
+};
+
+} // namespace nelcore

@@ -1,0 +1,94 @@
+#include "engine/nel_params.h"
+#include "tests/engine/pack/task_packer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+TEST(RandomGenerator, SeededGeneratorsRepeatAndNormalValuesAreClamped)
+{
+    seedEngineRandomness(42);
+    RandomGeneratorT first;
+    RandomGeneratorT normal(0.5, 0.2);
+    std::vector<int> order{0, 1, 2, 3, 4, 5, 6, 7};
+    shuffleProcessWide(order);
+    std::vector<double> values;
+    for (int i = 0; i < 5; ++i)
+    {
+        values.push_back(first.uniform());
+        ASSERT_GE(values.back(), 0.0);
+        ASSERT_LT(values.back(), 1.0);
+    }
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double v = normal.normalBetween(1.1, 1.4, 0.1, 0.9);
+        ASSERT_GE(v, 1.13 - 1e-12);
+        ASSERT_LE(v, 1.37 + 1e-12);
+    }
+
+    seedEngineRandomness(42);
+    RandomGeneratorT again;
+    std::vector<int> orderAgain{0, 1, 2, 3, 4, 5, 6, 7};
+    shuffleProcessWide(orderAgain);
+    for (const double v : values)
+    {
+        EXPECT_EQ(again.uniform(), v);
+    }
+    EXPECT_EQ(orderAgain, order);
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(HeuristicOptions, SwitchedOnOnlyWithAHeuristicSearch)
+{
+    struct CaseT
+    {
+        int m_Time;
+        bool m_Advanced;
+        int m_Mode;
+        bool m_Shuffle, m_GroupWeight, m_Exclude;
+    };
+    for (const CaseT& c : {CaseT{-1, true, 2, false, false, false}, CaseT{0, false, 0, true, false, false},
+                           CaseT{5, true, 2, true, true, true}})
+    {
+        PackFixture pack([&](NelOperationInputT& in) {
+            in.m_HeuristicSearchTime = c.m_Time;
+            in.m_AdvancedHeuristic = c.m_Advanced;
+            in.m_PackingMode = c.m_Mode;
+            in.m_GroupingMethod = 1;
+        });
+        HeuristicOptionsT options(pack.context->m_Params.get());
+        options.update();
+        EXPECT_EQ(options.m_Shuffle, c.m_Shuffle);
+        EXPECT_EQ(options.m_RandomGroupWeight, c.m_GroupWeight);
+        EXPECT_EQ(options.m_ExcludeVariants, c.m_Exclude);
+        EXPECT_EQ(options.m_MaxExcludedFraction, c.m_Exclude ? 0.5f : 0.0f);
+    }
+}
+
+TEST(PackTask, ExtentAreaAndCopy)
+{
+    TaskPackerFixture fixture;
+    fixture.pack.add(shape({rect(0, 0, 0.1, 0.3)}));
+    fixture.pack.add(shape({rect(0, 0, 0.2, 0.2)}));
+    fixture.build();
+    PackTaskT& task = *fixture.task;
+    EXPECT_NEAR(task.m_TotalIslandArea, 0.07, 1e-12);
+    // The first island lies best on its side: 0.3 either way; the square's 0.2 is smaller.
+    EXPECT_NEAR(task.largestExtent(), 0.3, 1e-6);
+    EXPECT_EQ(fixture.packer->m_Queue.size(), 2u);
+    EXPECT_EQ(fixture.packer->m_Queue[0]->m_pSource, task.m_Islands[0]);
+    try
+    {
+        PackTaskT copy(task);
+        FAIL() << "task copied";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Invalid constuctor has been called");
+    }
+}
