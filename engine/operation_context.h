@@ -90,6 +90,14 @@ public:
     // gives m_IslandFlags one zero per pack input island. Islands that cannot be prepared are
     // reported (INVALID_TOPOLOGY) and end the operation with InvalidIslandsErrorT.
     void prepareIslands(bool forPack);
+    // Builds the solution's interface records (IslandSetT::fillSolution) and sends them as a pack
+    // solution message. Throws std::out_of_range for a placement outside the island set.
+    void applySolution(PackSolutionT& solution);
+    // Shows the solution in the window the context keeps: the one open under the view name (a
+    // string literal), else a new one that replaces (closes) the old and whose closing cancels the
+    // operation. With wait it returns when the user has closed the window. islandFlags may be
+    // null. Throws what fillSolution and the window throw; needs the topology.
+    void renderSolution(const char* viewName, PackSolutionT& solution, const std::vector<int>* islandFlags, bool wait);
     // Writes the id of every group found by similarity into the topology's metadata of every
     // source island behind the group's islands. Islands outside the topology are skipped.
     void propagateGroupIds(const IslandGroupMapT& groups);

@@ -5,10 +5,12 @@
 #include "area_overlap.h"
 #include "island_set.h"
 #include "loop_errors.h"
+#include "pack/pack_solution.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace nelcore
@@ -31,6 +33,27 @@ void OperationContextT::prepareIslands(bool forPack)
         reportInvalidIslands(INVALID_TOPOLOGY, 0, *m_InvalidIslands);
         throwInvalidIslands();
     }
+}
+
+void OperationContextT::applySolution(PackSolutionT& solution)
+{
+    m_IslandSet->fillSolution(solution);
+    m_Connection.sendPackSolution(*solution.m_pExportedSolutions);
+}
+
+void OperationContextT::renderSolution(const char* viewName, PackSolutionT& solution,
+                                       const std::vector<int>* islandFlags, bool wait)
+{
+    m_IslandSet->fillSolution(solution);
+    if (!m_Renderer || std::strcmp(m_Renderer->viewName(), viewName) != 0)
+    {
+        // The old window goes first: only one window is kept.
+        m_Renderer.reset();
+        m_Renderer = makeRenderer(viewName, solution.m_Box);
+        m_Renderer->setCloseCallback(&OperationContextT::cancelOperation, this);
+    }
+    m_Renderer->showSolution(wait, solution.m_Status, *solution.m_pExportedSolutions,
+                             solution.m_PlacedArea, islandFlags, false);
 }
 
 void OperationContextT::propagateGroupIds(const IslandGroupMapT& groups)

@@ -1,0 +1,49 @@
+// The pixel-margin policy: searches, per task, the margin that yields the wanted pixel margin in
+// the final layout (the layout is scaled to the box afterwards, which scales the margin too).
+#pragma once
+
+#include "engine/pack/pack_policy.h"
+
+#include <limits>
+
+namespace nelcore
+{
+
+// The search state of one task: the margins whose achieved margins came closest to the wanted one
+// from below and from above.
+struct PackPolicyPixelMarginDataT
+{
+    bool m_Counted = false;  // the task has had two finished attempts
+    double m_Lower = 0.0;
+    double m_Upper = 0.0;
+    double m_ErrorBelow = std::numeric_limits<double>::infinity();
+    double m_ErrorAbove = std::numeric_limits<double>::infinity();
+    // A margin estimated from the first result; used once.
+    double m_FirstGuess = std::numeric_limits<double>::infinity();
+};
+
+class PackPolicyPixelMarginT : public PackPolicyT
+{
+public:
+    // Progress PIXEL_MARGIN_ADJUSTMENT, the adjustment time as limit, heuristic switches on.
+    explicit PackPolicyPixelMarginT(PackRunT& run);
+
+    // Brackets the wanted margin with the thread's result (a status other than 0 throws
+    // std::runtime_error "Packing failed in a packer thread") and hands out the next margin.
+    void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
+    // Out of time and every task with two finished attempts: registers each task's best result,
+    // then hands over to PackPolicyStdT with the heuristic search, or finishes. Otherwise the
+    // search goes on, past the time limit if need be.
+    void endRound() override;
+
+    const PackPolicyInputDataT<PackPolicyPixelMarginDataT>& data() const { return m_Data; }
+
+private:
+    double nextMargin(PackTaskT& task);
+
+    PackPolicyInputDataT<PackPolicyPixelMarginDataT> m_Data;
+    RandomGeneratorT m_Generator;
+    int m_CountedTasks = 0;
+};
+
+} // namespace nelcore
