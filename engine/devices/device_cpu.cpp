@@ -165,11 +165,7 @@ std::size_t DeviceCpuT::prepareSearch()
     return m_Others.rowCount();
 }
 
-bool DeviceCpuT::isExcluded(std::size_t variant) const
-{
-    const std::vector<std::uint8_t>& excluded = m_TaskPacker.m_ExcludedVariants;
-    return variant < excluded.size() && excluded[variant] != 0;
-}
+bool DeviceCpuT::isExcluded(std::size_t variant) const { return m_TaskPacker.isVariantExcluded(variant); }
 
 PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
 {

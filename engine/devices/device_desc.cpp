@@ -1,6 +1,7 @@
 #include "devices/device_desc.h"
 
 #include "devices/device_cpu.h"
+#include "devices/device_cuda.h"
 
 namespace nelcore
 {
@@ -12,16 +13,15 @@ std::unique_ptr<DeviceT> DeviceDescCpuT::createDevice(TaskPackerT& taskPacker) c
     return std::make_unique<DeviceCpuT>(taskPacker);
 }
 
-DeviceDescCudaT::DeviceDescCudaT(int ordinal, const std::string& gpuName)
-    : DeviceDescT("cuda" + std::to_string(ordinal), "CUDA (" + gpuName + ")", true, false), m_Ordinal(ordinal)
+DeviceDescCudaT::DeviceDescCudaT(int ordinal, const std::string& gpuName, CudaRuntimeT& runtime)
+    : DeviceDescT("cuda" + std::to_string(ordinal), "CUDA (" + gpuName + ")", true, false), m_Ordinal(ordinal),
+      m_Runtime(runtime)
 {
 }
 
-std::unique_ptr<DeviceT> DeviceDescCudaT::createDevice(TaskPackerT&) const
+std::unique_ptr<DeviceT> DeviceDescCudaT::createDevice(TaskPackerT& taskPacker) const
 {
-    // The CUDA device is not part of the engine yet; the task packer turns the null into its
-    // "Device creation failed" error.
-    return nullptr;
+    return std::make_unique<DeviceCudaT>(taskPacker, m_Ordinal, m_Runtime);
 }
 
 namespace
@@ -60,7 +60,7 @@ void addCudaDevices(DeviceListT& devices, CudaRuntimeT& runtime)
         {
             continue;
         }
-        devices.push_back(std::make_unique<DeviceDescCudaT>(ordinal, properties.m_Name));
+        devices.push_back(std::make_unique<DeviceDescCudaT>(ordinal, properties.m_Name, runtime));
     }
 }
 

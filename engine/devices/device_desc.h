@@ -60,17 +60,20 @@ public:
 };
 
 // One CUDA GPU: id "cuda<ordinal>", name "CUDA (<GPU name>)", supported, cannot pack groups
-// together.
+// together. Its devices run on the runtime it was listed by, which outlives it.
 class DeviceDescCudaT : public DeviceDescT
 {
 public:
-    DeviceDescCudaT(int ordinal, const std::string& gpuName);
+    DeviceDescCudaT(int ordinal, const std::string& gpuName, CudaRuntimeT& runtime = cudaRuntime());
+    // A DeviceCudaT on this GPU, made on the calling thread. Throws std::runtime_error "Cuda error"
+    // when the GPU cannot be selected or its memory cannot be had.
     std::unique_ptr<DeviceT> createDevice(TaskPackerT& taskPacker) const override;
 
     int ordinal() const { return m_Ordinal; }
 
 private:
     int m_Ordinal;  // the CUDA device ordinal
+    CudaRuntimeT& m_Runtime;
 };
 
 // Appends the CPU descriptor.

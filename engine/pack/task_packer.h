@@ -106,6 +106,11 @@ public:
     }
     // Writes the step's result.
     void storeSolution(int status, PackSolutionT& out) const;
+    // Whether the variant exclusion of the current island's search left this variant out.
+    bool isVariantExcluded(std::size_t variant) const
+    {
+        return variant < m_ExcludedVariants.size() && m_ExcludedVariants[variant] != 0;
+    }
 
     const NelParams& params() const { return *m_pParams; }
     OperationContextT& context() const;

@@ -18,13 +18,14 @@ class TaskPackerFixture
 public:
     explicit TaskPackerFixture(const std::function<void(NelOperationInputT&)>& configure = {}) : pack(configure) {}
 
-    // Builds the pack input, the single task of all islands and its task packer on the CPU.
-    void build()
+    // Builds the pack input, the single task of all islands and its task packer on the device
+    // (null: the CPU).
+    void build(const DeviceDescT* pDevice = nullptr)
     {
         ASSERT_TRUE(pack.initialize().empty());
         PackInputT& input = pack.packInput();
         const NelParams& params = *pack.context->m_Params;
-        host = std::make_unique<TaskPackerHostT>(*pack.context, cpu);
+        host = std::make_unique<TaskPackerHostT>(*pack.context, pDevice != nullptr ? *pDevice : cpu);
         task = std::make_unique<PackTaskT>(params, 0, input.m_InitialRequest, input.m_IslandOrder, params.m_PackingBox,
                                            params.m_PackingMode == 2 ? &input.m_Groups : nullptr);
         packer = std::make_unique<TaskPackerT>(*host, *task);
