@@ -9,6 +9,8 @@
 
 #include "engine/devices/cuda_runtime.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -137,4 +139,27 @@ private:
     std::vector<int> m_Synchronized;
     int m_LastError = 0;
     CountsT m_Counts;
+};
+
+// Nothing of the GPU is held, nothing was misused, and no copy read a source changed under it.
+inline void expectCleanGpu(const FakeCudaRuntimeT::CountsT& counts)
+{
+    EXPECT_EQ(counts.m_DeviceLive, 0u);
+    EXPECT_EQ(counts.m_HostLive, 0u);
+    EXPECT_EQ(counts.m_StreamsLive, 0u);
+    EXPECT_EQ(counts.m_Misuses, 0u);
+    EXPECT_EQ(counts.m_Hazards, 0u);
+}
+
+// Puts a runtime in place of the process-wide one for a scope.
+class ScopedCudaRuntimeT
+{
+public:
+    explicit ScopedCudaRuntimeT(nelcore::CudaRuntimeT& runtime) : m_pPrevious(nelcore::replaceCudaRuntime(&runtime)) {}
+    ~ScopedCudaRuntimeT() { nelcore::replaceCudaRuntime(m_pPrevious); }
+    ScopedCudaRuntimeT(const ScopedCudaRuntimeT&) = delete;
+    ScopedCudaRuntimeT& operator=(const ScopedCudaRuntimeT&) = delete;
+
+private:
+    nelcore::CudaRuntimeT* m_pPrevious;
 };

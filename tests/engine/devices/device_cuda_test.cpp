@@ -5,9 +5,13 @@
 #include "engine/devices/device_cuda.h"
 #include "engine/devices/device_desc.h"
 #include "engine/nel_params.h"
+#include "tests/engine/capturing_handler.h"
 #include "tests/engine/fake_cuda_runtime.h"
 #include "tests/engine/pack/raster_builder.h"
 #include "tests/engine/pack/task_packer_fixture.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/operation.h>
 
 #include <gtest/gtest.h>
 
@@ -351,16 +355,6 @@ TEST(CudaDevice, ResourcesPerBatchAndPerSearch)
 namespace
 {
 
-// Nothing of the GPU is held, nothing was misused, and no copy read a source changed under it.
-void expectCleanGpu(const FakeCudaRuntimeT::CountsT& counts)
-{
-    EXPECT_EQ(counts.m_DeviceLive, 0u);
-    EXPECT_EQ(counts.m_HostLive, 0u);
-    EXPECT_EQ(counts.m_StreamsLive, 0u);
-    EXPECT_EQ(counts.m_Misuses, 0u);
-    EXPECT_EQ(counts.m_Hazards, 0u);
-}
-
 struct ScenarioT
 {
     bool m_Threw = false;
@@ -476,4 +470,22 @@ TEST(CudaDevice, WithoutADriverTheRealRuntimeFailsWithCudaError)
     {
         EXPECT_STREQ(error.what(), "Cuda error");
     }
+}
+
+TEST(CudaDevice, OperationsListTheGpusOfTheProcessWideRuntime)
+{
+    FakeCudaRuntimeT runtime;
+    runtime.gpus = {{"Fake GPU", 8, 6}};
+    const ScopedCudaRuntimeT scoped(runtime);
+    CapturingHandler handler;
+    NelOperationInputT input;
+    input.m_Opcode = OP_REPORT_VERSION;
+    input.m_pMessageHandler = CapturingHandler::handle;
+    input.m_pMessageHandlerData = &handler;
+    NelOperationT operation(input);
+    ASSERT_EQ(operation.entry(), SUCCESS);
+    const auto& version = handler.at<NelVersionMessageT>(1);
+    ASSERT_EQ(version.m_Devices.size(), 2u);
+    EXPECT_STREQ(version.m_Devices[1].m_Id.c_str(), "cuda0");
+    EXPECT_STREQ(version.m_Devices[1].m_Name.c_str(), "CUDA (Fake GPU)");
 }

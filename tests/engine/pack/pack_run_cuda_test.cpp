@@ -1,0 +1,75 @@
+// Pack runs through the real task packer on a fake GPU, alone and beside the CPU.
+#include "tests/engine/fake_cuda_runtime.h"
+#include "tests/engine/pack/pack_run_fixture.h"
+
+#include <nelcore/codes.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
+{
+    struct CaseT
+    {
+        std::string name;
+        std::function<void(NelOperationInputT&)> configure;
+        std::vector<std::string> devices;
+    };
+    const std::vector<CaseT> cases = {
+        {"the GPU alone, one plain step",
+         [](NelOperationInputT& in) {
+             in.m_pDeviceId = "cuda0";
+             in.m_Margin = 0.01f;
+         },
+         {"cuda0"}},
+        {"the GPU alone, adaptive scale inside the box",
+         [](NelOperationInputT& in) {
+             in.m_pDeviceId = "cuda0";
+             in.m_PixelMargin = 4.0f;
+             in.m_PixelMarginMethod = 1;
+         },
+         {"cuda0"}},
+        {"the GPU beside the CPU",
+         [](NelOperationInputT& in) {
+             in.m_MultiDevice = true;
+             in.m_PixelMargin = 4.0f;
+             in.m_PixelMarginMethod = 1;
+             in.m_ThreadCount = 2;
+         },
+         {"cpu", "cuda0"}},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeCudaRuntimeT runtime;
+        runtime.gpus = {{"Fake GPU", 8, 6}};
+        {
+            RunFixture fixture(c.configure, {0.3, 0.3, 0.2, 0.2, 0.1, 0.05});
+            fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
+            PackRunT& run = fixture.makeRun(PackRunHooksT{});
+            std::vector<std::string> ids;
+            for (const auto& thread : run.threads())
+            {
+                ids.push_back(thread->deviceDesc().id());
+            }
+            EXPECT_EQ(ids, c.devices);
+            ASSERT_EQ(run.run(), 0);
+            const PackSolutionT& solution = run.m_Solution;
+            std::set<std::int64_t> islands;
+            for (const IslandPlacementT& placement : solution.m_Placements)
+            {
+                islands.insert(placement.m_IslandIndex);
+            }
+            EXPECT_EQ(islands.size(), 6u);
+            fixture.context().flagPackedIslands(run.m_Solution, true, true);
+            EXPECT_EQ(*fixture.context().m_IslandFlags, std::vector<int>(6, 0));
+            EXPECT_GT(runtime.counts().m_BestRowLaunches, 0u);
+        }
+        expectCleanGpu(runtime.counts());
+    }
+}
