@@ -23,9 +23,18 @@ Proc findExport(void* handle, const char* name)
 
 } // namespace
 
+int moduleOpenFlags()
+{
+#if defined(__SANITIZE_THREAD__)
+    return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+    return RTLD_NOW | RTLD_LOCAL;
+#endif
+}
+
 PluginModule::PluginModule(const std::string& path)
 {
-    m_Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_Handle = dlopen(path.c_str(), moduleOpenFlags());
     if (m_Handle == nullptr)
     {
         const char* reason = dlerror();

@@ -53,4 +53,11 @@ int dataRevisionForVersion(const VersionT& version)
     throw VersionNotSupportedExceptionT();
 }
 
+int localDataRevisionForVersion(const VersionT& version)
+{
+    // Local data changed its form with 2.2.0, which shares options revision 3 with 2.1.5.
+    const int revision = dataRevisionForVersion(version);
+    return revision <= 2 || (revision == 3 && version.versionMinor == 1) ? 1 : 2;
+}
+
 } // namespace nelmora

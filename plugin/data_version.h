@@ -32,4 +32,9 @@ struct VersionNotSupportedExceptionT : std::runtime_error
 // version between two listed ones, or a newer one).
 int dataRevisionForVersion(const VersionT& version);
 
+// Gives the revision (1 or 2) of an object's local data written by the given version: 1 for
+// 2.0.0, 2.1.0 and 2.1.5, 2 for the later versions of the map above. Throws
+// VersionNotSupportedExceptionT for a version outside that map.
+int localDataRevisionForVersion(const VersionT& version);
+
 } // namespace nelmora

@@ -3,6 +3,7 @@
 #include "module_entry.h"
 #include "nel_mod_class_desc.h"
 #include "object_access.h"
+#include "op_executor.h"
 #include "operation_runner.h"
 #include "resource.h"
 #include "text_conversion.h"
@@ -12,6 +13,7 @@
 
 #include <hostsdk/win32_messages.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -43,19 +45,6 @@ std::array<ComboOptionT, 7> makeCombos(nelmora::PackerOptionsT& o)
     }};
 }
 
-// Releases the messages left in a list when their handling stops early.
-struct MessageListGuardT
-{
-    std::list<nelcore::NelMessageT*>& messages;
-    ~MessageListGuardT()
-    {
-        for (nelcore::NelMessageT* message : messages)
-        {
-            nelcore::NelMessageT::destroy(message);
-        }
-    }
-};
-
 } // namespace
 
 NelModT::NelModT() : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Options))
@@ -83,7 +72,22 @@ NelModT::NelModT() : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Op
 
 NelModT::~NelModT()
 {
+    // Each halted executor's destruction waits for its engine to end.
+    m_HaltedExecutors.clear();
     DeleteAllRefs();
+}
+
+void NelModT::retainHaltedExecutor(std::unique_ptr<nelmora::OpExecutorT> executor)
+{
+    m_HaltedExecutors.erase(std::remove_if(m_HaltedExecutors.begin(), m_HaltedExecutors.end(),
+                                           [](const std::unique_ptr<nelmora::OpExecutorT>& halted) {
+                                               return !halted->isEngineRunning();
+                                           }),
+                            m_HaltedExecutors.end());
+    if (executor)
+    {
+        m_HaltedExecutors.push_back(std::move(executor));
+    }
 }
 
 void NelModT::queryEngine()
@@ -96,13 +100,12 @@ void NelModT::queryEngine()
         throw std::runtime_error("Could not determine packer version");
     }
     std::list<nelcore::NelMessageT*> messages;
-    MessageListGuardT guard{messages};
+    nelmora::MessageListGuardT guard{messages};
     runner.fetchMessages(messages);
     bool versionSeen = false;
     while (!messages.empty())
     {
-        std::unique_ptr<nelcore::NelMessageT, decltype(&nelcore::NelMessageT::destroy)> message(
-            messages.front(), &nelcore::NelMessageT::destroy);
+        nelmora::MessagePtrT message(messages.front());
         messages.pop_front();
         if (message->m_Code != nelcore::MSG_VERSION)
         {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct DeviceRecordT
     bool supported = false;
     bool supportsGroupsTogether = false;
 };
+
+class OpExecutorT;
 
 } // namespace nelmora
 
@@ -87,10 +90,50 @@ public:
     // nor convertible to one (those get no local data). Never throws for an unsupported object.
     void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode* node) override;
 
+    // Scene persistence of the options: a version chunk and the option chunk of the current
+    // revision. Answers IO_OK, the result of the write that failed, or IO_ERROR when anything
+    // else failed (the scene then lacks the options).
+    IOResult Save(ISave* isave) override;
+    // Reads the options of any supported revision into a copy that replaces the options only
+    // once read completely; a device index that names no device becomes 0 and a thread count
+    // that is negative or above the processor count becomes the processor count. Failures are
+    // reported with reportError: an I/O error answers its result, refused data (wrong chunk,
+    // enumeration out of range, unsupported version) answers IO_OK with the options unchanged,
+    // anything else IO_OK too.
+    IOResult Load(ILoad* iload) override;
+    // Scene persistence of one object's data (a NelModDataT): a version chunk and one chunk per
+    // UV snapshot. Data of another type gets the version chunk alone. Answers as Save.
+    IOResult SaveLocalData(ISave* isave, LocalModData* data) override;
+    // Makes a new NelModDataT, hands it to the host through `data` before reading, and reads the
+    // UV snapshots of either local-data revision into it; a snapshot replaces the record's only
+    // once read completely. Failures are reported with reportError and answered like Load's,
+    // except that a failure other than a std::runtime_error answers IO_ERROR. Null `data`:
+    // IO_ERROR.
+    IOResult LoadLocalData(ILoad* iload, LocalModData** data) override;
+
     // Records a fatal error: only the first of a modifier counts. The modifier stops being ready
     // and keeps the error text; the text is shown in an error box owned by the host's main window
     // unless a box was already shown in the current scene. Never throws.
     void reportError(const std::string& message) noexcept;
+
+    // Asks the user whether to halt an engine that has said nothing for a long time, in a Yes/No
+    // warning box owned by the host's main window. Throws nelmora::HangDetectedExceptionT on Yes;
+    // returns on No.
+    void askHaltOnHang();
+    // True when a key-down of the Escape key waits in the UI thread's queue; that message is
+    // removed. Never waits; other messages stay queued (key presses keep their order among
+    // themselves).
+    bool isEscapePressed();
+
+    // Keeps an executor whose engine the user halted (HangDetectedExceptionT): the engine was
+    // asked to stop and may still read the executor's input, so the executor is destroyed (which
+    // waits for the engine) only with the modifier. Executors whose engine has ended meanwhile are
+    // destroyed now.
+    void retainHaltedExecutor(std::unique_ptr<nelmora::OpExecutorT> executor);
+    std::size_t haltedExecutorCount() const { return m_HaltedExecutors.size(); }
+
+    // The host's interface; null only when the host gave none.
+    Interface8* hostInterface() const { return m_pInterface; }
 
     bool isReady() const { return m_Ready; }
     // UTF-8; empty until reportError.
@@ -127,4 +170,5 @@ private:
     int m_ProcessorCount = 0;
     std::array<nelmora::ComboOptionT, 7> m_Combos;
     RefTargetHandle m_pReference0 = nullptr;
+    std::vector<std::unique_ptr<nelmora::OpExecutorT>> m_HaltedExecutors;
 };

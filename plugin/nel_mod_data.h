@@ -16,6 +16,8 @@
 namespace nelmora
 {
 
+struct IslandTransformT;
+
 // Indices of NelModDataT::uvSnapshots.
 enum SNAPSHOT_INDEX
 {
@@ -63,6 +65,31 @@ public:
     UvSnapshotT* sourceSnapshot() const;
     // True when the mesh snapshot exists and has as many faces as the source snapshot.
     bool hasGroupingData() const;
+
+    // Writes a copy of the source snapshot, placed for a texture of width over height
+    // `aspectRatio`, into the snapshot at targetIndex (replacing what was there). Each placement
+    // moves the vertices of island `islandIndex`, whose face ids `islandFaces` lists, when the
+    // island belongs to this object (its first face id lies within this object's faces from
+    // faceOffset on). Every vertex is transformed from its source position, once: a vertex of
+    // several placed islands takes the place of the first. Placements that isUsablePlacement
+    // refuses are skipped; vertices of no placed island keep their positions. Nothing happens
+    // without a source snapshot with a visible face or without a target index.
+    void applyPlacements(const std::vector<IslandTransformT>& placements,
+                         const std::vector<std::vector<int>>& islandFaces, float aspectRatio);
+
+    // Writes one chunk per UV snapshot present: 3 the original, 4 the packed, 5 the aligned one,
+    // each holding UvSnapshotT::write's body. Throws IOErrorT on a failed write.
+    void saveChunks(ISave* isave) const;
+
+    // Read the chunks that follow the version chunk of local data of revision 1 (written before
+    // 2.2.0) and of revision 2: UV snapshots (chunks 3 and 4, and in revision 2 also 5) replace
+    // those of this record once read completely; an old mesh snapshot (chunk 2) is read and
+    // dropped; other chunks are skipped. Revision 1 requires chunks 2 and 3, revision 2 requires
+    // nothing. Throw IOErrorT when a read fails or a chunk cannot be opened or closed, and
+    // InvalidDataFormatExceptionT for bodies UvSnapshotT::read refuses, a mesh snapshot whose
+    // counts do not fit its chunk, or revision 1 data without chunk 2 or 3.
+    void loadRevision1(ILoad* iload);
+    void loadRevision2(ILoad* iload);
 
     INode* node = nullptr; // not owned; where the record was last collected from
     std::unique_ptr<MeshSnapshotT> meshSnapshot;

@@ -7,11 +7,7 @@
 namespace nelmora
 {
 
-namespace
-{
-
-// Releases messages that nobody else owns any more.
-void destroyAll(std::list<nelcore::NelMessageT*>& messages)
+void releaseMessages(std::list<nelcore::NelMessageT*>& messages)
 {
     for (nelcore::NelMessageT* message : messages)
     {
@@ -19,8 +15,6 @@ void destroyAll(std::list<nelcore::NelMessageT*>& messages)
     }
     messages.clear();
 }
-
-} // namespace
 
 OperationRunnerT::OperationRunnerT(nelcore::NelOperationInputT& input, bool asynchronous)
     : m_Result(nelcore::GENERAL_ERROR), m_Running(false)
@@ -53,7 +47,7 @@ OperationRunnerT::~OperationRunnerT()
         m_Worker.join();
     }
     m_pOperation.reset();
-    destroyAll(m_Queue);
+    releaseMessages(m_Queue);
 }
 
 void OperationRunnerT::messageCallback(void* data, nelcore::NelMessageT* message)
@@ -92,6 +86,12 @@ bool OperationRunnerT::fetchMessages(std::list<nelcore::NelMessageT*>& out)
 void OperationRunnerT::cancel()
 {
     m_pOperation->cancel();
+}
+
+bool OperationRunnerT::isRunning() const
+{
+    boost::lock_guard<boost::mutex> guard(m_Lock);
+    return m_Running;
 }
 
 int OperationRunnerT::result() const

@@ -16,6 +16,23 @@
 namespace nelmora
 {
 
+// Releases a message with NelMessageT::destroy.
+struct MessageDeleterT
+{
+    void operator()(nelcore::NelMessageT* message) const { nelcore::NelMessageT::destroy(message); }
+};
+using MessagePtrT = std::unique_ptr<nelcore::NelMessageT, MessageDeleterT>;
+
+// Releases every message of the list and empties it.
+void releaseMessages(std::list<nelcore::NelMessageT*>& messages);
+
+// Releases the messages still in a list when their handling stops early.
+struct MessageListGuardT
+{
+    std::list<nelcore::NelMessageT*>& messages;
+    ~MessageListGuardT() { releaseMessages(messages); }
+};
+
 class OperationRunnerT
 {
 public:
@@ -49,6 +66,9 @@ public:
 
     // Asks the operation to stop; callable from any thread, does not wait.
     void cancel();
+
+    // True while the operation runs (asynchronous mode, until entry has returned).
+    bool isRunning() const;
 
     // The operation's NEL_ERRORCODE: GENERAL_ERROR until the operation has ended. Meaningful once
     // fetchMessages has returned false, or after a synchronous constructor.

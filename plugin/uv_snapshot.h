@@ -11,9 +11,12 @@
 #include <memory>
 #include <vector>
 
+class ISave;
+
 namespace nelmora
 {
 
+class ChunkReaderT;
 class NelModDataT;
 
 struct UvSnapshotFaceT
@@ -43,6 +46,24 @@ struct UvSnapshotT
     // texture-map channel's validity becomes `validity`. Faces the object no longer has, or whose
     // corner count differs, are left alone. Returns false when the object cannot be opened.
     bool writeToObject(ObjectState& os, int channel, const Interval& validity) const;
+
+    // Writes the snapshot's scene body into the chunk open in `isave`: vertex count and vertices
+    // (control id, u, v), face count and faces (flags: 1 selected, 2 hidden; index count;
+    // indices), map channel, object type, aspect ratio and id. Throws IOErrorT on a failed write.
+    void write(ISave* isave) const;
+
+    // Replaces this snapshot by the body that write stores, read from `reader`'s chunk; the
+    // visible face count is counted from the hidden flags. Throws IOErrorT when a read fails and
+    // InvalidDataFormatExceptionT when a count does not fit the chunk, a face names a vertex the
+    // snapshot lacks or names one twice, face flags carry unknown bits or the object type is
+    // not 0..3. On a throw the snapshot holds part of the body: read into a fresh one.
+    void read(ChunkReaderT& reader);
+
+    // Replaces this snapshot by a body of the form written before 2.2.0: no face flags but a
+    // stored face index that must equal the face's position, a list of selection entries
+    // (1 selects the face at the entry's position), and no id (a new random one is taken). Every
+    // face is visible. Throws as read does.
+    void readRevision1(ChunkReaderT& reader);
 
     std::vector<nelcore::UvVertT> vertices; // m_ControlId 0, u and v
     std::vector<UvSnapshotFaceT> faces;      // in the object's face order

@@ -1,9 +1,13 @@
 // nelhost: the command-line host. Loads a plug-in module as the host application does, lists
 // its classes, creates each one, puts each modifier on a one-triangle mesh and evaluates it, and
-// shuts the module down again.
+// shuts the module down again. With --save-scene it saves that scene to a file first; with
+// --load-scene it then loads a saved scene, evaluates it and checks that saving it again gives
+// the same bytes.
 #include <hostsdk/host_app.h>
 #include <hostsdk/object_wrapper.h>
 #include <hostsdk/plugin_loader.h>
+#include <hostsdk/scene_file.h>
+#include <hostsdk/scene_stream.h>
 
 #include <clocale>
 #include <cstdio>
@@ -79,13 +83,83 @@ bool listAndCreate(const hostsim::PluginModule& module, int i)
     return sameClass;
 }
 
+// Makes modifiers of the module's classes for a scene being loaded.
+hostsim::ModifierFactory moduleFactory(const hostsim::PluginModule& module)
+{
+    return [&module](SClass_ID superClass, Class_ID classId) -> Modifier* {
+        for (int i = 0; i < module.numClasses(); ++i)
+        {
+            ClassDesc* desc = module.classDesc(i);
+            if (desc != nullptr && desc->ClassID() == classId && desc->SuperClassID() == superClass)
+            {
+                auto* object = static_cast<Animatable*>(desc->Create(TRUE));
+                auto* mod = dynamic_cast<Modifier*>(object);
+                if (mod == nullptr && object != nullptr)
+                {
+                    object->DeleteThis();
+                }
+                return mod;
+            }
+        }
+        return nullptr;
+    };
+}
+
+// Loads the scene file at path, evaluates every node and saves the scene again in memory; true
+// when that gives the bytes of the file and no message box was shown.
+bool loadScene(const hostsim::PluginModule& module, const std::string& path)
+{
+    hostsim::HostApp& host = hostsim::HostApp::instance();
+    hostsim::loadSceneFile(path, moduleFactory(module));
+    std::printf("loaded scene %s: %zu node(s)\n", path.c_str(), host.nodes().size());
+    for (INode* node : host.nodes())
+    {
+        ObjectState os = node->EvalWorldState(0);
+        ObjectWrapper wrapper;
+        const auto* derived = dynamic_cast<DerivedObject*>(node->GetObjectRef());
+        const bool localData = derived != nullptr && derived->NumModifiers() > 0 &&
+                               derived->GetModContext(0)->localData != nullptr;
+        std::printf("node %ls: %d modifier(s), %s, %d map vertices\n", node->GetName(),
+                    derived != nullptr ? derived->NumModifiers() : 0, localData ? "local data" : "no local data",
+                    wrapper.Init(0, os, true) ? wrapper.NumMapVerts(1) : -1);
+    }
+    hostsim::SceneWriter again;
+    hostsim::saveScene(again);
+    const bool same = again.bytes() == hostsim::SceneReader::fromFile(path).bytes();
+    std::printf("saved again: %s\n", same ? "same scene" : "scene differs");
+    for (const hostsim::MessageBoxRecord& box : host.messageBoxes())
+    {
+        std::printf("message box %ls: %ls\n", box.caption.c_str(), box.text.c_str());
+    }
+    return same && host.messageBoxes().empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::string savePath;
+    std::string loadPath;
+    bool usage = argc < 2 || argc % 2 != 0;
+    for (int i = 2; !usage && i + 1 < argc; i += 2)
     {
-        std::fprintf(stderr, "usage: nelhost <plug-in module>\n");
+        const std::string flag = argv[i];
+        if (flag == "--save-scene")
+        {
+            savePath = argv[i + 1];
+        }
+        else if (flag == "--load-scene")
+        {
+            loadPath = argv[i + 1];
+        }
+        else
+        {
+            usage = true;
+        }
+    }
+    if (usage)
+    {
+        std::fprintf(stderr, "usage: nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n");
         return 2;
     }
     // Wide texts reach the terminal as UTF-8.
@@ -102,7 +176,18 @@ int main(int argc, char** argv)
             {
                 ok = listAndCreate(module, i) && ok;
             }
+            if (!savePath.empty())
+            {
+                hostsim::saveSceneFile(savePath);
+                std::printf("saved scene %s: %zu node(s)\n", savePath.c_str(),
+                            hostsim::HostApp::instance().nodes().size());
+            }
             hostsim::HostApp::instance().reset();
+            if (!loadPath.empty())
+            {
+                ok = loadScene(module, loadPath) && ok;
+                hostsim::HostApp::instance().reset();
+            }
         }
         std::printf("shut down\n");
         return ok ? 0 : 1;

@@ -41,3 +41,20 @@ TEST(DataVersion, OtherVersionsAreNotSupported)
         }
     }
 }
+
+TEST(DataVersion, LocalDataChangedItsFormWithTwoTwoZero)
+{
+    const VersionT first[] = {{2, 0, 0}, {2, 1, 0}, {2, 1, 5}};
+    const VersionT second[] = {{2, 2, 0}, {2, 2, 1}, {2, 2, 5}, {2, 3, 0}, {2, 3, 1}, {2, 3, 2}, {2, 3, 3}, {2, 4, 0},
+                               {2, 4, 1}, {2, 5, 0}, {2, 5, 1}, {2, 5, 2}, {2, 5, 3}};
+    for (const VersionT& version : first)
+    {
+        EXPECT_EQ(localDataRevisionForVersion(version), 1) << version.versionMinor << "." << version.versionPatch;
+    }
+    for (const VersionT& version : second)
+    {
+        EXPECT_EQ(localDataRevisionForVersion(version), 2) << version.versionMinor << "." << version.versionPatch;
+    }
+    EXPECT_THROW(localDataRevisionForVersion({2, 1, 1}), VersionNotSupportedExceptionT);
+    EXPECT_THROW(localDataRevisionForVersion({2, 5, 4}), VersionNotSupportedExceptionT);
+}

@@ -37,7 +37,7 @@ protected:
 
 TEST_P(ModuleLoadTest, ReportsTheVersionOfItsRelease)
 {
-    void* handle = dlopen(GetParam().path, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(GetParam().path, hostsim::moduleOpenFlags());
     ASSERT_NE(handle, nullptr) << dlerror();
     auto version = reinterpret_cast<LibVersionProc>(dlsym(handle, "LibVersion"));
     ASSERT_NE(version, nullptr);

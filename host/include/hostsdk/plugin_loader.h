@@ -12,6 +12,11 @@ namespace hostsim
 
 // A loaded plug-in module: loaded, checked and initialised by the constructor, shut down and
 // unloaded by the destructor.
+// dlopen flags for plug-in modules. Under ThreadSanitizer a module stays mapped after it is closed:
+// tsan's atexit interceptor keeps exit handlers that the module's static runtime registered and runs
+// them at process exit, after the module would otherwise be gone.
+int moduleOpenFlags();
+
 class PluginModule
 {
 public:

@@ -26,6 +26,7 @@ struct StateT
     std::atomic<int> cancels{0};
     std::atomic<int> messagesMade{0};
     std::atomic<int> messagesDestroyed{0};
+    std::vector<CapturedInputT> captured;
 };
 
 StateT& state()
@@ -40,21 +41,46 @@ void logEvent(const char* event)
     state().events.emplace_back(event);
 }
 
-// A message of type M whose making and destruction are counted.
-template <typename M> struct CountedT : M
+void capture(const nelcore::NelOperationInputT& input)
 {
-    template <typename... A> explicit CountedT(A&&... args) : M(std::forward<A>(args)...)
+    CapturedInputT captured;
+    captured.input = input;
+    captured.input.m_UvData = nelcore::UvDataT();
+    captured.input.m_pMessageHandler = nullptr;
+    captured.input.m_pMessageHandlerData = nullptr;
+    captured.input.m_pDeviceId = nullptr;
+    if (input.m_UvData.m_pFaceArray != nullptr)
     {
-        ++state().messagesMade;
+        captured.faces.assign(input.m_UvData.m_pFaceArray, input.m_UvData.m_pFaceArray + input.m_UvData.m_FaceCount);
     }
-    ~CountedT() override
+    if (input.m_UvData.m_pVertArray != nullptr)
     {
-        ++state().messagesDestroyed;
-        logEvent("message destroyed");
+        captured.vertices.assign(input.m_UvData.m_pVertArray, input.m_UvData.m_pVertArray + input.m_UvData.m_VertCount);
     }
-};
+    captured.hasDeviceId = input.m_pDeviceId != nullptr;
+    captured.deviceId = captured.hasDeviceId ? input.m_pDeviceId : "";
+    boost::lock_guard<boost::mutex> guard(state().lock);
+    state().captured.push_back(std::move(captured));
+}
 
 } // namespace
+
+void countMessageMade()
+{
+    ++state().messagesMade;
+}
+
+void countMessageDestroyed()
+{
+    ++state().messagesDestroyed;
+    logEvent("message destroyed");
+}
+
+std::vector<CapturedInputT> capturedInputs()
+{
+    boost::lock_guard<boost::mutex> guard(state().lock);
+    return state().captured;
+}
 
 StepT send(std::function<nelcore::NelMessageT*()> make)
 {
@@ -129,6 +155,7 @@ void reset()
     StateT& s = state();
     boost::lock_guard<boost::mutex> guard(s.lock);
     s.events.clear();
+    s.captured.clear();
     s.operationsMade = 0;
     s.operationsDestroyed = 0;
     s.entriesReturned = 0;
@@ -203,6 +230,7 @@ NelOperationT::NelOperationT(const NelOperationInputT& input)
         throw std::runtime_error("Invalid opcode provided");
     }
     m_pContext = std::make_unique<OperationContextT>(input);
+    fakeengine::capture(input);
     ++fakeengine::state().operationsMade;
 }
 

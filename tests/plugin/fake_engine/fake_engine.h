@@ -8,6 +8,8 @@
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
+#include <nelcore/operation_input.h>
+#include <nelcore/uv_data.h>
 
 #include <functional>
 #include <string>
@@ -45,6 +47,23 @@ struct ScriptT
 // One packing device of a version message: id and display name (UTF-8).
 using DeviceT = std::pair<std::string, std::string>;
 
+// Counting of messages made and destroyed (used by CountedT).
+void countMessageMade();
+void countMessageDestroyed();
+
+// A message of type M whose making and destruction are counted.
+template <typename M> struct CountedT : M
+{
+    template <typename... A> explicit CountedT(A&&... args) : M(std::forward<A>(args)...) { countMessageMade(); }
+    ~CountedT() override { countMessageDestroyed(); }
+};
+
+// A new counted message of type M made from `args`.
+template <typename M, typename... A> nelcore::NelMessageT* counted(A&&... args)
+{
+    return new CountedT<M>(std::forward<A>(args)...);
+}
+
 // Messages whose destruction is counted.
 nelcore::NelMessageT* progress(int progressCode);
 nelcore::NelMessageT* version(const std::vector<DeviceT>& devices);
@@ -70,7 +89,21 @@ CountersT counters();
 // What happened, in order: "cancel", "entry returned", "operation destroyed", "message destroyed".
 std::vector<std::string> events();
 
-// versionScript() with the CPU alone, counters zero, empty event log.
+// What an operation was made from: the input record (its UV pointers and handler cleared), a copy
+// of its UV mesh and of its device id.
+struct CapturedInputT
+{
+    nelcore::NelOperationInputT input;
+    std::vector<nelcore::UvFaceT> faces;
+    std::vector<nelcore::UvVertT> vertices;
+    std::string deviceId;
+    bool hasDeviceId = false;
+};
+
+// The inputs of the operations made since the last reset, oldest first.
+std::vector<CapturedInputT> capturedInputs();
+
+// versionScript() with the CPU alone, counters zero, empty event log and captures.
 void reset();
 
 } // namespace fakeengine

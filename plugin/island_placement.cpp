@@ -1,0 +1,151 @@
+// Pack solutions turned into host matrices, and those matrices applied to the objects' UV
+// snapshots after a run.
+#include "op_executor.h"
+
+#include <nelcore/codes.h>
+
+#include <stdexcept>
+
+namespace nelmora
+{
+
+Matrix3 placementMatrix(const nelcore::NelIslandPackSolutionT& s, float aspectRatio, bool adjustUvMapToTexture)
+{
+    // Each Pre operation applies before those already in the matrix, so they are listed from the
+    // last step of the placement back to the first.
+    const float a = aspectRatio;
+    Matrix3 m;
+    m.IdentityMatrix();
+    m.PreTranslate(Point3(s.m_PostOffset[0] / a, s.m_PostOffset[1], 0.0f));
+    m.PreScale(Point3(1.0f / s.m_Divisor / a, 1.0f / s.m_Divisor, 1.0f));
+    m.PreTranslate(Point3(s.m_Offset[0], s.m_Offset[1], 0.0f));
+    m.PreTranslate(Point3(s.m_Pivot[0], s.m_Pivot[1], 0.0f));
+    m.PreRotateZ(s.m_Angle);
+    m.PreTranslate(Point3(-s.m_Pivot[0], -s.m_Pivot[1], 0.0f));
+    m.PreScale(Point3(s.m_Scale, s.m_Scale, 1.0f));
+    if (!adjustUvMapToTexture)
+    {
+        m.PreScale(Point3(a, 1.0f, 1.0f));
+    }
+    return m;
+}
+
+bool isUsablePlacement(int islandIndex, const std::vector<std::vector<int>>& islandFaces)
+{
+    if (islandIndex < 0 || islandIndex >= static_cast<int>(islandFaces.size()))
+    {
+        return false;
+    }
+    const std::vector<int>& faces = islandFaces[static_cast<std::size_t>(islandIndex)];
+    if (faces.empty())
+    {
+        return false;
+    }
+    for (int face : faces)
+    {
+        if (face < 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OpExecutorSolutionApplierT::preHandleMessage(nelcore::NelMessageT& message)
+{
+    if (message.m_Code != nelcore::MSG_PACK_SOLUTION)
+    {
+        return false;
+    }
+    const auto* solution = dynamic_cast<const nelcore::NelPackSolutionMessageT*>(&message);
+    if (solution == nullptr)
+    {
+        throw std::runtime_error("Undefined message code!");
+    }
+    for (const nelcore::NelIslandPackSolutionT& island : solution->m_IslandSolutions)
+    {
+        m_Placements.push_back(
+            {island.m_IslandIndex, placementMatrix(island, m_AspectRatio, m_pOptions->adjustUvMapToTexture)});
+    }
+    return true;
+}
+
+void OpExecutorSolutionApplierT::resetSolutions()
+{
+    m_Placements.clear();
+}
+
+void OpExecutorSolutionApplierT::applySolutions()
+{
+    if (!objectStatusRow(m_RunResult.status).applied)
+    {
+        return;
+    }
+    // A placement of an island the engine never described cannot be placed; applying the others
+    // alone could leave that island overlapping them, so the run fails as a whole.
+    for (const IslandTransformT& placement : m_Placements)
+    {
+        if (!isUsablePlacement(placement.islandIndex, m_IslandFaces))
+        {
+            m_RunResult.status = nelcore::GENERAL_ERROR;
+            return;
+        }
+    }
+    for (NelModDataT* record : m_RunList)
+    {
+        record->applyPlacements(m_Placements, m_IslandFaces, m_AspectRatio);
+    }
+}
+
+void NelModDataT::applyPlacements(const std::vector<IslandTransformT>& placements,
+                                  const std::vector<std::vector<int>>& islandFaces, float aspectRatio)
+{
+    const UvSnapshotT* source = sourceSnapshot();
+    if (source == nullptr || source->faces.empty() || source->visibleFaceCount == 0 || targetIndex < 0 ||
+        targetIndex >= SNAPSHOT_COUNT)
+    {
+        return;
+    }
+    auto target = std::make_unique<UvSnapshotT>(*source);
+    target->aspectRatio = aspectRatio;
+    const long faceCount = static_cast<long>(source->faces.size());
+    const int vertexCount = static_cast<int>(source->vertices.size());
+    // Every vertex is placed from its source position, once: a corner shared by several placed
+    // islands keeps the place of the first of them.
+    std::vector<char> placed(source->vertices.size(), 0);
+    for (const IslandTransformT& placement : placements)
+    {
+        if (!isUsablePlacement(placement.islandIndex, islandFaces))
+        {
+            continue;
+        }
+        const std::vector<int>& faces = islandFaces[static_cast<std::size_t>(placement.islandIndex)];
+        const long first = static_cast<long>(faces.front()) - faceOffset;
+        if (first < 0 || first >= faceCount)
+        {
+            continue; // an island of another object
+        }
+        for (int faceId : faces)
+        {
+            const long local = static_cast<long>(faceId) - faceOffset;
+            if (local < 0 || local >= faceCount)
+            {
+                continue;
+            }
+            for (int v : source->faces[static_cast<std::size_t>(local)].vertIndices)
+            {
+                if (v < 0 || v >= vertexCount || placed[static_cast<std::size_t>(v)] != 0)
+                {
+                    continue;
+                }
+                placed[static_cast<std::size_t>(v)] = 1;
+                const nelcore::UvVertT& from = source->vertices[static_cast<std::size_t>(v)];
+                const Point3 to = Point3(from.m_UvCoords[0], from.m_UvCoords[1], 0.0f) * placement.matrix;
+                target->vertices[static_cast<std::size_t>(v)].m_UvCoords = {{to.x, to.y}};
+            }
+        }
+    }
+    uvSnapshots[static_cast<std::size_t>(targetIndex)] = std::move(target);
+}
+
+} // namespace nelmora
