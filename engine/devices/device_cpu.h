@@ -75,8 +75,10 @@ public:
 
     PlacementResultT findBestPlacement(TaskIslandT& island) override;
     std::unique_ptr<DeviceIslandDataT> createIslandData(const IslandVariantsT&) override { return nullptr; }
-    void updateTargetRows(const PlacementResultT&, TaskIslandT&) override {}
-    void uploadTarget() override {}
+    // Marks the rows the placement covers for a new row summary.
+    void updateTargetRows(const PlacementResultT& placement, TaskIslandT& island) override;
+    // Marks every row for a new row summary.
+    void uploadTarget() override;
     // Adds slots up to the task packer's largest variant count; existing slots stay in place.
     void prepareBatch() override;
 
@@ -132,6 +134,12 @@ private:
     // Probes the row of a job or a serial search; boundary rows where they apply.
     void probeRow(const IslandVariantT& variant, std::size_t row, bool bottomBoundary, bool topBoundary,
                   RowSearchBestT& best) const;
+    // Plain flavour: where a row probe may start. A variant run longer than every gap of its
+    // obstacle row (the space before the first run included) can only lie beyond the row's last
+    // run, so no position left of that bound fits; rows that are full cost no walk then.
+    double probeStart(const ScanlinesContainerT& variant, std::size_t row) const;
+    // Brings the row summaries of the others raster up to date.
+    void refreshRowSummaries();
     // Job strategy helpers.
     void setUpSlots(TaskIslandT& island);
     // Hands out rows of the active variants to free jobs, sweeping round robin until no sweep
@@ -164,6 +172,16 @@ private:
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.
     std::int64_t m_ClusterFirstLine = -1;
+    // Per row of the others raster: the widest gap before or between its runs and the end of its
+    // last run. Rows [m_DirtyFirst, m_DirtyEnd) are out of date.
+    struct RowSummaryT
+    {
+        float m_WidestGap;
+        float m_End;
+    };
+    std::vector<RowSummaryT> m_RowSummaries;
+    std::size_t m_DirtyFirst = 0;
+    std::size_t m_DirtyEnd = std::numeric_limits<std::size_t>::max();
     WorkerPoolT m_Pool;
 };
 

@@ -1,5 +1,14 @@
 #include "engine/devices/worker_pool.h"
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NEL_CPU_RELAX() _mm_pause()
+#else
+#define NEL_CPU_RELAX() ((void)0)
+#endif
+
 namespace nelcore
 {
 
@@ -72,6 +81,7 @@ void WorkerT::run()
     {
         for (;;)
         {
+            WorkerPoolT::spinUntil(m_Pool.m_PendingCount);
             {
                 boost::unique_lock<boost::mutex> lock(m_Pool.m_QueueMutex);
                 while (m_Pool.m_Pending.empty())
@@ -79,21 +89,9 @@ void WorkerT::run()
                     m_Pool.m_JobQueued.wait(lock);
                 }
                 m_Own.pushBack(m_Pool.m_Pending.popFront());
+                m_Pool.m_PendingCount.store(m_Pool.m_Pending.size(), std::memory_order_relaxed);
             }
-            WorkerJobT& job = *m_Own.popFront();
-            try
-            {
-                m_Pool.m_Runner.runJob(job);
-            }
-            catch (...)
-            {
-                job.m_Error = std::current_exception();
-            }
-            {
-                boost::lock_guard<boost::mutex> lock(m_Pool.m_ResultsMutex);
-                m_Pool.m_Finished.pushBack(&job);
-            }
-            m_Pool.m_JobDone.notify_all();
+            m_Pool.runAndFinish(*m_Own.popFront());
         }
     }
     catch (const boost::thread_interrupted&)
@@ -121,24 +119,85 @@ WorkerPoolT::~WorkerPoolT()
     m_Workers.clear();
 }
 
+void WorkerPoolT::runAndFinish(WorkerJobT& job)
+{
+    try
+    {
+        m_Runner.runJob(job);
+    }
+    catch (...)
+    {
+        job.m_Error = std::current_exception();
+    }
+    {
+        boost::lock_guard<boost::mutex> lock(m_ResultsMutex);
+        m_Finished.pushBack(&job);
+        m_FinishedCount.store(m_Finished.size(), std::memory_order_relaxed);
+    }
+    // Only the device that owns the pool waits for results.
+    m_JobDone.notify_one();
+}
+
 void WorkerPoolT::push(JobListT& jobs)
 {
+    const std::size_t count = jobs.size();
     {
         boost::lock_guard<boost::mutex> lock(m_QueueMutex);
         m_Pending.append(jobs);
+        m_PendingCount.store(m_Pending.size(), std::memory_order_relaxed);
     }
-    m_JobQueued.notify_all();
+    // Wake as many workers as there are new jobs, not all of them.
+    for (std::size_t i = 0; i < count && i < m_Workers.size(); ++i)
+    {
+        m_JobQueued.notify_one();
+    }
+}
+
+bool WorkerPoolT::runPendingJob()
+{
+    WorkerJobT* pJob;
+    {
+        boost::lock_guard<boost::mutex> lock(m_QueueMutex);
+        pJob = m_Pending.popFront();
+        m_PendingCount.store(m_Pending.size(), std::memory_order_relaxed);
+    }
+    if (!pJob)
+    {
+        return false;
+    }
+    runAndFinish(*pJob);
+    return true;
 }
 
 void WorkerPoolT::waitForResults(JobListT& out)
 {
     boost::this_thread::disable_interruption noInterruption;
+    spinUntil(m_FinishedCount);
     boost::unique_lock<boost::mutex> lock(m_ResultsMutex);
     while (m_Finished.empty())
     {
         m_JobDone.wait(lock);
     }
     out.append(m_Finished);
+    m_FinishedCount.store(0, std::memory_order_relaxed);
+}
+
+bool WorkerPoolT::spinUntil(const std::atomic<std::size_t>& count)
+{
+    constexpr auto kSpin = std::chrono::microseconds(20);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            if (count.load(std::memory_order_relaxed) != 0)
+            {
+                return true;
+            }
+            NEL_CPU_RELAX();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 } // namespace nelcore

@@ -7,6 +7,8 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -107,6 +109,9 @@ public:
 
     // Moves every job of jobs to the pending list and wakes the workers.
     void push(JobListT& jobs);
+    // Runs one pending job on the calling thread, as a worker would; false when none is pending.
+    // The caller of a search helps instead of waiting idle while its jobs are short.
+    bool runPendingJob();
     // Blocks until at least one job has finished, then moves every finished job into out. The
     // wait is not an interruption point: returning early would leave running jobs reaching into
     // a device that may be gone.
@@ -117,12 +122,21 @@ public:
 private:
     friend class WorkerT;
 
+    // Searches hand out many short jobs: a thread that is about to sleep first watches the list
+    // it waits on for a few microseconds, since a sleep and a wake-up cost more than most jobs.
+    static bool spinUntil(const std::atomic<std::size_t>& count);
+    // Runs the job and puts it on the finished list; a throwing job keeps its exception.
+    void runAndFinish(WorkerJobT& job);
+
     boost::mutex m_QueueMutex;
     boost::condition_variable m_JobQueued;
     boost::mutex m_ResultsMutex;
     boost::condition_variable m_JobDone;
     JobListT m_Pending;
     JobListT m_Finished;
+    // The sizes of the two lists, readable without their mutexes.
+    std::atomic<std::size_t> m_PendingCount{0};
+    std::atomic<std::size_t> m_FinishedCount{0};
     WorkerJobRunnerT& m_Runner;
     std::vector<std::unique_ptr<WorkerT>> m_Workers;
 };

@@ -146,8 +146,10 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     const ScanlinesContainerT& raster = variant.m_Raster;
     const double y = rowY(row, m_Step);
     ScanlineFitContextT<1> context{{&m_Others}, {}, 0};
-    double x = 0.0;
-    while (!fitAt<PlainFitT>(raster, context, x, y))
+    thread_local ScanlineFitResumeT resume;
+    resume.restart();
+    double x = probeStart(raster, row);
+    while (!fitAt<PlainFitT>(raster, context, x, y, &resume))
     {
         x += context.m_Tallies[0].m_Skip;
     }

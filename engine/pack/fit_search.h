@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace nelcore
 {
@@ -95,6 +96,9 @@ struct ScanlineFitCursorT
         m_Count = obstacle.m_Count;
         m_NextStart = obstacle.firstOffset();
         m_HasNext = obstacle.m_Count != 0;
+        m_Element = 0;
+        m_CurrentStart = m_CurrentEnd = m_CurrentLength = 0.0f;
+        m_LeftClearance = m_RightClearance = m_JumpDistance = fit::kInf;
     }
 
     // Makes the next obstacle run the current one.
@@ -111,6 +115,19 @@ struct ScanlineFitCursorT
         }
     }
     bool consumedAny() const { return m_Element != 0; }
+    // Takes over where other's walk stands; the clearances start afresh.
+    void resumeWalk(const ScanlineFitCursorT& other)
+    {
+        m_pRuns = other.m_pRuns;
+        m_Count = other.m_Count;
+        m_NextStart = other.m_NextStart;
+        m_HasNext = other.m_HasNext;
+        m_Element = other.m_Element;
+        m_CurrentStart = other.m_CurrentStart;
+        m_CurrentEnd = other.m_CurrentEnd;
+        m_CurrentLength = other.m_CurrentLength;
+        m_LeftClearance = m_RightClearance = m_JumpDistance = fit::kInf;
+    }
     float nextLength() const { return m_pRuns[m_Element + 1]; }
 
     const float* m_pRuns = nullptr;
@@ -124,6 +141,19 @@ struct ScanlineFitCursorT
     float m_LeftClearance = fit::kInf;
     float m_RightClearance = fit::kInf;
     float m_JumpDistance = fit::kInf;
+};
+
+// Where the obstacle walks of a raster fit may start next time. A probe moves right along one
+// row only, and every obstacle run that lay wholly left of a line's first run stays so: the next
+// fit starts each line's walk after those runs instead of at the line's start. Kept by the
+// caller, per thread; grows to the longest raster and then allocates nothing.
+struct ScanlineFitResumeT
+{
+    // Forgets the walks; call before fitting on another row or against other obstacles.
+    void restart() { m_Ready = false; }
+
+    std::vector<ScanlineFitCursorT> m_Cursors;  // obstacle i of line k at k * obstacles + i
+    bool m_Ready = false;
 };
 
 // Members of the line-fit family: the number of obstacles, each obstacle's roles, and whether a
@@ -187,15 +217,26 @@ inline float skipChain(ScanlineFitCursorT& c, float s, float length)
 
 // Fits one variant line at offset x against one obstacle line per obstacle (an empty view for
 // none). Returns false at the first collision, after raising that obstacle's tally skip;
-// otherwise records what the roles ask for in the tallies and returns true.
+// otherwise records what the roles ask for in the tallies and returns true. With pResume (one
+// cursor per obstacle, on these obstacle lines) the walks start where pResume stands, and
+// pResume keeps the walks' state after the obstacle runs wholly left of the line's first run;
+// x must not be smaller than at the fit that left it.
 template <class M>
-bool fitLineOn(const ScanlineRefT& line, const ScanlineRefT* obstacles, ScanlineFitTallyT* tallies, float x)
+bool fitLineOn(const ScanlineRefT& line, const ScanlineRefT* obstacles, ScanlineFitTallyT* tallies, float x,
+               ScanlineFitCursorT* pResume = nullptr)
 {
     constexpr std::size_t K = M::kObstacles;
     ScanlineFitCursorT cursors[K];
     for (std::size_t i = 0; i < K; ++i)
     {
-        cursors[i].start(obstacles[i]);
+        if (pResume)
+        {
+            cursors[i].resumeWalk(pResume[i]);
+        }
+        else
+        {
+            cursors[i].start(obstacles[i]);
+        }
     }
 
     const std::size_t n = line.m_Count;
@@ -213,15 +254,25 @@ bool fitLineOn(const ScanlineRefT& line, const ScanlineRefT* obstacles, Scanline
                 const unsigned roles = M::kRoles[i];
                 while (c.m_HasNext && c.m_NextStart < e && !nearZero(c.m_NextStart - e))
                 {
-                    c.consume();
                     if constexpr (M::kCollide)
                     {
-                        if (c.m_CurrentEnd > s && !nearZero(c.m_CurrentEnd - s))
+                        const float end = c.m_NextStart + c.nextLength();
+                        if (end > s && !nearZero(end - s))
                         {
+                            if (pResume && j == 1)
+                            {
+                                pResume[i].resumeWalk(c);
+                            }
+                            c.consume();
                             tallies[i].m_Skip = std::max(tallies[i].m_Skip, skipChain(c, s, length));
                             return false;
                         }
                     }
+                    c.consume();
+                }
+                if (pResume && j == 1)
+                {
+                    pResume[i].resumeWalk(c);
                 }
                 if ((roles & (ROLE_TOUCH | ROLE_SIDE)) && c.consumedAny())
                 {
@@ -296,23 +347,28 @@ std::size_t locationRow(double x, double y, float step);
 
 // Fits one variant line at offset x against the context's obstacle lines of its current row.
 template <class M>
-bool fitLine(const ScanlineRefT& line, ScanlineFitContextT<M::kObstacles>& context, float x)
+bool fitLine(const ScanlineRefT& line, ScanlineFitContextT<M::kObstacles>& context, float x,
+             ScanlineFitCursorT* pResume = nullptr)
 {
     ScanlineRefT obstacles[M::kObstacles];
     for (std::size_t i = 0; i < M::kObstacles; ++i)
     {
         obstacles[i] = context.line(i);
     }
-    return fit::fitLineOn<M>(line, obstacles, context.m_Tallies, x);
+    return fit::fitLineOn<M>(line, obstacles, context.m_Tallies, x, pResume);
 }
 
 // Fits every line of the variant raster placed at (x, y); true when none collides. Every line is
 // fitted even after a collision, so the skip is the largest over all lines. The tallies start
 // afresh and end merged into the context's first tally; the plain fit turns its left gap and
-// clearance sum into areas (times the step). Throws what fit::locationRow throws.
+// clearance sum into areas (times the step). With pResume, successive fits of one probe (the
+// same variant, row and obstacles, x never decreasing) skip the obstacle runs earlier fits have
+// passed; the results are the same. Throws what fit::locationRow throws.
 template <class M>
-bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x, double y)
+bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x, double y,
+           ScanlineFitResumeT* pResume = nullptr)
 {
+    constexpr std::size_t K = M::kObstacles;
     const std::size_t row0 = fit::locationRow(x, y, variant.step());
     for (ScanlineFitTallyT& tally : context.m_Tallies)
     {
@@ -321,10 +377,31 @@ bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles
     const float xf = static_cast<float>(x);
     bool fits = true;
     const std::size_t lines = variant.rowCount();
+    ScanlineFitCursorT* pCursors = nullptr;
+    if (pResume)
+    {
+        if (!pResume->m_Ready)
+        {
+            if (pResume->m_Cursors.size() < lines * K)
+            {
+                pResume->m_Cursors.resize(lines * K);
+            }
+            for (std::size_t k = 0; k < lines; ++k)
+            {
+                context.m_Row = row0 + k;
+                for (std::size_t i = 0; i < K; ++i)
+                {
+                    pResume->m_Cursors[k * K + i].start(context.line(i));
+                }
+            }
+            pResume->m_Ready = true;
+        }
+        pCursors = pResume->m_Cursors.data();
+    }
     for (std::size_t k = 0; k < lines; ++k)
     {
         context.m_Row = row0 + k;
-        fits = fitLine<M>(variant.row(k), context, xf) && fits;
+        fits = fitLine<M>(variant.row(k), context, xf, pCursors ? pCursors + k * K : nullptr) && fits;
     }
     for (std::size_t i = 1; i < M::kObstacles; ++i)
     {

@@ -56,6 +56,7 @@ public:
                 variant.m_pTransposed = std::make_shared<ScanlinesContainerT>(randomShape(rng, 12, 0.01, step));
             }
         }
+        device().uploadTarget();
         island = std::make_unique<TaskIslandT>(fixture.pack.packInput().m_Islands[0]);
         island->m_pVariants = &variants;
         packer.m_LargestVariantCount = variantCount;
