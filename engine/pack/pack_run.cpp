@@ -28,7 +28,9 @@ constexpr int packingModeGroupsTogether = 2;
 constexpr int packingModeGroupTiles = 3;
 // Progress messages at most this often.
 constexpr auto progressInterval = std::chrono::milliseconds(10);
-// The loop sleeps at most this long per pass; a finishing thread wakes it at once.
+// The loop sleeps at most this long per pass; a finishing thread wakes it at once. The wait is
+// relative and Boost times it on the monotonic clock, so a change of the wall clock cannot stall
+// the run.
 constexpr auto passWait = boost::chrono::milliseconds(50);
 
 PackRunHooksT completeHooks(PackRunHooksT hooks)
