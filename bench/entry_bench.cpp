@@ -203,13 +203,16 @@ void runCase(const std::string& name, const UvDataT& uv, const SettingsT& settin
     {
         scale = std::max(scale, static_cast<double>(placement.m_Scale) / placement.m_Divisor);
     }
-    const long flagged = std::count_if(result.flags.begin(), result.flags.end(), [](int f) { return f != 0; });
+    const long overlapping = std::count_if(result.flags.begin(), result.flags.end(),
+                                           [](int f) { return (f & ISLAND_FLAG_OVERLAPPING) != 0; });
+    const long outside = std::count_if(result.flags.begin(), result.flags.end(),
+                                       [](int f) { return (f & ISLAND_FLAG_OUTSIDE_TARGET_BOX) != 0; });
     const int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
     std::printf("%-22s islands=%-6zu threads=%d precision=%d rotation-step=%d heuristic-time=%d margin=%g seed=%u "
-                "result=%d time=%.3fs first-result=%.3fs quality=%.4f scale=%.5f placed=%zu flagged=%ld",
+                "result=%d time=%.3fs first-result=%.3fs quality=%.4f scale=%.5f placed=%zu overlapping=%ld outside=%ld",
                 name.c_str(), result.islands, threads, settings.precision, settings.rotationStep,
                 settings.heuristicTime, static_cast<double>(settings.margin), settings.seed, code, seconds,
-                result.firstResultSeconds.value_or(-1.0), result.placedArea, scale, result.solution.size(), flagged);
+                result.firstResultSeconds.value_or(-1.0), result.placedArea, scale, result.solution.size(), overlapping, outside);
     if (bestQuality > 0.0)
     {
         std::printf(" best-quality=%.4f", bestQuality);

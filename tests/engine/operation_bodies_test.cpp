@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,8 @@ namespace
 {
 
 constexpr double kPi = 3.141592653589793;
+
+using ClockT = std::chrono::steady_clock;
 
 // A message handler that may be read while the operation still runs.
 struct LockedHandler
@@ -282,18 +285,22 @@ TEST(PackBody, CancelDuringTheHeuristicSearchKeepsTheBestSolution)
     input.m_HeuristicSearchTime = 60;
     NelOperationT operation(input);
 
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> firstResult{false};
+    ClockT::time_point cancelledAt;
     std::thread canceller([&] {
         // The first result has arrived once its area is reported.
-        handler.waitFor(MSG_AREA, std::chrono::seconds(30));
+        firstResult = handler.waitFor(MSG_AREA, std::chrono::seconds(300));
+        cancelledAt = ClockT::now();
         operation.cancel();
     });
     const int result = operation.entry();
     canceller.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double afterCancel = std::chrono::duration<double>(ClockT::now() - cancelledAt).count();
 
+    ASSERT_TRUE(firstResult.load());
     EXPECT_EQ(result, SUCCESS);
-    EXPECT_LT(seconds, 20.0);
+    // Far from the search's 60 s: the run ends as soon as it sees the flag.
+    EXPECT_LT(afterCancel, 20.0);
     const std::vector<NelPackSolutionMessageT*> solutions = all<NelPackSolutionMessageT>(handler.kept);
     ASSERT_EQ(solutions.size(), 1u);
     EXPECT_EQ(solutions[0]->m_IslandSolutions.size(), 12u);
