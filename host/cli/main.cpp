@@ -1,6 +1,9 @@
-// nelhost: the command-line host. Loads a plug-in module as the host application does, lists
-// its classes, creates each one, puts each modifier on a one-triangle mesh and evaluates it, and
-// shuts the module down again.
+// nelhost: the command-line host. With a module alone it loads the module as the host application
+// does, lists its classes, creates each one, puts each modifier on a one-triangle mesh and
+// evaluates it, and shuts the module down again. With scene options it runs the modifier over
+// OBJ meshes (scene_run.h).
+#include "scene_run.h"
+
 #include <hostsdk/host_app.h>
 #include <hostsdk/object_wrapper.h>
 #include <hostsdk/plugin_loader.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -81,15 +85,40 @@ bool listAndCreate(const hostsim::PluginModule& module, int i)
 
 } // namespace
 
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: nelhost <plug-in module>\n"
+                 "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
+                 "               [--command NAME ...] [--answer yes|no|ok|cancel ...] [--out-dir DIR]\n"
+                 "commands:");
+    for (const std::string& name : nelhost::commandNames())
+    {
+        std::fprintf(stderr, " %s", name.c_str());
+    }
+    std::fprintf(stderr, "\n");
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc < 2)
     {
-        std::fprintf(stderr, "usage: nelhost <plug-in module>\n");
+        printUsage();
         return 2;
     }
     // Wide texts reach the terminal as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (argc > 2)
+    {
+        nelhost::SceneRunT run;
+        run.module = argv[1];
+        if (!nelhost::parseSceneArguments(std::vector<std::string>(argv + 2, argv + argc), run))
+        {
+            printUsage();
+            return 2;
+        }
+        return nelhost::runScene(run);
+    }
     try
     {
         bool ok = true;
