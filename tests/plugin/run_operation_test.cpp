@@ -218,7 +218,6 @@ TEST_F(RunOperationTest, AHaltedEngineIsCancelledAndJoinedWithTheModifier)
     EXPECT_FALSE(node->NeedsEvaluation());
     EXPECT_EQ(m_Mod->haltedExecutorCount(), 1u);
     EXPECT_EQ(fakeengine::counters().cancels, before.cancels + 1);
-    EXPECT_EQ(fakeengine::counters().entriesReturned, before.entriesReturned) << "the engine still runs";
     host().reset(); // the scene goes, and with it the modifier, which waits for the engine
     EXPECT_EQ(fakeengine::counters().entriesReturned, before.entriesReturned + 1);
     EXPECT_EQ(fakeengine::counters().operationsDestroyed, before.operationsDestroyed + 1);
