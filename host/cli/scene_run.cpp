@@ -96,6 +96,15 @@ void invoke(FPInterface& published, const std::wstring& function, const std::vec
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
+    std::vector<std::pair<INode*, std::string>> nodes;
+    std::set<std::string> taken;
+    for (const std::string& path : run.objFiles)
+    {
+        const std::string name = objectName(path, taken);
+        INode* node = host.createNode(widen(name), readObjFile(path));
+        nodes.emplace_back(node, name);
+    }
+    // Made only once the scene stands: the scene owns the modifier from the moment it is applied.
     ClassDesc* desc = module.classDesc(0);
     auto* object = desc != nullptr ? static_cast<Animatable*>(desc->Create(FALSE)) : nullptr;
     auto* mod = dynamic_cast<Modifier*>(object);
@@ -106,14 +115,6 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& ta
             object->DeleteThis();
         }
         throw std::runtime_error("the module's first class is not a modifier");
-    }
-    std::vector<std::pair<INode*, std::string>> nodes;
-    std::set<std::string> taken;
-    for (const std::string& path : run.objFiles)
-    {
-        const std::string name = objectName(path, taken);
-        INode* node = host.createNode(widen(name), readObjFile(path));
-        nodes.emplace_back(node, name);
     }
     // One modifier over the whole selection, as the user applies it to several objects.
     for (const auto& entry : nodes)
