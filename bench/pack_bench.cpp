@@ -12,6 +12,7 @@
 #include "engine/operation_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
+#include "square_cut.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
@@ -47,37 +48,11 @@ PolygonT rectangle(double x0, double y0, double x1, double y1)
 // packer has to find the layout again.
 std::vector<PolygonT> squareCut(std::mt19937& rng, int n)
 {
-    struct PieceT
-    {
-        double x0, y0, x1, y1;
-    };
-    std::vector<PieceT> pieces{{0.0, 0.0, 1.0, 1.0}};
-    std::uniform_real_distribution<double> cut(0.3, 0.7);
-    while (static_cast<int>(pieces.size()) < n)
-    {
-        // Split the largest piece across its longer side.
-        std::size_t largest = 0;
-        for (std::size_t i = 1; i < pieces.size(); ++i)
-        {
-            const PieceT& p = pieces[i];
-            const PieceT& q = pieces[largest];
-            if ((p.x1 - p.x0) * (p.y1 - p.y0) > (q.x1 - q.x0) * (q.y1 - q.y0))
-                largest = i;
-        }
-        PieceT a = pieces[largest];
-        PieceT b = a;
-        const double t = cut(rng);
-        if (a.x1 - a.x0 >= a.y1 - a.y0)
-            a.x1 = b.x0 = a.x0 + t * (a.x1 - a.x0);
-        else
-            a.y1 = b.y0 = a.y0 + t * (a.y1 - a.y0);
-        pieces[largest] = a;
-        pieces.push_back(b);
-    }
+    const std::vector<bench::SquarePieceT> pieces = bench::cutUnitSquare(rng, n);
     std::vector<PolygonT> polygons;
     std::uniform_real_distribution<double> shift(0.0, 3.0);
     std::uniform_int_distribution<int> quarter(0, 1);
-    for (const PieceT& p : pieces)
+    for (const bench::SquarePieceT& p : pieces)
     {
         const double w = p.x1 - p.x0;
         const double h = p.y1 - p.y0;

@@ -6,11 +6,14 @@
 #include "area_overlap.h"
 #include "island_set.h"
 #include "island_similarity.h"
+#include "pack/pack_run.h"
+#include "pack/pack_solution.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
 
 #include <stdexcept>
-#include <string>
+#include <utility>
 
 namespace nelcore
 {
@@ -22,11 +25,6 @@ constexpr int versionMajor = 2;
 constexpr int versionMinor = 5;
 constexpr int versionPatch = 7;
 
-[[noreturn]] void unavailable(const char* operation)
-{
-    throw std::runtime_error(std::string(operation) + " is not available in this engine build");
-}
-
 } // namespace
 
 int OperationContextT::reportVersion()
@@ -37,7 +35,57 @@ int OperationContextT::reportVersion()
 
 int OperationContextT::pack()
 {
-    unavailable("Packing");
+    if (m_IslandSet->movableCount() == 0)
+    {
+        return NO_SELECTED_UVS;
+    }
+    if (m_pInput->m_PreValidate)
+    {
+        UvValidatorT validator(*m_Topology, *m_IslandSet, *m_InvalidFaces, m_Connection);
+        validator.run();
+        if (!m_InvalidFaces->empty())
+        {
+            m_Connection.sendInvalidFaces(*m_InvalidFaces);
+            throw OpFailedExceptionT(PRE_VALIDATION_FAILED);
+        }
+    }
+    const bool locked = m_Params->m_LockOverlappingMode != 0 || m_Params->m_UseFaceLockGroup;
+    if (locked)
+    {
+        m_IslandSet->lockOverlapping();
+    }
+    if (m_Params->m_NormalizeIslands)
+    {
+        m_IslandSet->normalizeScales();
+    }
+    prepareIslands(true);
+
+    int status = PackSolutionT::STATUS_FAILED;
+    PackSolutionT solution;
+    {
+        // The run and its packer threads end here, before the result window may hold the
+        // operation for as long as the user looks at it.
+        PackRunT run(*this, m_PackInput);
+        status = run.run();
+        solution = std::move(run.m_Solution);
+    }
+    if (status != PackSolutionT::STATUS_DONE && status != PackSolutionT::STATUS_NO_SPACE)
+    {
+        throw std::runtime_error("Packing failed");
+    }
+
+    flagPackedIslands(solution, true, true);
+    if (locked)
+    {
+        m_IslandSet->splitFlags(*m_IslandFlags);
+    }
+    if (m_Settings.m_RenderResult)
+    {
+        m_Connection.sendProgress(RENDER_PRESENTATION, 0, 1, 0, 0);
+        renderSolution("Result", solution, m_IslandFlags.get(), true);
+    }
+    m_Connection.sendIslandFlags(*m_IslandFlags);
+    return status == PackSolutionT::STATUS_DONE ? SUCCESS : NO_SPACE;
 }
 
 int OperationContextT::overlapCheck()
@@ -52,7 +100,7 @@ int OperationContextT::overlapCheck()
     }
     std::vector<bool> bits(islands.size(), false);
     findOverlaps(shapes, bits);
-    m_IslandFlags = std::make_unique<std::vector<int>>(islands.size(), 0);
+    m_IslandFlags = makeFlagVector(islands.size(), 0);
     for (std::size_t i = 0; i < bits.size(); ++i)
     {
         if (bits[i])
@@ -98,7 +146,13 @@ int OperationContextT::alignSimilar()
     similarity.alignSimilar(*m_IslandFlags);
     PackSolutionT& solution = similarity.solution();
     m_IslandSet->fillSolution(solution);
-    // TODO(issue 9): show the aligned islands in the "Aligned islands" window when m_RenderResult is set.
+    if (m_Settings.m_RenderResult)
+    {
+        const BoxT box = outerRingBounds(*m_IslandSet);
+        m_Connection.sendProgress(RENDER_PRESENTATION, 0, 1, 0, 0);
+        const std::unique_ptr<RendererT> window = makeRenderer("Aligned islands", box);
+        window->showSolution(true, 0, *solution.m_pExportedSolutions, -1.0, m_IslandFlags.get(), true);
+    }
     m_Connection.sendPackSolution(*solution.m_pExportedSolutions);
     return SUCCESS;
 }
@@ -111,27 +165,51 @@ int OperationContextT::getIslandsMetadata()
 
 int OperationContextT::displayUvs()
 {
-    unavailable("UV display");
+    const int areaResult = measureArea();
+    if (areaResult != SUCCESS)
+    {
+        return areaResult;
+    }
+    const int overlapResult = overlapCheck();
+    if (overlapResult != SUCCESS)
+    {
+        return overlapResult;
+    }
+    if (m_Settings.m_RenderResult)
+    {
+        const BoxT box = outerRingBounds(*m_IslandSet);
+        PackSolutionT solution;
+        solution.resetToIdentity(m_IslandSet->islands().size());
+        m_IslandSet->fillSolution(solution);
+        m_Connection.sendProgress(RENDER_PRESENTATION, 0, 1, 0, 0);
+        const std::unique_ptr<RendererT> window = makeRenderer("Map display", box);
+        window->showSolution(true, 0, *solution.m_pExportedSolutions, m_LastArea, m_IslandFlags.get(), false);
+    }
+    return SUCCESS;
 }
 
 void OperationContextT::reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands)
 {
     // Locked islands are reported as the source islands the caller knows.
+    std::vector<int> members;
+    const std::vector<int>* reported = &islands;
     if (m_IslandSet && m_IslandSet->hasLockMap())
     {
-        std::vector<int> members;
         for (int island : islands)
         {
             const std::set<int> source = m_IslandSet->memberIslands(island);
             members.insert(members.end(), source.begin(), source.end());
         }
-        m_Connection.sendInvalidIslands(kind, paramIndex, members);
+        reported = &members;
     }
-    else
+    m_Connection.sendInvalidIslands(kind, paramIndex, *reported);
+    if (m_pInput->m_RenderInvalidIslands && m_Topology)
     {
-        m_Connection.sendInvalidIslands(kind, paramIndex, islands);
+        m_Connection.sendProgress(RENDER_PRESENTATION, 0, 1, 0, 0);
+        // A window of this call only: its closing ends the wait and cancels nothing.
+        const std::unique_ptr<RendererT> window = makeRenderer("Invalid islands", uvPointBounds(*m_Topology));
+        window->showInvalidIslands(true, kind, paramIndex, *reported);
     }
-    // TODO(issue 9): show the islands in the "Invalid islands" window when the record asks for it.
 }
 
 } // namespace nelcore

@@ -78,12 +78,20 @@ public:
     // topology must exist.
     std::unique_ptr<RendererT> makeRenderer(const char* viewName, const BoxT& box) const;
 
+    // The flag vector of an operation: count ints, each equal to value.
+    static std::unique_ptr<std::vector<int>> makeFlagVector(std::size_t count, int value)
+    {
+        return std::make_unique<std::vector<int>>(count, value);
+    }
+
     // The close callback of the windows the context keeps: cancels the operation `context` points
     // to, so that closing such a window, for any reason, stops the operation.
     static void cancelOperation(void* context) { static_cast<OperationContextT*>(context)->cancel(); }
 
-    // Reports islands that make the operation fail (message, and the preview window when the
-    // record asks for it); the caller throws InvalidIslandsErrorT right after.
+    // Reports islands that make the operation fail: the message (with locked islands named by
+    // their source islands) and, when the record asks for it and the topology exists, progress
+    // RENDER_PRESENTATION and the "Invalid islands" window, which holds the operation until the
+    // user closes it. The caller throws InvalidIslandsErrorT right after.
     void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
 
     // Builds the pack input from the island set (forPack: with the island order and groups) and

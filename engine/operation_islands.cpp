@@ -27,7 +27,7 @@ void OperationContextT::prepareIslands(bool forPack)
         m_InvalidIslands = std::make_unique<std::vector<int>>();
     }
     m_PackInput.initialize(*m_IslandSet, *m_InvalidIslands, forPack);
-    m_IslandFlags = std::make_unique<std::vector<int>>(m_PackInput.islandCount(), 0);
+    m_IslandFlags = makeFlagVector(m_PackInput.islandCount(), 0);
     if (!m_InvalidIslands->empty())
     {
         reportInvalidIslands(INVALID_TOPOLOGY, 0, *m_InvalidIslands);
@@ -86,7 +86,7 @@ void OperationContextT::flagPackedIslands(const PackSolutionT& solution, bool ch
     placedIslands(solution, m_PackInput.m_Islands, placed);
     if (!m_IslandFlags)
     {
-        m_IslandFlags = std::make_unique<std::vector<int>>(m_PackInput.islandCount(), 0);
+        m_IslandFlags = makeFlagVector(m_PackInput.islandCount(), 0);
     }
     std::vector<int>& flags = *m_IslandFlags;
     if (flags.size() < placed.size())

@@ -33,8 +33,13 @@ void HostApp::reset()
     state.time = 0;
     state.answers.clear();
     state.boxes.clear();
+    state.boxObserver = nullptr;
     state.prompt.clear();
     state.promptHistory.clear();
+    state.promptObserver = nullptr;
+    // The pages' procedures may belong to modules already unloaded: the pages go without messages.
+    state.dialogs.clear();
+    state.rollupPages.clear();
     {
         std::lock_guard<std::mutex> lock(state.queueMutex);
         state.queue.clear();
@@ -191,6 +196,16 @@ const std::vector<MessageBoxRecord>& HostApp::messageBoxes() const
 void HostApp::clearMessageBoxes()
 {
     hostState().boxes.clear();
+}
+
+void HostApp::setMessageBoxObserver(std::function<void(const MessageBoxRecord&)> observer)
+{
+    hostState().boxObserver = std::move(observer);
+}
+
+void HostApp::setPromptObserver(std::function<void(const std::wstring&)> observer)
+{
+    hostState().promptObserver = std::move(observer);
 }
 
 const std::wstring& HostApp::prompt() const

@@ -6,11 +6,14 @@
 #include <hostsdk/module_resources.h>
 #include <hostsdk/node.h>
 #include <hostsdk/plugin.h>
+#include <hostsdk/win32_dialogs.h>
 #include <hostsdk/win32_messages.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,24 @@ struct StringTable
     std::size_t count;
 };
 
+// A dialog of the stand-in host: a rollup page with its procedure and the state of its controls.
+struct DialogState
+{
+    DLGPROC proc = nullptr;
+    LONG_PTR userData = 0;
+    std::wstring title;
+    int dialogId = 0;
+    int category = 0;
+    bool open = true;
+    std::map<int, std::wstring> texts;
+    struct Combo
+    {
+        std::vector<std::wstring> rows;
+        int selection = -1;
+    };
+    std::map<int, Combo> combos;
+};
+
 struct HostState
 {
     std::vector<INode*> nodes;
@@ -42,8 +63,14 @@ struct HostState
 
     std::deque<int> answers;
     std::vector<MessageBoxRecord> boxes;
+    std::function<void(const MessageBoxRecord&)> boxObserver;
     std::wstring prompt;
     std::vector<std::wstring> promptHistory;
+    std::function<void(const std::wstring&)> promptObserver;
+
+    std::map<HWND, DialogState> dialogs;
+    std::vector<HWND> rollupPages;
+    std::uintptr_t nextWindow = 0x10000;
 
     std::mutex queueMutex;
     std::deque<MSG> queue;
@@ -66,5 +93,8 @@ HostState& hostState();
 
 // The main window's handle: an address no other window has.
 HWND mainWindow();
+
+// The dialog of `hwnd`; null for an unknown window.
+DialogState* findDialog(HWND hwnd);
 
 } // namespace hostsim

@@ -18,6 +18,10 @@ void Interface::ReplacePrompt(const wchar_t* text)
 {
     hostState().prompt = text ? text : L"";
     hostState().promptHistory.push_back(hostState().prompt);
+    if (hostState().promptObserver)
+    {
+        hostState().promptObserver(hostState().prompt);
+    }
 }
 
 int Interface::GetSelNodeCount() const

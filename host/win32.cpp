@@ -123,6 +123,10 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
         state.answers.pop_front();
     }
     state.boxes.push_back(record);
+    if (state.boxObserver)
+    {
+        state.boxObserver(record);
+    }
     return record.answer;
 }
 

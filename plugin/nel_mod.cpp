@@ -2,9 +2,11 @@
 
 #include "module_entry.h"
 #include "nel_mod_class_desc.h"
+#include "nel_mod_commands.h"
 #include "object_access.h"
 #include "op_executor.h"
 #include "operation_runner.h"
+#include "operation_summary.h"
 #include "resource.h"
 #include "text_conversion.h"
 
@@ -47,7 +49,9 @@ std::array<ComboOptionT, 7> makeCombos(nelmora::PackerOptionsT& o)
 
 } // namespace
 
-NelModT::NelModT() : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Options))
+NelModT::NelModT()
+    : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Options)),
+      m_pCommands(std::make_unique<nelmora::NelModCommandsT>(this))
 {
     m_Options.setDefaults();
     m_Options.deviceIndex = 0;
@@ -75,6 +79,11 @@ NelModT::~NelModT()
     // Each halted executor's destruction waits for its engine to end.
     m_HaltedExecutors.clear();
     DeleteAllRefs();
+}
+
+void* NelModT::GetInterface(ULONG id)
+{
+    return id == FP_INTERFACE_ID ? static_cast<FPInterface*>(m_pCommands.get()) : nullptr;
 }
 
 void NelModT::retainHaltedExecutor(std::unique_ptr<nelmora::OpExecutorT> executor)

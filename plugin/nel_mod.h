@@ -11,6 +11,7 @@
 #include <hostsdk/modifier.h>
 
 #include <array>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -30,6 +31,8 @@ struct DeviceRecordT
 };
 
 class OpExecutorT;
+struct OperationSummaryT;
+class NelModCommandsT;
 
 } // namespace nelmora
 
@@ -111,6 +114,73 @@ public:
     // IO_ERROR.
     IOResult LoadLocalData(ILoad* iload, LocalModData** data) override;
 
+    // The modifier's published functions (FP_INTERFACE_ID): the commands of its Operators rollup
+    // by name. Any other id: null.
+    void* GetInterface(ULONG id) override;
+
+    // Runs operation `opcode` (OP_PACK or OP_ALIGN_SIMILAR with displayIndex -1, OP_DISPLAY_UVS
+    // with 0, 1 or 2) over the selected objects that carry the modifier and have its data:
+    // together or one after the other (multiObjectPackMode), after the pre-operation warnings;
+    // then the summary, the benchmarks and the Statistics rollup, and a change notification of
+    // the channels the operation changed. Failures end in a message box; an engine the user halted
+    // is cancelled and its executor kept until the engine has ended. Does nothing while the
+    // modifier is not ready. Never throws.
+    void runOperation(int opcode, int displayIndex) noexcept;
+    // Rebuilds the target list: the records of the selected nodes whose pipeline holds this
+    // modifier and whose ModContext has data, each record once, in the host's node order. Each
+    // record learns its node.
+    void collectTargets();
+    const std::list<nelmora::NelModDataT*>& targets() const { return m_TargetList; }
+    // Calls `visit` for every (node, ModContext) of this modifier: nodes in the order of its
+    // dependents, the ModContext found first from the node's world-space derived object, else
+    // from its object reference when that is a derived object.
+    void forEachModContext(const std::function<void(INode*, ModContext*)>& visit);
+    // Resets the targets' results; drops the summary and the benchmarks; both statistics rows 0.
+    void clearResults();
+    // Asks Yes/No when the options make the run long or doubtful (see preOperationWarningText);
+    // throws nelmora::AbortOperationExceptionT when the user answers anything but Yes.
+    void showPreOperationWarnings(const nelmora::OpExecutorT& executor);
+
+    // Writes the summary's report and shows it when alwaysShowSummary is on or the run needs the
+    // user's attention. Throws std::runtime_error when a result cannot be described.
+    void showSummary(nelmora::OperationSummaryT& summary);
+    // Replaces the Statistics rollup page (when the modifier has one) by a new one showing the
+    // last run, keeping its place and its open or closed state.
+    void refreshStatistics();
+    // The page of the Statistics rollup; null while the modifier's panel is not shown.
+    HWND statisticsRollup() const { return m_hStatistics; }
+    void setStatisticsRollup(HWND page) { m_hStatistics = page; }
+    // The summary of the last run; null before a run or after clearResults.
+    const nelmora::OperationSummaryT* summary() const { return m_pSummary.get(); }
+    const std::vector<nelmora::BenchmarkRecordT>& benchmarks() const { return m_Benchmarks; }
+    // The rows selected in the Statistics rollup's device and object lists.
+    int& selectedDeviceRow() { return m_SelectedDeviceRow; }
+    int& selectedObjectRow() { return m_SelectedObjectRow; }
+
+    // Option commands.
+    // Takes over the options (all but mapChannel and deviceIndex) of the first modifier of this
+    // class that findPreviousModifier finds for a selected node; true when one was found, else a
+    // warning box and false.
+    bool copyFromPrevious();
+    // The next modifier of this class below this one on the node's modifier stack; null when there
+    // is none, when the node has no stack, or when this modifier is not on it.
+    NelModT* findPreviousModifier(INode* node);
+    // After the user confirms: every option back to its default (mapChannel and deviceIndex stay),
+    // the processor count as thread count, and "Reset successful" on the prompt line.
+    void resetToDefaults();
+    // After the user confirms: drops UV snapshot `index` (SNAPSHOT_ALIGNED or SNAPSHOT_PACKED;
+    // SNAPSHOT_ORIGINAL is read again from the object) of every target and notifies the host of
+    // the texture-map change. An index outside 0..2 does nothing.
+    void discardUvs(int index);
+    // Loads preset file `path` into the options: "Preset loaded" on the prompt line, or an error
+    // box with the failure's text.
+    void loadPreset(const std::wstring& path);
+
+    // Makes the executors of runOperation (tests put scripted ones in); createOpExecutor by
+    // default.
+    using ExecutorFactoryT = std::function<std::unique_ptr<nelmora::OpExecutorT>(NelModT*, int, int)>;
+    void setExecutorFactory(ExecutorFactoryT factory) { m_ExecutorFactory = std::move(factory); }
+
     // Records a fatal error: only the first of a modifier counts. The modifier stops being ready
     // and keeps the error text; the text is shown in an error box owned by the host's main window
     // unless a box was already shown in the current scene. Never throws.
@@ -171,4 +241,8 @@ private:
     std::array<nelmora::ComboOptionT, 7> m_Combos;
     RefTargetHandle m_pReference0 = nullptr;
     std::vector<std::unique_ptr<nelmora::OpExecutorT>> m_HaltedExecutors;
+    std::unique_ptr<nelmora::OperationSummaryT> m_pSummary;
+    HWND m_hStatistics = nullptr;
+    ExecutorFactoryT m_ExecutorFactory;
+    std::unique_ptr<nelmora::NelModCommandsT> m_pCommands;
 };

@@ -103,7 +103,8 @@ public:
     // Throws the std::runtime_error of validation, input building and message handling (records
     // keep NOT_RUN), and HangDetectedExceptionT when the user halts a silent engine: the engine is
     // then asked to stop, and its runner stays with this executor until the executor is destroyed.
-    void execute(const std::list<NelModDataT*>& records);
+    // Virtual so that tests can script a run.
+    virtual void execute(const std::list<NelModDataT*>& records);
 
     // Steps of a run, public for the modifier and for tests.
     // Time points := now; run result reset; island face lists emptied; hang check on; placements

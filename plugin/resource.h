@@ -7,3 +7,7 @@
 #define IDS_CLASS_NAME 3
 // Asked for as the modifier's sub-animatable name; not in the table.
 #define IDS_PARAMS 4
+#define IDS_STATISTICS_TITLE 32
+
+// Dialogs.
+#define IDD_STATISTICS 31

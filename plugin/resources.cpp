@@ -7,4 +7,5 @@ HOST_STRING_TABLE({
     {IDS_LIB_DESCRIPTION, L"Nelmora plugin for 3ds Max"},
     {IDS_CATEGORY, L"UV MODIFIER"},
     {IDS_CLASS_NAME, L"Nelmora"},
+    {IDS_STATISTICS_TITLE, L"Statistics"},
 })

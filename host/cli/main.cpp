@@ -1,8 +1,11 @@
-// nelhost: the command-line host. Loads a plug-in module as the host application does, lists
-// its classes, creates each one, puts each modifier on a one-triangle mesh and evaluates it, and
-// shuts the module down again. With --save-scene it saves that scene to a file first; with
-// --load-scene it then loads a saved scene, evaluates it and checks that saving it again gives
-// the same bytes.
+// nelhost: the command-line host. With a module alone it loads the module as the host application
+// does, lists its classes, creates each one, puts each modifier on a one-triangle mesh and
+// evaluates it, and shuts the module down again. With scene options it runs the modifier over
+// OBJ meshes (scene_run.h). With --save-scene
+// it saves the listing's scene to a file; with --load-scene it loads a saved scene, evaluates it
+// and checks that saving it again gives the same bytes.
+#include "scene_run.h"
+
 #include <hostsdk/host_app.h>
 #include <hostsdk/object_wrapper.h>
 #include <hostsdk/plugin_loader.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -136,34 +140,56 @@ bool loadScene(const hostsim::PluginModule& module, const std::string& path)
 
 } // namespace
 
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: nelhost <plug-in module>\n"
+                 "       nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n"
+                 "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
+                 "               [--command NAME ...] [--answer yes|no|ok|cancel ...] [--out-dir DIR]\n"
+                 "commands:");
+    for (const std::string& name : nelhost::commandNames())
+    {
+        std::fprintf(stderr, " %s", name.c_str());
+    }
+    std::fprintf(stderr, "\n");
+}
+
 int main(int argc, char** argv)
 {
+    if (argc < 2)
+    {
+        printUsage();
+        return 2;
+    }
     std::string savePath;
     std::string loadPath;
-    bool usage = argc < 2 || argc % 2 != 0;
-    for (int i = 2; !usage && i + 1 < argc; i += 2)
+    std::vector<std::string> sceneArguments;
+    for (int i = 2; i < argc; ++i)
     {
         const std::string flag = argv[i];
-        if (flag == "--save-scene")
+        if ((flag == "--save-scene" || flag == "--load-scene") && i + 1 < argc)
         {
-            savePath = argv[i + 1];
-        }
-        else if (flag == "--load-scene")
-        {
-            loadPath = argv[i + 1];
+            (flag == "--save-scene" ? savePath : loadPath) = argv[++i];
         }
         else
         {
-            usage = true;
+            sceneArguments.push_back(flag);
         }
-    }
-    if (usage)
-    {
-        std::fprintf(stderr, "usage: nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n");
-        return 2;
     }
     // Wide texts reach the terminal as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!sceneArguments.empty())
+    {
+        nelhost::SceneRunT run;
+        run.module = argv[1];
+        if (!savePath.empty() || !loadPath.empty() || !nelhost::parseSceneArguments(sceneArguments, run))
+        {
+            printUsage();
+            return 2;
+        }
+        return nelhost::runScene(run);
+    }
     try
     {
         bool ok = true;

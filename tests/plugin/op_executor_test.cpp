@@ -19,16 +19,6 @@ namespace
 
 using RecordsT = std::vector<std::unique_ptr<NelModDataT>>;
 
-nelcore::ArrayT<int> arrayOf(std::initializer_list<int> values)
-{
-    nelcore::ArrayT<int> array;
-    for (int value : values)
-    {
-        array.pushBack(value);
-    }
-    return array;
-}
-
 // An islands message with one island per list of engine face positions.
 StepT sendIslands(std::vector<std::vector<int>> islands)
 {

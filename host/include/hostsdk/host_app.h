@@ -8,6 +8,7 @@
 #include <hostsdk/win32_messages.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,12 @@ public:
     const std::vector<MessageBoxRecord>& messageBoxes() const;
     void clearMessageBoxes();
 
+    // Called with every box after it was answered (the command-line host shows them).
+    void setMessageBoxObserver(std::function<void(const MessageBoxRecord&)> observer);
+
     // Prompt line.
+    // Called with every text the prompt line shows.
+    void setPromptObserver(std::function<void(const std::wstring&)> observer);
     const std::wstring& prompt() const;
     // Every text the prompt line showed, oldest first.
     const std::vector<std::wstring>& promptHistory() const;
@@ -88,6 +94,18 @@ public:
     // The UI thread's queue: posts a key-down of `virtualKey` to the main window.
     void postKeyDown(WPARAM virtualKey);
     std::size_t queuedMessages() const;
+
+    // Rollup pages of the command panel, in panel order.
+    std::vector<HWND> rollupPages() const;
+    std::wstring rollupTitle(HWND page) const;
+    int rollupDialogId(HWND page) const;
+    int rollupCategory(HWND page) const;
+    // What the user does with the page's title bar.
+    void setRollupOpen(HWND page, bool open);
+    // The text of control `id` of a dialog; empty when it has none.
+    std::wstring dialogItemText(HWND dialog, int id) const;
+    // The rows of combo box `id` of a dialog.
+    std::vector<std::wstring> comboRows(HWND dialog, int id) const;
 
     // System.
     // The processor count GetSystemInfo reports; 0 gives the machine's.

@@ -1,9 +1,21 @@
 // The host's core interface as plug-ins reach it: current time, main window, prompt line,
-// selected nodes and redraw. Command-panel rollups and file dialogs come with the rollup work.
+// selected nodes, redraw and the command panel's rollup pages. File dialogs come with the rollup
+// work.
 #pragma once
 
 #include <hostsdk/node.h>
 #include <hostsdk/win32.h>
+#include <hostsdk/win32_dialogs.h>
+
+#pragma GCC visibility push(default)
+
+// Flags of rollup pages: the page starts closed; a replacing page keeps the replaced page's
+// category.
+constexpr DWORD APPENDROLL_CLOSED = 0x1;
+constexpr DWORD ROLLUP_USEREPLACEDCAT = 0x8;
+constexpr int ROLLUP_CAT_STANDARD = 4000;
+
+#pragma GCC visibility pop
 
 #pragma GCC visibility push(default)
 
@@ -22,6 +34,20 @@ public:
     INode* GetSelNode(int i) const;
     // Evaluates again every node whose cached result a change notification invalidated.
     void RedrawViews(TimeValue t);
+
+    // Command-panel rollup pages. A page is a dialog made from template `dialogId` of `instance`
+    // whose procedure gets WM_INITDIALOG with `param` before the call returns. Pages are kept in
+    // panel order.
+    HWND AddRollupPage(HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title, LPARAM param = 0,
+                       DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+    // A new page in the place of `old` (which gets WM_DESTROY and goes); with ROLLUP_USEREPLACEDCAT
+    // it takes the category of `old`. Without a page `old`, the new page goes at the end.
+    HWND ReplaceRollupPage(HWND old, HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title,
+                           LPARAM param = 0, DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+    // Sends WM_DESTROY to the page and removes it; nothing for an unknown page.
+    void DeleteRollupPage(HWND page);
+    // True when the page is open (not rolled up); false for an unknown page.
+    bool IsRollupPanelOpen(HWND page) const;
 
 protected:
     Interface() = default;

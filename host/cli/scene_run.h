@@ -1,0 +1,34 @@
+// The command-line host's main job: a scene from OBJ files with the modifier on every object,
+// options from a preset file, the modifier's commands in order, and each object's resulting UVs
+// written as OBJ.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nelhost
+{
+
+struct SceneRunT
+{
+    std::string module;               // the plug-in module to load
+    std::vector<std::string> objFiles; // one object per file
+    std::string preset;               // a preset file for the options; empty: the defaults
+    std::vector<std::string> commands; // see commandNames()
+    std::vector<int> answers;         // message-box answers, in order
+    std::string outDir;               // where <object>.obj files go; empty: nothing is written
+};
+
+// The command names runScene takes, in the order of the modifier's buttons.
+const std::vector<std::string>& commandNames();
+
+// Parses the scene options that follow the module path; false (with the reason on stderr) for
+// an unknown or incomplete option.
+bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
+
+// Runs the job. Returns 0 when every command ran and no box reported an error or an object that
+// was not done, 3 when one did, and 1 when the job could not be carried out (the reason on
+// stderr).
+int runScene(const SceneRunT& run);
+
+} // namespace nelhost

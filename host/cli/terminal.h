@@ -1,0 +1,32 @@
+// The command-line host's face on the terminal: the prompt line as a progress line, message boxes
+// printed with the answer they got, and the answers given on the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nelhost
+{
+
+// What the message boxes showed during a run, for the exit status.
+struct BoxTallyT
+{
+    int errorBoxes = 0;      // titled "Nelmora - ERROR"
+    int failedSummaries = 0; // summaries with an object whose result is not "Done"
+};
+
+// The answer (IDYES, IDNO, IDOK, IDCANCEL) of "yes", "no", "ok" or "cancel"; 0 for anything else.
+int parseAnswer(const std::string& word);
+
+// True when a summary's report lists an object whose result is not "Done".
+bool summaryReportsFailure(const std::wstring& report);
+
+// Shows the prompt line on stderr (rewritten in place on a terminal) and every message box on
+// stdout, and queues `answers` for the boxes in order (after them each box takes its default
+// button). The tally is updated as boxes arrive and must outlive the run.
+void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally);
+
+// Ends the progress line (a new line when one is pending) and detaches from the host.
+void detachTerminal();
+
+} // namespace nelhost

@@ -1,0 +1,155 @@
+// The Operators rollup's commands that change the modifier without running the engine: Copy From
+// Previous, Reset To Defaults, Discard UVs, and loading a preset file.
+#include "nel_mod.h"
+
+#include "nel_mod_class_desc.h"
+#include "preset_commands.h"
+#include "text_conversion.h"
+
+#include <hostsdk/win32_messages.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace
+{
+
+constexpr const wchar_t* snapshotNames[] = {L"Original", L"Aligned", L"Packed"};
+
+// Runs an option command; its failures end in a warning box and never reach the host.
+template <typename CommandT> void guardedCommand(HWND owner, CommandT command) noexcept
+{
+    try
+    {
+        try
+        {
+            command();
+        }
+        catch (const std::runtime_error& error)
+        {
+            MessageBoxW(owner, utf8ToUtf16(error.what()).c_str(), L"Nelmora - Warning", MB_OK);
+        }
+        catch (...)
+        {
+            MessageBoxW(owner, L"Unexpected error", L"Nelmora - Warning", MB_OK);
+        }
+    }
+    catch (...)
+    {
+        // Even the box failed; the command ends.
+    }
+}
+
+} // namespace
+
+NelModT* NelModT::findPreviousModifier(INode* node)
+{
+    auto* derived = node != nullptr ? dynamic_cast<DerivedObject*>(node->GetObjectRef()) : nullptr;
+    if (derived == nullptr)
+    {
+        return nullptr;
+    }
+    bool below = false;
+    for (int i = 0; i < derived->NumModifiers(); ++i)
+    {
+        Modifier* mod = derived->GetModifier(i);
+        if (mod == this)
+        {
+            below = true;
+            continue;
+        }
+        if (below && mod != nullptr && mod->ClassID() == NELMOD_CLASS_ID)
+        {
+            if (auto* previous = dynamic_cast<NelModT*>(mod))
+            {
+                return previous;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool NelModT::copyFromPrevious()
+{
+    bool copied = false;
+    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    guardedCommand(owner, [&] {
+        if (m_pInterface != nullptr)
+        {
+            for (int i = 0; i < m_pInterface->GetSelNodeCount(); ++i)
+            {
+                if (NelModT* previous = findPreviousModifier(m_pInterface->GetSelNode(i)))
+                {
+                    m_Options.assignFrom(previous->options());
+                    copied = true;
+                    return;
+                }
+            }
+        }
+        MessageBoxW(owner, L"Previous modifier not found on the stack.", L"Nelmora - Warning", MB_ICONWARNING | MB_OK);
+    });
+    return copied;
+}
+
+void NelModT::resetToDefaults()
+{
+    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    guardedCommand(owner, [&] {
+        if (MessageBoxW(owner, L"Are you sure you want to reset packer options to default settings?",
+                        L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO) != IDYES)
+        {
+            return;
+        }
+        nelmora::PackerOptionsT defaults;
+        defaults.setDefaults();
+        m_Options.assignFrom(defaults);
+        m_Options.threadCount = m_ProcessorCount;
+        if (m_pInterface != nullptr)
+        {
+            m_pInterface->ReplacePrompt(L"Reset successful");
+        }
+    });
+}
+
+void NelModT::discardUvs(int index)
+{
+    if (!m_Ready || index < 0 || index >= nelmora::SNAPSHOT_COUNT)
+    {
+        return;
+    }
+    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    guardedCommand(owner, [&] {
+        const std::wstring name = snapshotNames[index];
+        const std::wstring question = L"Are you sure you want to discard " + name + L" UVs?";
+        if (MessageBoxW(owner, question.c_str(), L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO) != IDYES)
+        {
+            return;
+        }
+        collectTargets();
+        if (m_TargetList.empty())
+        {
+            return;
+        }
+        for (nelmora::NelModDataT* target : m_TargetList)
+        {
+            target->uvSnapshots[static_cast<std::size_t>(index)].reset();
+        }
+        NotifyDependents(FOREVER, PART_TEXMAP, REFMSG_CHANGE);
+        MessageBoxW(owner, (name + L" UVs discarded").c_str(), L"Nelmora - Info", MB_OK);
+    });
+}
+
+void NelModT::loadPreset(const std::wstring& path)
+{
+    const nelmora::PresetCommandResultT result = nelmora::openPresetFile(m_Options, path);
+    if (result.ok)
+    {
+        if (m_pInterface != nullptr)
+        {
+            m_pInterface->ReplacePrompt(result.text.c_str());
+        }
+        return;
+    }
+    MessageBoxW(m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr, result.text.c_str(),
+                L"Nelmora - ERROR", MB_OK);
+}
