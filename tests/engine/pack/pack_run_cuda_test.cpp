@@ -1,8 +1,13 @@
-// Pack runs through the real task packer on a fake GPU, alone and beside the CPU.
+// Packing on a fake GPU, alone and beside the CPU: pack runs through the real task packer, and
+// whole pack operations through the operation's entry.
+#include "tests/engine/capturing_handler.h"
 #include "tests/engine/fake_cuda_runtime.h"
 #include "tests/engine/pack/pack_run_fixture.h"
+#include "tests/engine/uv_mesh_fixture.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/messages.h>
+#include <nelcore/operation.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +75,67 @@ TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
             EXPECT_EQ(*fixture.context().m_IslandFlags, std::vector<int>(6, 0));
             EXPECT_GT(runtime.counts().m_BestRowLaunches, 0u);
         }
+        expectCleanGpu(runtime.counts());
+    }
+}
+
+TEST(PackRunCuda, PackOperationsRunOnTheFakeGpuThroughEntry)
+{
+    struct CaseT
+    {
+        std::string name;
+        std::function<void(NelOperationInputT&)> configure;
+    };
+    const std::vector<CaseT> cases = {
+        {"the GPU alone", [](NelOperationInputT& in) { in.m_pDeviceId = "cuda0"; }},
+        {"the GPU beside the CPU",
+         [](NelOperationInputT& in) {
+             in.m_pDeviceId = "cpu";
+             in.m_MultiDevice = true;
+             in.m_PixelMargin = 4.0f;
+             in.m_PixelMarginMethod = 1;
+             in.m_ThreadCount = 2;
+         }},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeCudaRuntimeT runtime;
+        runtime.gpus = {{"Fake GPU", 8, 6}};
+        const ScopedCudaRuntimeT scoped(runtime);
+        nelcore::testing::UvMeshFixture mesh;
+        float x = 0.0f;
+        for (const float size : {0.3f, 0.25f, 0.2f, 0.1f, 0.1f})
+        {
+            mesh.addGrid(1, 1, x, 0.0f, size);
+            x += size + 0.05f;
+        }
+        CapturingHandler handler;
+        NelOperationInputT input = handledRecord(OP_PACK, handler);
+        input.m_UvData = mesh.data();
+        input.m_Margin = 0.01f;
+        c.configure(input);
+        {
+            NelOperationT operation(input);
+            ASSERT_EQ(operation.entry(), SUCCESS);
+        }
+        std::size_t placed = 0;
+        std::vector<int> flags;
+        for (NelMessageT* message : handler.messages)
+        {
+            if (auto* solution = dynamic_cast<NelPackSolutionMessageT*>(message))
+            {
+                placed = solution->m_IslandSolutions.size();
+            }
+            if (auto* islandFlags = dynamic_cast<NelIslandFlagsMessageT*>(message))
+            {
+                flags.assign(islandFlags->m_IslandFlags.begin(), islandFlags->m_IslandFlags.end());
+            }
+        }
+        EXPECT_EQ(placed, 5u);
+        // Placed without overlaps and inside the box.
+        EXPECT_EQ(flags, std::vector<int>(5, 0));
+        EXPECT_GT(runtime.counts().m_BestRowLaunches, 0u);
         expectCleanGpu(runtime.counts());
     }
 }
