@@ -43,7 +43,9 @@ protected:
     // Runs nelhost with `args` after the module; returns its exit status, its stdout in m_Output.
     int run(const std::string& args)
     {
-        const std::string command = std::string(NELHOST) + " " + NEL_MODULE + " " + args + " --out-dir " +
+        // Without a display the preview window cannot open, so a run never waits for a user to
+        // close it (default options show the result).
+        const std::string command = "env -u DISPLAY " + std::string(NELHOST) + " " + NEL_MODULE + " " + args + " --out-dir " +
                                     out("") + " >" + path("stdout.txt") + " 2>/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream in(path("stdout.txt"));
