@@ -72,11 +72,11 @@ struct RollupDefT
     int titleId;
     DWORD flags;
     int category;
-    std::vector<ValueControlT> values;
-    std::vector<CheckControlT> checks;
-    std::vector<int> combos; // combo ids of the modifier's ComboOptionT descriptors
-    std::vector<TooltipT> tooltips;
-    std::vector<IconButtonT> icons;
+    std::vector<ValueControlT> values = {};
+    std::vector<CheckControlT> checks = {};
+    std::vector<int> combos = {}; // combo ids of the modifier's ComboOptionT descriptors
+    std::vector<TooltipT> tooltips = {};
+    std::vector<IconButtonT> icons = {};
     // What the table does not say: extra setup, commands of other controls (true when handled;
     // handled commands run no update), the control-state update and extra refresh work.
     void (*setup)(HWND, NelModT&) = nullptr;
