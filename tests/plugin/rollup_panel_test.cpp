@@ -1,6 +1,6 @@
 // The rollup panel through the stand-in host: the pages of a ready and of a failed modifier, the
 // controls driven by their messages, the control state and the string table.
-#include "scene_fixture.h"
+#include "rollup_fixture.h"
 
 #include "plugin/module_entry.h"
 
@@ -11,22 +11,7 @@ using namespace nelmora;
 namespace
 {
 
-class RollupPanelTest : public SceneTest
-{
-protected:
-    void open() { m_Mod->BeginEditParams(GetCOREInterface(), 0, nullptr); }
-    void close() { m_Mod->EndEditParams(GetCOREInterface(), 0, nullptr); }
-    void TearDown() override
-    {
-        if (!host().rollupPages().empty())
-        {
-            close();
-        }
-        SceneTest::TearDown();
-    }
-    HWND page(int dialogId) { return host().rollupPageOf(dialogId); }
-    hostsim::ControlInfo control(int dialogId, int id) { return host().control(page(dialogId), id); }
-};
+using RollupPanelTest = RollupTest;
 
 TEST_F(RollupPanelTest, ReadyModifierShowsElevenRollupsAndRemovesThemAll)
 {
