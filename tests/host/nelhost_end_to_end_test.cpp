@@ -206,6 +206,23 @@ TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
     EXPECT_NEAR(uvFaces(out("b.obj"))[0][0][0], 0.8, 1e-6);
 }
 
+TEST_F(NelhostTest, SetsRollupControlsBeforeTheCommands)
+{
+    std::ofstream(path("a.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                    "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\nf 1/1 2/2 3/3 4/4\n";
+    const std::string object = "--obj " + path("a.obj");
+    // Always Show Summary off: a clean run shows no summary.
+    ASSERT_EQ(run(object + " --set 1110=0 --command align"), 0) << m_Output;
+    EXPECT_EQ(m_Output.find("Result: Done"), std::string::npos) << m_Output;
+    ASSERT_EQ(run(object + " --set 1110=1 --command align"), 0) << m_Output;
+    EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
+
+    EXPECT_EQ(run(object + " --set 99999=1 --command align"), 1) << "no such control";
+    EXPECT_EQ(run(object + " --set 1110=2"), 1) << "a check box takes 0 or 1";
+    EXPECT_EQ(run(object + " --set margin"), 2);
+    EXPECT_EQ(run(object + " --set =3"), 2);
+}
+
 TEST_F(NelhostTest, DisplayRunsAndBadArgumentsAreRefused)
 {
     const int status = run("--obj " + EXAMPLES + "/box.obj --preset " + EXAMPLES + "/demo.nlmps --command display-original");
