@@ -244,6 +244,9 @@ TEST_F(RollupControlsTest, ControlStateFollowsTheOptions)
         {{{17, 4010, ActT::SELECT, 2, any, 0}}, 17, 4970, true, false, L"", 0},
         {{{25, 6010, ActT::CLICK, 0, any, 0}, {25, 6040, ActT::DRAG, 512, any, 0}, {17, 4010, ActT::SELECT, 2, any, 0}},
          17, 4010, true, true, L"", 2},
+        // A texture change runs only its own rollup's update: the icon waits for the next Advanced one.
+        {{{17, 4010, ActT::SELECT, 2, any, 0}, {25, 6010, ActT::CLICK, 0, any, 0}, {25, 6040, ActT::DRAG, 512, any, 0}},
+         17, 4970, true, false, L"", 0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
