@@ -13,6 +13,7 @@
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
 #include "square_cut.h"
+#include "star_island.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
@@ -33,7 +34,6 @@ using namespace nelcore;
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
 
 void releaseMessage(void*, NelMessageT* message) { NelMessageT::destroy(message); }
 
@@ -63,26 +63,6 @@ std::vector<PolygonT> squareCut(std::mt19937& rng, int n)
     return polygons;
 }
 
-// A clockwise star-shaped ring: concave, radii between 0.4 and 1 times size.
-PolygonT star(std::mt19937& rng, double size, int minPoints, int maxPoints)
-{
-    std::uniform_int_distribution<int> pointCount(minPoints, maxPoints);
-    std::uniform_real_distribution<double> radius(0.4 * size, size);
-    std::uniform_real_distribution<double> position(0.0, 3.0);
-    const double cx = position(rng);
-    const double cy = position(rng);
-    const int n = pointCount(rng);
-    PolygonT polygon;
-    for (int k = n; k > 0; --k)
-    {
-        const double a = k * 2.0 * kPi / n;
-        const double r = radius(rng);
-        polygon.outer().push_back(PointT(cx + r * std::cos(a), cy + r * std::sin(a)));
-    }
-    polygon.outer().push_back(polygon.outer().front());
-    return polygon;
-}
-
 // Island sizes for n islands of about half the unit square in total.
 double typicalSize(int n) { return std::sqrt(0.5 / n); }
 
@@ -91,7 +71,7 @@ std::vector<PolygonT> randomConcave(std::mt19937& rng, int n)
     std::vector<PolygonT> polygons;
     std::uniform_real_distribution<double> size(0.5, 1.5);
     for (int i = 0; i < n; ++i)
-        polygons.push_back(star(rng, size(rng) * typicalSize(n) * 0.75, 8, 24));
+        polygons.push_back(bench::starIsland(rng, size(rng) * typicalSize(n) * 0.75, 8, 24, 3.0));
     return polygons;
 }
 
@@ -100,7 +80,7 @@ std::vector<PolygonT> smallIslands(std::mt19937& rng, int n)
     std::vector<PolygonT> polygons;
     std::uniform_real_distribution<double> size(0.2, 1.0);
     for (int i = 0; i < n; ++i)
-        polygons.push_back(star(rng, size(rng) * typicalSize(n) * 0.5, 3, 4));
+        polygons.push_back(bench::starIsland(rng, size(rng) * typicalSize(n) * 0.5, 3, 4, 3.0));
     return polygons;
 }
 

@@ -3,6 +3,7 @@
 // variants. Prints one line per case: case, islands, options, wall time.
 #include "engine/island_set.h"
 #include "engine/operation_context.h"
+#include "star_island.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
@@ -22,29 +23,8 @@ using namespace nelcore;
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
 
 void releaseMessage(void*, NelMessageT* message) { NelMessageT::destroy(message); }
-
-// A clockwise star-shaped ring: concave, with radii between 0.4 and 1 times size.
-PolygonT randomIsland(std::mt19937& rng, double size)
-{
-    std::uniform_int_distribution<int> pointCount(8, 24);
-    std::uniform_real_distribution<double> radius(0.4 * size, size);
-    std::uniform_real_distribution<double> position(0.0, 1.0);
-    const double cx = position(rng);
-    const double cy = position(rng);
-    const int n = pointCount(rng);
-    PolygonT polygon;
-    for (int k = n; k > 0; --k)
-    {
-        const double a = k * 2.0 * kPi / n;
-        const double r = radius(rng);
-        polygon.outer().push_back(PointT(cx + r * std::cos(a), cy + r * std::sin(a)));
-    }
-    polygon.outer().push_back(polygon.outer().front());
-    return polygon;
-}
 
 struct OptionsT
 {
@@ -98,7 +78,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < options.islands; ++i)
     {
         IslandT& island = set.islands().emplace_back();
-        island.m_Polygons.polygons().push_back(randomIsland(rng, size(rng)));
+        island.m_Polygons.polygons().push_back(bench::starIsland(rng, size(rng), 8, 24, 1.0));
         island.m_Metadata.m_IslandIndex = i;
     }
     set.setMovableCount(options.islands);

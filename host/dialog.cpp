@@ -1,7 +1,8 @@
-// The stand-in host's dialogs: rollup pages of the command panel with their procedures, control
-// texts and combo boxes.
+// The stand-in host's dialogs: rollup pages of the command panel with their procedures, made
+// from the modules' dialog templates, and the file dialogs.
 #include "host_state.h"
 
+#include <hostsdk/custom_controls.h>
 #include <hostsdk/host_app.h>
 #include <hostsdk/interface.h>
 #include <hostsdk/win32_dialogs.h>
@@ -21,23 +22,75 @@ DialogState* findDialog(HWND hwnd)
     return it == dialogs.end() ? nullptr : &it->second;
 }
 
+HWND newWindow()
+{
+    HostState& state = hostState();
+    HWND window = reinterpret_cast<HWND>(state.nextWindow);
+    state.nextWindow += 0x10;
+    return window;
+}
+
 namespace
 {
 
-// Makes the page's dialog, puts it at `position` of the panel and initialises it.
-HWND createPage(std::size_t position, int dialogId, DLGPROC proc, const wchar_t* title, LPARAM param, DWORD flags,
-                int category)
+// Pixels of `units` horizontal dialog units of the templates' font.
+int pixelsOf(int units)
+{
+    return units * 3 / 2;
+}
+
+const HostDialogTemplate* findTemplate(HINSTANCE instance, int dialogId)
+{
+    std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+    const auto it = hostState().dialogTemplates.find(instance);
+    if (it == hostState().dialogTemplates.end())
+    {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < it->second.count; ++i)
+    {
+        if (it->second.templates[i].id == dialogId)
+        {
+            return &it->second.templates[i];
+        }
+    }
+    return nullptr;
+}
+
+void addControl(HWND page, DialogState& dialog, int id, HostControlKind kind, const wchar_t* caption, int width)
+{
+    ControlState control;
+    control.id = id;
+    control.kind = kind;
+    control.hwnd = newWindow();
+    control.text = caption != nullptr ? caption : L"";
+    control.width = width;
+    hostState().controlWindows[control.hwnd] = {page, id};
+    dialog.controls[id] = std::move(control);
+}
+
+// Makes the page's dialog with its controls, puts it at `position` of the panel and initialises it.
+HWND createPage(std::size_t position, HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title,
+                LPARAM param, DWORD flags, int category)
 {
     HostState& state = hostState();
-    HWND page = reinterpret_cast<HWND>(state.nextWindow);
-    state.nextWindow += 0x10;
-    DialogState dialog;
+    HWND page = newWindow();
+    DialogState& dialog = state.dialogs[page];
     dialog.proc = proc;
     dialog.title = title != nullptr ? title : L"";
     dialog.dialogId = dialogId;
     dialog.category = category;
+    dialog.flags = flags;
     dialog.open = (flags & APPENDROLL_CLOSED) == 0;
-    state.dialogs[page] = std::move(dialog);
+    if (const HostDialogTemplate* layout = findTemplate(instance, dialogId))
+    {
+        dialog.fromTemplate = true;
+        for (std::size_t i = 0; i < layout->count; ++i)
+        {
+            const HostControlTemplate& control = layout->controls[i];
+            addControl(page, dialog, control.id, control.kind, control.caption, pixelsOf(control.width));
+        }
+    }
     auto& pages = state.rollupPages;
     pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(std::min(position, pages.size())), page);
     if (proc != nullptr)
@@ -47,12 +100,73 @@ HWND createPage(std::size_t position, int dialogId, DLGPROC proc, const wchar_t*
     return page;
 }
 
-const DialogState* dialogOf(HWND hwnd)
+BOOL fileDialog(bool save, HWND parent, const std::wstring& title, std::wstring& fileName, std::wstring& initialDir,
+                FilterList& filters)
 {
-    return findDialog(hwnd);
+    HostState& state = hostState();
+    state.fileDialogs.push_back({save, parent, title, fileName, initialDir, filters.texts()});
+    if (state.fileAnswers.empty())
+    {
+        return FALSE;
+    }
+    const std::optional<std::wstring> answer = state.fileAnswers.front();
+    state.fileAnswers.pop_front();
+    if (!answer)
+    {
+        return FALSE;
+    }
+    fileName = *answer;
+    return TRUE;
 }
 
 } // namespace
+
+ControlState* findControl(HWND hwnd, int id)
+{
+    DialogState* dialog = findDialog(hwnd);
+    if (dialog == nullptr)
+    {
+        return nullptr;
+    }
+    const auto it = dialog->controls.find(id);
+    if (it != dialog->controls.end())
+    {
+        return &it->second;
+    }
+    if (dialog->fromTemplate)
+    {
+        return nullptr;
+    }
+    addControl(hwnd, *dialog, id, HostControlKind::STATIC, L"", pixelsOf(104));
+    return &dialog->controls[id];
+}
+
+ControlState* findControlWindow(HWND hwnd, HWND* dialog)
+{
+    const auto it = hostState().controlWindows.find(hwnd);
+    if (it == hostState().controlWindows.end())
+    {
+        return nullptr;
+    }
+    if (dialog != nullptr)
+    {
+        *dialog = it->second.first;
+    }
+    return findControl(it->second.first, it->second.second);
+}
+
+void destroyOwnedWindows(HWND owner)
+{
+    HostState& state = hostState();
+    for (auto it = state.tooltips.begin(); it != state.tooltips.end();)
+    {
+        it = it->second.owner == owner ? state.tooltips.erase(it) : std::next(it);
+    }
+    for (auto it = state.controlWindows.begin(); it != state.controlWindows.end();)
+    {
+        it = it->second.first == owner ? state.controlWindows.erase(it) : std::next(it);
+    }
+}
 
 std::vector<HWND> HostApp::rollupPages() const
 {
@@ -61,20 +175,44 @@ std::vector<HWND> HostApp::rollupPages() const
 
 std::wstring HostApp::rollupTitle(HWND page) const
 {
-    const DialogState* dialog = dialogOf(page);
+    const DialogState* dialog = findDialog(page);
     return dialog != nullptr ? dialog->title : std::wstring();
 }
 
 int HostApp::rollupDialogId(HWND page) const
 {
-    const DialogState* dialog = dialogOf(page);
+    const DialogState* dialog = findDialog(page);
     return dialog != nullptr ? dialog->dialogId : 0;
 }
 
 int HostApp::rollupCategory(HWND page) const
 {
-    const DialogState* dialog = dialogOf(page);
+    const DialogState* dialog = findDialog(page);
     return dialog != nullptr ? dialog->category : 0;
+}
+
+DWORD HostApp::rollupFlags(HWND page) const
+{
+    const DialogState* dialog = findDialog(page);
+    return dialog != nullptr ? dialog->flags : 0;
+}
+
+bool HostApp::rollupOpen(HWND page) const
+{
+    const DialogState* dialog = findDialog(page);
+    return dialog != nullptr && dialog->open;
+}
+
+HWND HostApp::rollupPageOf(int dialogId) const
+{
+    for (HWND page : hostState().rollupPages)
+    {
+        if (rollupDialogId(page) == dialogId)
+        {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 void HostApp::setRollupOpen(HWND page, bool open)
@@ -87,36 +225,47 @@ void HostApp::setRollupOpen(HWND page, bool open)
 
 std::wstring HostApp::dialogItemText(HWND hwnd, int id) const
 {
-    const DialogState* dialog = dialogOf(hwnd);
+    const DialogState* dialog = findDialog(hwnd);
     if (dialog == nullptr)
     {
         return std::wstring();
     }
-    const auto it = dialog->texts.find(id);
-    return it == dialog->texts.end() ? std::wstring() : it->second;
+    const auto it = dialog->controls.find(id);
+    return it == dialog->controls.end() ? std::wstring() : it->second.text;
 }
 
 std::vector<std::wstring> HostApp::comboRows(HWND hwnd, int id) const
 {
-    const DialogState* dialog = dialogOf(hwnd);
+    const DialogState* dialog = findDialog(hwnd);
     if (dialog == nullptr)
     {
         return {};
     }
-    const auto it = dialog->combos.find(id);
-    return it == dialog->combos.end() ? std::vector<std::wstring>() : it->second.rows;
+    const auto it = dialog->controls.find(id);
+    return it == dialog->controls.end() ? std::vector<std::wstring>() : it->second.rows;
+}
+
+void HostApp::scriptFileDialog(std::optional<std::wstring> path)
+{
+    hostState().fileAnswers.push_back(std::move(path));
+}
+
+const std::vector<FileDialogRecord>& HostApp::fileDialogs() const
+{
+    return hostState().fileDialogs;
 }
 
 } // namespace hostsim
 
-HWND Interface::AddRollupPage(HINSTANCE, int dialogId, DLGPROC proc, const wchar_t* title, LPARAM param, DWORD flags,
-                              int category)
+HWND Interface::AddRollupPage(HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title, LPARAM param,
+                              DWORD flags, int category)
 {
-    return hostsim::createPage(hostState().rollupPages.size(), dialogId, proc, title, param, flags, category);
+    return hostsim::createPage(hostState().rollupPages.size(), instance, dialogId, proc, title, param, flags,
+                               category);
 }
 
-HWND Interface::ReplaceRollupPage(HWND old, HINSTANCE, int dialogId, DLGPROC proc, const wchar_t* title, LPARAM param,
-                                  DWORD flags, int category)
+HWND Interface::ReplaceRollupPage(HWND old, HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title,
+                                  LPARAM param, DWORD flags, int category)
 {
     auto& pages = hostState().rollupPages;
     const auto it = std::find(pages.begin(), pages.end(), old);
@@ -129,7 +278,7 @@ HWND Interface::ReplaceRollupPage(HWND old, HINSTANCE, int dialogId, DLGPROC pro
         }
         DeleteRollupPage(old);
     }
-    return hostsim::createPage(position, dialogId, proc, title, param, flags, category);
+    return hostsim::createPage(position, instance, dialogId, proc, title, param, flags, category);
 }
 
 void Interface::DeleteRollupPage(HWND page)
@@ -145,6 +294,7 @@ void Interface::DeleteRollupPage(HWND page)
     }
     auto& pages = hostState().rollupPages;
     pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
+    hostsim::destroyOwnedWindows(page);
     hostState().dialogs.erase(page);
 }
 
@@ -154,58 +304,16 @@ bool Interface::IsRollupPanelOpen(HWND page) const
     return dialog != nullptr && dialog->open;
 }
 
-BOOL SetDlgItemTextW(HWND hwnd, int id, const wchar_t* text)
+BOOL Interface8::DoMaxOpenDialog(HWND parent, const std::wstring& title, std::wstring& fileName,
+                                 std::wstring& initialDir, FilterList& filters)
 {
-    DialogState* dialog = hostsim::findDialog(hwnd);
-    if (dialog == nullptr)
-    {
-        return FALSE;
-    }
-    dialog->texts[id] = text != nullptr ? text : L"";
-    return TRUE;
+    return hostsim::fileDialog(false, parent, title, fileName, initialDir, filters);
 }
 
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+BOOL Interface8::DoMaxSaveAsDialog(HWND parent, const std::wstring& title, std::wstring& fileName,
+                                   std::wstring& initialDir, FilterList& filters)
 {
-    DialogState* dialog = hostsim::findDialog(hwnd);
-    if (dialog == nullptr || dialog->proc == nullptr)
-    {
-        return 0;
-    }
-    return dialog->proc(hwnd, message, wParam, lParam);
-}
-
-LRESULT SendDlgItemMessageW(HWND hwnd, int id, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    DialogState* dialog = hostsim::findDialog(hwnd);
-    if (dialog == nullptr)
-    {
-        return 0;
-    }
-    DialogState::Combo& combo = dialog->combos[id];
-    const auto count = static_cast<LRESULT>(combo.rows.size());
-    switch (message)
-    {
-    case CB_ADDSTRING:
-        combo.rows.emplace_back(lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"");
-        return count;
-    case CB_RESETCONTENT:
-        combo.rows.clear();
-        combo.selection = -1;
-        return 0;
-    case CB_GETCOUNT:
-        return count;
-    case CB_GETCURSEL:
-        return combo.selection;
-    case CB_SETCURSEL:
-    {
-        const auto row = static_cast<LRESULT>(wParam);
-        combo.selection = row >= 0 && row < count ? static_cast<int>(row) : -1;
-        return combo.selection >= 0 ? row : CB_ERR;
-    }
-    default:
-        return 0;
-    }
+    return hostsim::fileDialog(true, parent, title, fileName, initialDir, filters);
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
@@ -224,4 +332,16 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
 {
     const DialogState* dialog = hostsim::findDialog(hwnd);
     return dialog != nullptr && index == GWLP_USERDATA ? dialog->userData : 0;
+}
+
+void HostRegisterDialogTemplates(HINSTANCE module, const HostDialogTemplate* templates, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+    hostState().dialogTemplates[module] = hostsim::DialogTemplates{templates, count};
+}
+
+void HostUnregisterDialogTemplates(HINSTANCE module)
+{
+    std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+    hostState().dialogTemplates.erase(module);
 }

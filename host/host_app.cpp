@@ -39,7 +39,14 @@ void HostApp::reset()
     state.promptObserver = nullptr;
     // The pages' procedures may belong to modules already unloaded: the pages go without messages.
     state.dialogs.clear();
+    state.controlWindows.clear();
+    state.tooltips.clear();
     state.rollupPages.clear();
+    state.liveControlInterfaces = 0;
+    state.failNextTooltip = false;
+    state.fileAnswers.clear();
+    state.fileDialogs.clear();
+    state.shellExecutes.clear();
     {
         std::lock_guard<std::mutex> lock(state.queueMutex);
         state.queue.clear();

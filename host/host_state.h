@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +38,42 @@ struct StringTable
     std::size_t count;
 };
 
-// A dialog of the stand-in host: a rollup page with its procedure and the state of its controls.
+struct DialogTemplates
+{
+    const HostDialogTemplate* templates;
+    std::size_t count;
+};
+
+// One control of a dialog.
+struct ControlState
+{
+    int id = 0;
+    HostControlKind kind = HostControlKind::STATIC;
+    HWND hwnd = nullptr;
+    std::wstring text;
+    bool enabled = true;
+    bool shown = true;
+    int width = 0;  // pixels
+    int height = 21;
+    bool checked = false;
+    HANDLE image = nullptr;
+    std::vector<std::wstring> rows;
+    int selection = -1;
+    // Sliders and spinners (set up by the plug-in); the edit field shows the value.
+    bool setUp = false;
+    bool isFloat = false;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double value = 0.0;
+    double resetValue = 0.0;
+    double step = 0.0;
+    int segments = 0;
+    int linkedId = 0; // slider or spinner <-> its edit field
+};
+
+// A dialog of the stand-in host: a rollup page with its procedure and its controls. A dialog made
+// from a template has exactly the template's controls; one without a template makes a control on
+// first use of its id.
 struct DialogState
 {
     DLGPROC proc = nullptr;
@@ -45,14 +81,27 @@ struct DialogState
     std::wstring title;
     int dialogId = 0;
     int category = 0;
+    DWORD flags = 0;
     bool open = true;
-    std::map<int, std::wstring> texts;
-    struct Combo
+    bool fromTemplate = false;
+    std::map<int, ControlState> controls;
+};
+
+// A tooltip window: its owner dialog, style, tools and timing.
+struct TooltipState
+{
+    HWND owner = nullptr;
+    DWORD style = 0;
+    struct Tool
     {
-        std::vector<std::wstring> rows;
-        int selection = -1;
+        HWND window;
+        UINT flags;
+        std::wstring text;
     };
-    std::map<int, Combo> combos;
+    std::vector<Tool> tools;
+    int maxWidth = -1;
+    int autoPop = -1;
+    int initial = -1; // -1: the usual delay
 };
 
 struct HostState
@@ -69,7 +118,15 @@ struct HostState
     std::function<void(const std::wstring&)> promptObserver;
 
     std::map<HWND, DialogState> dialogs;
+    std::map<HWND, std::pair<HWND, int>> controlWindows; // control window -> (dialog, id)
+    std::map<HWND, TooltipState> tooltips;
     std::vector<HWND> rollupPages;
+    std::map<HINSTANCE, DialogTemplates> dialogTemplates;
+    int liveControlInterfaces = 0;
+    bool failNextTooltip = false;
+    std::deque<std::optional<std::wstring>> fileAnswers;
+    std::vector<FileDialogRecord> fileDialogs;
+    std::vector<ShellExecuteRecord> shellExecutes;
     std::uintptr_t nextWindow = 0x10000;
 
     std::mutex queueMutex;
@@ -96,5 +153,14 @@ HWND mainWindow();
 
 // The dialog of `hwnd`; null for an unknown window.
 DialogState* findDialog(HWND hwnd);
+// Control `id` of `dialog`: made on first use in a dialog without a template; null for an unknown
+// dialog or an id its template lacks.
+ControlState* findControl(HWND dialog, int id);
+// The control of a control window, with its dialog; null for any other window.
+ControlState* findControlWindow(HWND hwnd, HWND* dialog = nullptr);
+// A new window handle.
+HWND newWindow();
+// Destroys the tooltips `owner` owns and the windows of its controls.
+void destroyOwnedWindows(HWND owner);
 
 } // namespace hostsim

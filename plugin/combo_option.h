@@ -30,6 +30,15 @@ struct ComboOptionT
     // outlive the descriptor.
     ComboOptionT(int comboId, int helpId, std::initializer_list<ComboItemT> items, int* option);
 
+    // Adds the labels to the combo box of `dialog` in row order, then updates the tooltip.
+    void fill(HWND dialog);
+    // When the option's value differs from the shown one: a new tooltip on the combo box with the
+    // combo's introduction, an empty line, the item's label in capitals and ": " with the item's
+    // explanation (when it has one). A value outside the rows gets the introduction alone.
+    void updateTooltip(HWND dialog);
+    // Destroys the tooltip; the next update makes a new one whatever the value.
+    void release();
+
     int comboId;
     int helpId;
     ComboItemListT items;

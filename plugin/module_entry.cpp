@@ -51,12 +51,23 @@ const wchar_t* loadResourceString(int id)
     {
         return known->second.c_str();
     }
-    wchar_t buffer[256];
-    if (LoadStringW(g_hInstance, static_cast<UINT>(id), buffer, 256) <= 0)
+    // The help texts run past any fixed buffer: a string that fills the buffer may have been cut,
+    // so it is loaded again into one twice the size until it fits.
+    std::wstring buffer(256, L'\0');
+    for (;;)
     {
-        return nullptr;
+        const int length = LoadStringW(g_hInstance, static_cast<UINT>(id), buffer.data(), static_cast<int>(buffer.size()));
+        if (length <= 0)
+        {
+            return nullptr;
+        }
+        if (static_cast<std::size_t>(length) + 1 < buffer.size())
+        {
+            buffer.resize(static_cast<std::size_t>(length));
+            return loaded.emplace(id, std::move(buffer)).first->second.c_str();
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    return loaded.emplace(id, buffer).first->second.c_str();
 }
 
 void onFilePreOpen(void*, NotifyInfo*)

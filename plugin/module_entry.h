@@ -16,7 +16,7 @@ NEL_MODULE_EXPORT int LibShutdown();
 // The module's instance handle; null until the host has called the entry point.
 HINSTANCE moduleInstance();
 
-// Text `id` of the module's string table, cut at 255 characters. Each text is loaded once and
+// Text `id` of the module's string table, whole whatever its length. Each text is loaded once and
 // keeps its storage until the module unloads, so callers may hold the pointer. Null when the
 // module handle is not set yet or the table has no such text (callers treat null as empty).
 const wchar_t* loadResourceString(int id);

@@ -8,6 +8,7 @@
 #include "operation_runner.h"
 #include "operation_summary.h"
 #include "resource.h"
+#include "rollup_controls.h"
 #include "text_conversion.h"
 
 #include <nelcore/codes.h>
@@ -51,7 +52,8 @@ std::array<ComboOptionT, 7> makeCombos(nelmora::PackerOptionsT& o)
 
 NelModT::NelModT()
     : m_pInterface(GetCOREInterface8()), m_Combos(makeCombos(m_Options)),
-      m_pCommands(std::make_unique<nelmora::NelModCommandsT>(this))
+      m_pCommands(std::make_unique<nelmora::NelModCommandsT>(this)),
+      m_pRollupState(std::make_unique<nelmora::RollupStateT>())
 {
     m_Options.setDefaults();
     m_Options.deviceIndex = 0;
@@ -79,6 +81,18 @@ NelModT::~NelModT()
     // Each halted executor's destruction waits for its engine to end.
     m_HaltedExecutors.clear();
     DeleteAllRefs();
+}
+
+nelmora::ComboOptionT& NelModT::comboOption(int comboId)
+{
+    for (ComboOptionT& combo : m_Combos)
+    {
+        if (combo.comboId == comboId)
+        {
+            return combo;
+        }
+    }
+    throw std::out_of_range("no combo box descriptor");
 }
 
 void* NelModT::GetInterface(ULONG id)

@@ -31,6 +31,7 @@ struct DeviceRecordT
 };
 
 class OpExecutorT;
+class RollupStateT;
 struct OperationSummaryT;
 class NelModCommandsT;
 
@@ -113,6 +114,24 @@ public:
     // except that a failure other than a std::runtime_error answers IO_ERROR. Null `data`:
     // IO_ERROR.
     IOResult LoadLocalData(ILoad* iload, LocalModData** data) override;
+
+    // The command panel: the host starts (Begin) and stops (End) editing the modifier. Begin adds
+    // the eleven rollups of a ready modifier (else the Error rollup) and refreshes them from the
+    // options; End removes them. Both notify the dependents and set or clear A_MOD_BEING_EDITED.
+    void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
+    void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
+    // The control interfaces, info-icon tooltips and icons of the modifier's rollups.
+    nelmora::RollupStateT& rollupState() { return *m_pRollupState; }
+    // The descriptor of combo box `comboId`; throws std::out_of_range for an id of no descriptor.
+    nelmora::ComboOptionT& comboOption(int comboId);
+    // The map channel chosen in Basic Options: nothing when it equals mapChannel; else, after the
+    // user confirms, every object's data goes and the host evaluates the modifier again on the new
+    // channel. No puts the old channel back into the spinner.
+    void changeMapChannel(int channel);
+    // "Open Preset" and "Save Preset": the host's file dialogs, then loadPreset (with a refresh
+    // of every rollup on success) or the save with "Preset saved" or an error box.
+    void openPreset();
+    void savePresetAs();
 
     // The modifier's published functions (FP_INTERFACE_ID): the commands of its Operators rollup
     // by name. Any other id: null.
@@ -226,6 +245,8 @@ private:
     // version message. Throws std::runtime_error "Could not determine packer version" when the
     // operation fails or sends no version message.
     void queryEngine();
+    // Tells the dependents, with the interval (t, t) and every part, that editing begins or ends.
+    void notifyEditing(TimeValue t, RefMessage first, RefMessage second);
 
     bool m_Ready = true;
     std::string m_ErrorText;
@@ -245,4 +266,5 @@ private:
     HWND m_hStatistics = nullptr;
     ExecutorFactoryT m_ExecutorFactory;
     std::unique_ptr<nelmora::NelModCommandsT> m_pCommands;
+    std::unique_ptr<nelmora::RollupStateT> m_pRollupState;
 };

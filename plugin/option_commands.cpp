@@ -4,6 +4,8 @@
 
 #include "nel_mod_class_desc.h"
 #include "preset_commands.h"
+#include "rollup_controls.h"
+#include "rollups.h"
 #include "text_conversion.h"
 
 #include <hostsdk/win32_messages.h>
@@ -38,6 +40,15 @@ template <typename CommandT> void guardedCommand(HWND owner, CommandT command) n
     {
         // Even the box failed; the command ends.
     }
+}
+
+// The one file type of the preset dialogs.
+FilterList presetFilters()
+{
+    FilterList filters;
+    filters.Append(nelmora::presetFilterDescription);
+    filters.Append(nelmora::presetFilterPattern);
+    return filters;
 }
 
 } // namespace
@@ -81,6 +92,7 @@ bool NelModT::copyFromPrevious()
                 if (NelModT* previous = findPreviousModifier(m_pInterface->GetSelNode(i)))
                 {
                     m_Options.assignFrom(previous->options());
+                    nelmora::refreshAllRollups(*this);
                     copied = true;
                     return;
                 }
@@ -104,6 +116,7 @@ void NelModT::resetToDefaults()
         defaults.setDefaults();
         m_Options.assignFrom(defaults);
         m_Options.threadCount = m_ProcessorCount;
+        nelmora::refreshAllRollups(*this);
         if (m_pInterface != nullptr)
         {
             m_pInterface->ReplacePrompt(L"Reset successful");
@@ -144,6 +157,7 @@ void NelModT::loadPreset(const std::wstring& path)
     const nelmora::PresetCommandResultT result = nelmora::openPresetFile(m_Options, path);
     if (result.ok)
     {
+        nelmora::refreshAllRollups(*this);
         if (m_pInterface != nullptr)
         {
             m_pInterface->ReplacePrompt(result.text.c_str());
@@ -152,4 +166,79 @@ void NelModT::loadPreset(const std::wstring& path)
     }
     MessageBoxW(m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr, result.text.c_str(),
                 L"Nelmora - ERROR", MB_OK);
+}
+
+void NelModT::openPreset()
+{
+    if (m_pInterface == nullptr)
+    {
+        return;
+    }
+    std::wstring fileName;
+    std::wstring folder = nelmora::presetStartFolder();
+    FilterList filters = presetFilters();
+    if (m_pInterface->DoMaxOpenDialog(m_pInterface->GetMainHWnd(), nelmora::openPresetDialogTitle, fileName, folder,
+                                      filters) == FALSE)
+    {
+        return;
+    }
+    loadPreset(fileName);
+}
+
+void NelModT::savePresetAs()
+{
+    if (m_pInterface == nullptr)
+    {
+        return;
+    }
+    std::wstring fileName = nelmora::presetDefaultFileName;
+    std::wstring folder = nelmora::presetStartFolder();
+    FilterList filters = presetFilters();
+    if (m_pInterface->DoMaxSaveAsDialog(m_pInterface->GetMainHWnd(), nelmora::savePresetDialogTitle, fileName, folder,
+                                        filters) == FALSE)
+    {
+        return;
+    }
+    const nelmora::PresetCommandResultT result = nelmora::savePresetFile(m_Options, fileName);
+    if (result.ok)
+    {
+        m_pInterface->ReplacePrompt(result.text.c_str());
+        return;
+    }
+    MessageBoxW(m_pInterface->GetMainHWnd(), result.text.c_str(), L"Nelmora - ERROR", MB_OK);
+}
+
+void NelModT::changeMapChannel(int channel)
+{
+    if (channel == m_Options.mapChannel)
+    {
+        return;
+    }
+    const int answer = MessageBoxW(
+        m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr,
+        L"Changing the channel will cause the packed UV map to be abandoned. Are you sure you want to continue?",
+        L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO);
+    if (answer == IDNO)
+    {
+        if (ICustomValueControl* spinner = m_pRollupState->valueControl(3010))
+        {
+            spinner->SetValue(m_Options.mapChannel, TRUE);
+        }
+        return;
+    }
+    if (answer != IDYES)
+    {
+        return;
+    }
+    forEachModContext([](INode*, ModContext* mc) {
+        if (mc != nullptr && mc->localData != nullptr)
+        {
+            delete mc->localData;
+            mc->localData = nullptr;
+        }
+    });
+    m_TargetList.clear();
+    m_TargetSet.clear();
+    m_Options.mapChannel = channel;
+    NotifyDependents(FOREVER, PART_TEXMAP, REFMSG_CHANGE);
 }

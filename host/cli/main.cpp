@@ -146,7 +146,7 @@ void printUsage()
                  "usage: nelhost <plug-in module>\n"
                  "       nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n"
                  "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
-                 "               [--command NAME ...] [--answer yes|no|ok|cancel ...] [--out-dir DIR]\n"
+                 "               [--set CONTROL=VALUE ...] [--command NAME ...] [--answer yes|no|ok|cancel ...] [--out-dir DIR]\n"
                  "commands:");
     for (const std::string& name : nelhost::commandNames())
     {

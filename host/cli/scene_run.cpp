@@ -93,6 +93,45 @@ void invoke(FPInterface& published, const std::wstring& function, const std::vec
     }
 }
 
+// Opens the modifier's panel, sets each control as the artist would and closes the panel again.
+void setControls(const SceneRunT& run, Modifier& mod)
+{
+    if (run.controls.empty())
+    {
+        return;
+    }
+    hostsim::HostApp& host = hostsim::HostApp::instance();
+    Interface* ip = GetCOREInterface();
+    mod.BeginEditParams(ip, 0, nullptr);
+    std::string refused;
+    for (const auto& [id, value] : run.controls)
+    {
+        if (!host.setControl(id, value))
+        {
+            refused = "control " + std::to_string(id) + " cannot be set to " + std::string(value.begin(), value.end());
+            break;
+        }
+    }
+    mod.EndEditParams(ip, 0, nullptr);
+    if (!refused.empty())
+    {
+        throw std::runtime_error(refused);
+    }
+}
+
+// Reads "ID=VALUE" of --set; false when it is not one.
+bool parseControl(const std::string& text, std::pair<int, std::wstring>& control)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == 0 || equals == std::string::npos || equals > 9 ||
+        text.find_first_not_of("0123456789") != equals)
+    {
+        return false;
+    }
+    control = {std::stoi(text.substr(0, equals)), widen(text.substr(equals + 1))};
+    return true;
+}
+
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
@@ -129,6 +168,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& ta
     {
         invoke(published, L"openPreset", {widen(run.preset)});
     }
+    setControls(run, *mod);
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
@@ -192,6 +232,16 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         else if (flag == "--preset")
         {
             run.preset = value;
+        }
+        else if (flag == "--set")
+        {
+            std::pair<int, std::wstring> control;
+            if (!parseControl(value, control))
+            {
+                std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE, not %s\n", value.c_str());
+                return false;
+            }
+            run.controls.push_back(control);
         }
         else if (flag == "--command")
         {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nelhost
@@ -14,6 +15,9 @@ struct SceneRunT
     std::string module;               // the plug-in module to load
     std::vector<std::string> objFiles; // one object per file
     std::string preset;               // a preset file for the options; empty: the defaults
+    // Controls of the modifier's rollups set before the commands run: control id and value (see
+    // hostsim::HostApp::setControl), in order.
+    std::vector<std::pair<int, std::wstring>> controls;
     std::vector<std::string> commands; // see commandNames()
     std::vector<int> answers;         // message-box answers, in order
     std::string outDir;               // where <object>.obj files go; empty: nothing is written

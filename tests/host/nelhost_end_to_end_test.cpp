@@ -43,7 +43,9 @@ protected:
     // Runs nelhost with `args` after the module; returns its exit status, its stdout in m_Output.
     int run(const std::string& args)
     {
-        const std::string command = std::string(NELHOST) + " " + NEL_MODULE + " " + args + " --out-dir " +
+        // Without a display the preview window cannot open, so a run never waits for a user to
+        // close it (default options show the result).
+        const std::string command = "env -u DISPLAY " + std::string(NELHOST) + " " + NEL_MODULE + " " + args + " --out-dir " +
                                     out("") + " >" + path("stdout.txt") + " 2>/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream in(path("stdout.txt"));
@@ -202,6 +204,23 @@ TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
     ASSERT_EQ(run(objects + " --command align --command discard-aligned --answer ok --answer yes"), 0) << m_Output;
     EXPECT_NE(m_Output.find("Aligned UVs discarded"), std::string::npos);
     EXPECT_NEAR(uvFaces(out("b.obj"))[0][0][0], 0.8, 1e-6);
+}
+
+TEST_F(NelhostTest, SetsRollupControlsBeforeTheCommands)
+{
+    std::ofstream(path("a.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                    "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\nf 1/1 2/2 3/3 4/4\n";
+    const std::string object = "--obj " + path("a.obj");
+    // Always Show Summary off: a clean run shows no summary.
+    ASSERT_EQ(run(object + " --set 1110=0 --command align"), 0) << m_Output;
+    EXPECT_EQ(m_Output.find("Result: Done"), std::string::npos) << m_Output;
+    ASSERT_EQ(run(object + " --set 1110=1 --command align"), 0) << m_Output;
+    EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
+
+    EXPECT_EQ(run(object + " --set 99999=1 --command align"), 1) << "no such control";
+    EXPECT_EQ(run(object + " --set 1110=2"), 1) << "a check box takes 0 or 1";
+    EXPECT_EQ(run(object + " --set margin"), 2);
+    EXPECT_EQ(run(object + " --set =3"), 2);
 }
 
 TEST_F(NelhostTest, DisplayRunsAndBadArgumentsAreRefused)

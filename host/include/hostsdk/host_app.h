@@ -4,11 +4,13 @@
 #pragma once
 
 #include <hostsdk/interface.h>
+#include <hostsdk/module_resources.h>
 #include <hostsdk/plugin.h>
 #include <hostsdk/win32_messages.h>
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,58 @@ struct MessageBoxRecord
     UINT type;
     int answer;
     bool scripted; // false when the default button answered
+};
+
+// One file dialog as it was shown.
+struct FileDialogRecord
+{
+    bool save;
+    HWND owner;
+    std::wstring title;
+    std::wstring fileName;
+    std::wstring initialDir;
+    std::vector<std::wstring> filters;
+};
+
+// One ShellExecuteW call.
+struct ShellExecuteRecord
+{
+    HWND owner;
+    std::wstring verb;
+    std::wstring file;
+    int showCommand;
+};
+
+// A control as the user sees it.
+struct ControlInfo
+{
+    bool exists = false;
+    HostControlKind kind = HostControlKind::STATIC;
+    std::wstring text;
+    bool enabled = false;
+    bool shown = false;
+    int width = 0;
+    bool checked = false;
+    HANDLE image = nullptr;
+    int selection = -1;
+    bool setUp = false; // a slider or spinner the plug-in set up
+    double value = 0.0;
+    double resetValue = 0.0;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double step = 0.0;
+    int segments = 0;
+};
+
+// A tooltip on a control.
+struct TooltipInfo
+{
+    std::wstring text;
+    bool atOnce;   // initial delay 0
+    int maxWidth;
+    int autoPop;
+    DWORD style;
+    UINT toolFlags;
 };
 
 class HostApp
@@ -106,6 +160,50 @@ public:
     std::wstring dialogItemText(HWND dialog, int id) const;
     // The rows of combo box `id` of a dialog.
     std::vector<std::wstring> comboRows(HWND dialog, int id) const;
+
+    // The page made from dialog template `dialogId`; null when none is shown.
+    HWND rollupPageOf(int dialogId) const;
+    DWORD rollupFlags(HWND page) const;
+    bool rollupOpen(HWND page) const;
+    ControlInfo control(HWND dialog, int id) const;
+    // The tooltips registered on control `id` of a dialog, oldest first.
+    std::vector<TooltipInfo> tooltips(HWND dialog, int id) const;
+    std::size_t tooltipWindowCount() const;
+    // Makes the next tooltip window fail to be created.
+    void failNextTooltip();
+    // Slider, spinner and edit interfaces handed out and not released.
+    int liveControlInterfaces() const;
+
+    // What the user does with the controls; each sends the control's messages to the dialog's
+    // procedure as the platform does. False for a control that does not exist, is disabled or
+    // hidden, or does not take the action.
+    // A button click; a check box flips its state first.
+    bool clickButton(HWND dialog, int id);
+    // Chooses a row of a combo box (CBN_SELCHANGE, then CBN_SELENDOK) or list box (LBN_SELCHANGE);
+    // -1 clears a list box's selection.
+    bool selectRow(HWND dialog, int id, int row);
+    // Drags a slider to each value in turn (CC_SLIDER_CHANGE each), then releases it
+    // (CC_SLIDER_BUTTONUP).
+    bool dragSlider(HWND dialog, int id, const std::vector<double>& values);
+    // Spins a spinner to `value` (CC_SPINNER_CHANGE) and releases its button (CC_SPINNER_BUTTONUP).
+    bool spin(HWND dialog, int id, double value);
+    // Types `text` into an edit field and presses Enter: a linked slider or spinner takes the
+    // number (clamped), then WM_CUSTEDIT_ENTER goes with the edit field's id.
+    bool enterText(HWND dialog, int editId, const std::wstring& text);
+    // Right-click on a slider or spinner: back to its reset value, notified as a change and a
+    // release.
+    bool resetControl(HWND dialog, int id);
+    // Sets control `id` of whichever shown page holds it as the user would: a button (any value)
+    // is clicked, a check box clicked when its state differs from the value ("0" or "1"), a
+    // combo or list box gets the row, a slider is dragged, a spinner spun, an edit field typed
+    // into. False when no page holds an enabled, shown control `id` or the value does not fit.
+    bool setControl(int id, const std::wstring& value);
+
+    // File dialogs: answers are taken in order (a path, or nullopt for Cancel); without one the
+    // dialog is cancelled.
+    void scriptFileDialog(std::optional<std::wstring> path);
+    const std::vector<FileDialogRecord>& fileDialogs() const;
+    const std::vector<ShellExecuteRecord>& shellExecutes() const;
 
     // System.
     // The processor count GetSystemInfo reports; 0 gives the machine's.

@@ -1,18 +1,22 @@
 // The host's core interface as plug-ins reach it: current time, main window, prompt line,
-// selected nodes, redraw and the command panel's rollup pages. File dialogs come with the rollup
-// work.
+// selected nodes, redraw, the command panel's rollup pages and the file dialogs.
 #pragma once
 
 #include <hostsdk/node.h>
 #include <hostsdk/win32.h>
 #include <hostsdk/win32_dialogs.h>
 
+#include <string>
+#include <vector>
+
 #pragma GCC visibility push(default)
 
 // Flags of rollup pages: the page starts closed; a replacing page keeps the replaced page's
 // category.
 constexpr DWORD APPENDROLL_CLOSED = 0x1;
+constexpr DWORD DONTAUTOCLOSE = 0x2;
 constexpr DWORD ROLLUP_USEREPLACEDCAT = 0x8;
+constexpr DWORD ROLLUP_NOBORDER = 0x10;
 constexpr int ROLLUP_CAT_STANDARD = 4000;
 
 #pragma GCC visibility pop
@@ -53,8 +57,28 @@ protected:
     Interface() = default;
 };
 
+// The file types of a file dialog: pairs of description and pattern, appended in turn.
+class FilterList
+{
+public:
+    void Append(const wchar_t* text) { m_Texts.emplace_back(text != nullptr ? text : L""); }
+    const std::vector<std::wstring>& texts() const { return m_Texts; }
+
+private:
+    std::vector<std::wstring> m_Texts;
+};
+
 class Interface8 : public Interface
 {
+public:
+    // The open-file and save-as dialogs owned by `parent`: `fileName` holds the proposed name and
+    // receives the chosen path, `initialDir` the starting folder. TRUE when the user chose a file,
+    // FALSE when the dialog was cancelled. The stand-in answers from its script (hostsim::HostApp).
+    BOOL DoMaxOpenDialog(HWND parent, const std::wstring& title, std::wstring& fileName, std::wstring& initialDir,
+                         FilterList& filters);
+    BOOL DoMaxSaveAsDialog(HWND parent, const std::wstring& title, std::wstring& fileName, std::wstring& initialDir,
+                           FilterList& filters);
+
 protected:
     Interface8() = default;
     friend Interface8* GetCOREInterface8();

@@ -18,6 +18,43 @@ struct StringResource
 
 // The instance handle (load address) of the module that holds `address`; null when unknown.
 HINSTANCE HostModuleHandleOf(const void* address);
+// Kinds of the controls of a dialog template.
+enum class HostControlKind
+{
+    STATIC,
+    BUTTON, // a push button; an icon button shows the image BM_SETIMAGE gave it
+    CHECKBOX,
+    COMBOBOX,
+    LISTBOX,
+    EDIT,
+    SLIDER,
+    SPINNER,
+};
+
+// One control of a dialog template: its id, kind, caption, and x and width in dialog units.
+struct HostControlTemplate
+{
+    int id;
+    HostControlKind kind;
+    const wchar_t* caption;
+    int x;
+    int width;
+};
+
+// A dialog template of a module: the dialog's id, width in dialog units and its controls. The
+// stand-in lays the controls out one per row; one dialog unit across is 1.5 pixels.
+struct HostDialogTemplate
+{
+    int id;
+    int width;
+    const HostControlTemplate* controls;
+    std::size_t count;
+};
+
+// Makes `templates` (kept, not copied) the dialog templates of `module`.
+void HostRegisterDialogTemplates(HINSTANCE module, const HostDialogTemplate* templates, std::size_t count);
+void HostUnregisterDialogTemplates(HINSTANCE module);
+
 // Makes `entries` (kept, not copied) the string table of `module`, replacing an earlier one.
 void HostRegisterStringTable(HINSTANCE module, const StringResource* entries, std::size_t count);
 void HostUnregisterStringTable(HINSTANCE module);
@@ -53,4 +90,19 @@ void HostUnregisterStringTable(HINSTANCE module);
         }                                                                                              \
         ~HostsdkStringTableRegistrar() { HostUnregisterStringTable(HostModuleHandleOf(hostsdkStringTable)); } \
     } hostsdkStringTableRegistrar;                                                                     \
+    }
+
+// Declares the module's dialog templates from an array `templates` of HostDialogTemplate.
+#define HOST_DIALOG_TEMPLATES(templates)                                                                \
+    namespace                                                                                          \
+    {                                                                                                  \
+    struct HostsdkDialogRegistrar                                                                      \
+    {                                                                                                  \
+        HostsdkDialogRegistrar()                                                                       \
+        {                                                                                              \
+            HostRegisterDialogTemplates(HostModuleHandleOf(templates), templates,                      \
+                                        sizeof(templates) / sizeof(templates[0]));                    \
+        }                                                                                              \
+        ~HostsdkDialogRegistrar() { HostUnregisterDialogTemplates(HostModuleHandleOf(templates)); }    \
+    } hostsdkDialogRegistrar;                                                                          \
     }
