@@ -8,10 +8,10 @@ using namespace nelmora::test;
 namespace
 {
 
-void expectSnapshot(const UvSnapshotT* actual, const SnapshotSpecT& spec, bool keepsId = true)
+void expectSnapshot(const UvSnapshotT* actual, const SnapshotSpecT& desc, bool keepsId = true)
 {
     ASSERT_NE(actual, nullptr);
-    const std::unique_ptr<UvSnapshotT> expected = snapshotOf(spec);
+    const std::unique_ptr<UvSnapshotT> expected = snapshotOf(desc);
     ASSERT_EQ(actual->vertices.size(), expected->vertices.size());
     for (std::size_t i = 0; i < expected->vertices.size(); ++i)
     {

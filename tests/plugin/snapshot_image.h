@@ -45,23 +45,23 @@ inline SnapshotSpecT sampleSpec(std::uint64_t id, float shift = 0.0f)
             id};
 }
 
-inline std::unique_ptr<UvSnapshotT> snapshotOf(const SnapshotSpecT& spec)
+inline std::unique_ptr<UvSnapshotT> snapshotOf(const SnapshotSpecT& desc)
 {
     auto snapshot = std::make_unique<UvSnapshotT>();
-    for (const VertexSpecT& v : spec.vertices)
+    for (const VertexSpecT& v : desc.vertices)
     {
         snapshot->vertices.emplace_back(v.u, v.v);
         snapshot->vertices.back().m_ControlId = v.controlId;
     }
-    for (const FaceSpecT& f : spec.faces)
+    for (const FaceSpecT& f : desc.faces)
     {
         snapshot->faces.push_back({(f.flags & 1) != 0, (f.flags & 2) != 0, f.indices});
         snapshot->visibleFaceCount += (f.flags & 2) != 0 ? 0 : 1;
     }
-    snapshot->mapChannel = spec.mapChannel;
-    snapshot->objectType = spec.objectType;
-    snapshot->aspectRatio = spec.aspectRatio;
-    snapshot->id = spec.id;
+    snapshot->mapChannel = desc.mapChannel;
+    snapshot->objectType = desc.objectType;
+    snapshot->aspectRatio = desc.aspectRatio;
+    snapshot->id = desc.id;
     return snapshot;
 }
 
@@ -77,11 +77,11 @@ inline ImageT verticesImage(const std::vector<VertexSpecT>& vertices)
 }
 
 // The current form of a snapshot body, laid down item by item.
-inline ImageT currentBody(const SnapshotSpecT& spec)
+inline ImageT currentBody(const SnapshotSpecT& desc)
 {
-    ImageT image = verticesImage(spec.vertices);
-    image.u64(spec.faces.size());
-    for (const FaceSpecT& f : spec.faces)
+    ImageT image = verticesImage(desc.vertices);
+    image.u64(desc.faces.size());
+    for (const FaceSpecT& f : desc.faces)
     {
         image.i32(f.flags).u64(f.indices.size());
         for (int index : f.indices)
@@ -89,18 +89,18 @@ inline ImageT currentBody(const SnapshotSpecT& spec)
             image.i32(index);
         }
     }
-    return image.i32(spec.mapChannel).i32(spec.objectType).f32(spec.aspectRatio).u64(spec.id);
+    return image.i32(desc.mapChannel).i32(desc.objectType).f32(desc.aspectRatio).u64(desc.id);
 }
 
 // The form written before 2.2.0: stored face indices, a selection list, no flags and no id.
-inline ImageT olderBody(const SnapshotSpecT& spec, const std::vector<int>& selection, int firstFaceIndex = 0)
+inline ImageT olderBody(const SnapshotSpecT& desc, const std::vector<int>& selection, int firstFaceIndex = 0)
 {
-    ImageT image = verticesImage(spec.vertices);
-    image.u64(spec.faces.size());
-    for (std::size_t i = 0; i < spec.faces.size(); ++i)
+    ImageT image = verticesImage(desc.vertices);
+    image.u64(desc.faces.size());
+    for (std::size_t i = 0; i < desc.faces.size(); ++i)
     {
-        image.i32(firstFaceIndex + static_cast<int>(i)).u64(spec.faces[i].indices.size());
-        for (int index : spec.faces[i].indices)
+        image.i32(firstFaceIndex + static_cast<int>(i)).u64(desc.faces[i].indices.size());
+        for (int index : desc.faces[i].indices)
         {
             image.i32(index);
         }
@@ -110,7 +110,7 @@ inline ImageT olderBody(const SnapshotSpecT& spec, const std::vector<int>& selec
     {
         image.i32(entry);
     }
-    return image.i32(spec.mapChannel).i32(spec.objectType).f32(spec.aspectRatio);
+    return image.i32(desc.mapChannel).i32(desc.objectType).f32(desc.aspectRatio);
 }
 
 // A mesh snapshot body of two triangles with material ids.
