@@ -25,11 +25,7 @@ Proc findExport(void* handle, const char* name)
 
 int moduleOpenFlags()
 {
-#if defined(__SANITIZE_THREAD__)
     return RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
-#else
-    return RTLD_NOW | RTLD_LOCAL;
-#endif
 }
 
 PluginModule::PluginModule(const std::string& path)

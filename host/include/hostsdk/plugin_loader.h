@@ -12,9 +12,9 @@ namespace hostsim
 
 // A loaded plug-in module: loaded, checked and initialised by the constructor, shut down and
 // unloaded by the destructor.
-// dlopen flags for plug-in modules. Under ThreadSanitizer a module stays mapped after it is closed:
-// tsan's atexit interceptor keeps exit handlers that the module's static runtime registered and runs
-// them at process exit, after the module would otherwise be gone.
+// dlopen flags for plug-in modules. A closed module stays mapped: its OpenMP runtime's pool threads
+// may still be on their way out when the module is closed, and under ThreadSanitizer the atexit
+// interceptor runs exit handlers that the module's static runtime registered at process exit.
 int moduleOpenFlags();
 
 class PluginModule
