@@ -49,13 +49,7 @@ struct Analysed
 TEST(TopologyAnalysisT, SharedCornerIndexJoinsButSamePositionDoesNot)
 {
     UvMeshFixture shared;
-    shared.addVertex(0, 0);
-    shared.addVertex(1, 0);
-    shared.addVertex(1, 1);
-    shared.addVertex(2, 1);
-    shared.addVertex(2, 2);
-    shared.addFace({0, 1, 2});
-    shared.addFace({2, 3, 4});
+    shared.addTrianglesSharingACorner();
     Analysed one(shared);
     EXPECT_EQ(one.topology->islandCount(), 1u);
     EXPECT_EQ(one.topology->m_MovableIslandCount, 1);

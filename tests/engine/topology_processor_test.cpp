@@ -284,13 +284,7 @@ TEST(TopologyProcessorT, SlowPathMergesFacesJoinedByOppositeEdges)
     };
     auto cornerTriangles = [] {
         UvMeshFixture mesh;
-        mesh.addVertex(0, 0);
-        mesh.addVertex(1, 0);
-        mesh.addVertex(1, 1);
-        mesh.addVertex(2, 1);
-        mesh.addVertex(2, 2);
-        mesh.addFace({0, 1, 2});
-        mesh.addFace({2, 3, 4});
+        mesh.addTrianglesSharingACorner();
         return mesh;
     };
     struct Case

@@ -74,6 +74,19 @@ struct UvMeshFixture
         }
     }
 
+    // Two triangles that share only their corner vertex 2, (1, 1).
+    void addTrianglesSharingACorner()
+    {
+        const int base = static_cast<int>(verts.size());
+        addVertex(0, 0);
+        addVertex(1, 0);
+        addVertex(1, 1);
+        addVertex(2, 1);
+        addVertex(2, 2);
+        addFace({base, base + 1, base + 2});
+        addFace({base + 2, base + 3, base + 4});
+    }
+
     UvDataT data()
     {
         UvDataT uv;
