@@ -11,9 +11,14 @@ namespace nelhost
 // What the message boxes showed during a run, for the exit status.
 struct BoxTallyT
 {
-    int errorBoxes = 0;      // titled "Nelmora - ERROR"
-    int failedSummaries = 0; // summaries with an object whose result is not "Done"
+    int errorBoxes = 0;               // titled "Nelmora - ERROR"
+    int failedSummaries = 0;          // summaries with an object whose result is not "Done"
+    int incorrectIslandSummaries = 0; // summaries that count overlapping or outside islands
+    int previewFailures = 0;          // preview windows that could not open
 };
+
+// Tells on stdout the preview windows that could not open since the last call and counts them.
+void reportPreviewFailures(BoxTallyT& tally);
 
 // The answer (IDYES, IDNO, IDOK, IDCANCEL) of "yes", "no", "ok" or "cancel"; 0 for anything else.
 int parseAnswer(const std::string& word);
@@ -21,8 +26,24 @@ int parseAnswer(const std::string& word);
 // True when a summary's report lists an object whose result is not "Done".
 bool summaryReportsFailure(const std::wstring& report);
 
-// Shows the prompt line on stderr (rewritten in place on a terminal) and every message box on
-// stdout, and queues `answers` for the boxes in order (after them each box takes its default
+// True when a summary's report counts an object or island as overlapping or outside the packing
+// area.
+bool summaryReportsIncorrectIslands(const std::wstring& report);
+
+// Which status line texts a log (a file or pipe, where lines cannot be rewritten) keeps: the
+// first of each phase and then one per further tenth of the phase's progress.
+class ProgressLogT
+{
+public:
+    bool keep(const std::wstring& text);
+
+private:
+    std::wstring m_Phase;
+    int m_Tenth = -1;
+};
+
+// Shows the prompt line on stderr (rewritten in place on a terminal, else as a ProgressLogT) and every
+// message box on stdout, and queues `answers` for the boxes in order (after them each box takes its default
 // button). The tally is updated as boxes arrive and must outlive the run.
 void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally);
 
