@@ -22,9 +22,10 @@ namespace
 {
 
 std::atomic<bool> g_CloseWhenDrawn{false};
-std::mutex g_FailureMutex;
-std::vector<std::string> g_Failures;    // guarded by g_FailureMutex
-std::set<GLFWwindow*> g_ClosingWindows; // to close once drawn; guarded by g_FailureMutex
+std::mutex g_Mutex;
+// Guarded by g_Mutex: why windows could not open, and the windows to close once drawn.
+std::vector<std::string> g_Failures;
+std::set<GLFWwindow*> g_ClosingWindows;
 
 // The heuristic search shows its progress in a window the operation does not wait for; closing
 // it would stop the search, which a batch run must not do.
@@ -37,10 +38,16 @@ template <typename F> F realFunction(const char* name)
 
 void recordFailure(const std::string& what)
 {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Failures.push_back(what);
+}
+
+// A failure of GLFW with the reason GLFW gives.
+void recordGlfwFailure(const std::string& what)
+{
     const char* description = nullptr;
     glfwGetError(&description);
-    std::lock_guard<std::mutex> lock(g_FailureMutex);
-    g_Failures.push_back(description != nullptr && *description != '\0' ? what + ": " + description : what);
+    recordFailure(description != nullptr && *description != '\0' ? what + ": " + description : what);
 }
 
 } // namespace
@@ -52,7 +59,7 @@ void watchPreviews(bool closeWhenDrawn)
 
 std::vector<std::string> takePreviewFailures()
 {
-    std::lock_guard<std::mutex> lock(g_FailureMutex);
+    std::lock_guard<std::mutex> lock(g_Mutex);
     std::vector<std::string> failures;
     failures.swap(g_Failures);
     return failures;
@@ -62,82 +69,80 @@ std::vector<std::string> takePreviewFailures()
 
 extern "C"
 {
-
-    __attribute__((visibility("default"))) int glfwInit(void)
+__attribute__((visibility("default"))) int glfwInit(void)
+{
+    static const auto real = nelhost::realFunction<int (*)()>("glfwInit");
+    const int result = real != nullptr ? real() : GLFW_FALSE;
+    if (result != GLFW_TRUE)
     {
-        static const auto real = nelhost::realFunction<int (*)()>("glfwInit");
-        const int result = real != nullptr ? real() : GLFW_FALSE;
-        if (result != GLFW_TRUE)
-        {
-            nelhost::recordFailure("the window system cannot be used");
-        }
-        return result;
+        nelhost::recordGlfwFailure("the window system cannot be used");
     }
+    return result;
+}
 
-    __attribute__((visibility("default"))) GLFWwindow*
-    glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor, GLFWwindow* share)
+__attribute__((visibility("default"))) GLFWwindow*
+glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor, GLFWwindow* share)
+{
+    static const auto real =
+        nelhost::realFunction<GLFWwindow* (*)(int, int, const char*, GLFWmonitor*, GLFWwindow*)>(
+            "glfwCreateWindow");
+    GLFWwindow* window = real != nullptr ? real(width, height, title, monitor, share) : nullptr;
+    if (window == nullptr)
     {
-        static const auto real =
-            nelhost::realFunction<GLFWwindow* (*)(int, int, const char*, GLFWmonitor*, GLFWwindow*)>(
-                "glfwCreateWindow");
-        GLFWwindow* window = real != nullptr ? real(width, height, title, monitor, share) : nullptr;
-        if (window == nullptr)
-        {
-            nelhost::recordFailure(std::string("the window \"") + (title != nullptr ? title : "") +
+        nelhost::recordGlfwFailure(std::string("the window \"") + (title != nullptr ? title : "") +
                                    "\" cannot be created");
-        }
-        else if (nelhost::g_CloseWhenDrawn &&
-                 (title == nullptr || std::strcmp(title, nelhost::searchWindowTitle) != 0))
-        {
-            std::lock_guard<std::mutex> lock(nelhost::g_FailureMutex);
-            nelhost::g_ClosingWindows.insert(window);
-        }
-        return window;
     }
-
-    __attribute__((visibility("default"))) void glfwDestroyWindow(GLFWwindow* window)
+    else if (nelhost::g_CloseWhenDrawn &&
+             (title == nullptr || std::strcmp(title, nelhost::searchWindowTitle) != 0))
     {
-        static const auto real = nelhost::realFunction<void (*)(GLFWwindow*)>("glfwDestroyWindow");
-        {
-            std::lock_guard<std::mutex> lock(nelhost::g_FailureMutex);
-            nelhost::g_ClosingWindows.erase(window);
-        }
-        if (real != nullptr)
-        {
-            real(window);
-        }
+        std::lock_guard<std::mutex> lock(nelhost::g_Mutex);
+        nelhost::g_ClosingWindows.insert(window);
     }
+    return window;
+}
 
-    __attribute__((visibility("default"))) void glfwSwapBuffers(GLFWwindow* window)
+__attribute__((visibility("default"))) void glfwDestroyWindow(GLFWwindow* window)
+{
+    static const auto real = nelhost::realFunction<void (*)(GLFWwindow*)>("glfwDestroyWindow");
     {
-        static const auto real = nelhost::realFunction<void (*)(GLFWwindow*)>("glfwSwapBuffers");
-        if (real != nullptr)
-        {
-            real(window);
-        }
-        bool close = false;
-        {
-            std::lock_guard<std::mutex> lock(nelhost::g_FailureMutex);
-            close = nelhost::g_ClosingWindows.erase(window) > 0;
-        }
-        if (close)
-        {
-            // The window's loop sees this after its next event wait, as if the user had closed it.
-            glfwSetWindowShouldClose(window, GLFW_TRUE);
-        }
+        std::lock_guard<std::mutex> lock(nelhost::g_Mutex);
+        nelhost::g_ClosingWindows.erase(window);
     }
+    if (real != nullptr)
+    {
+        real(window);
+    }
+}
 
-    __attribute__((visibility("default"))) GLenum glewInit(void)
+__attribute__((visibility("default"))) void glfwSwapBuffers(GLFWwindow* window)
+{
+    static const auto real = nelhost::realFunction<void (*)(GLFWwindow*)>("glfwSwapBuffers");
+    if (real != nullptr)
     {
-        static const auto real = nelhost::realFunction<GLenum (*)()>("glewInit");
-        const GLenum result = real != nullptr ? real() : GLEW_ERROR_NO_GL_VERSION;
-        if (result != GLEW_OK)
-        {
-            std::lock_guard<std::mutex> lock(nelhost::g_FailureMutex);
-            nelhost::g_Failures.push_back(std::string("OpenGL cannot be loaded: ") +
-                                          reinterpret_cast<const char*>(glewGetErrorString(result)));
-        }
-        return result;
+        real(window);
     }
+    bool close = false;
+    {
+        std::lock_guard<std::mutex> lock(nelhost::g_Mutex);
+        close = nelhost::g_ClosingWindows.erase(window) > 0;
+    }
+    if (close)
+    {
+        // The window's loop sees this after its next event wait, as if the user had closed it.
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+}
+
+__attribute__((visibility("default"))) GLenum glewInit(void)
+{
+    static const auto real = nelhost::realFunction<GLenum (*)()>("glewInit");
+    const GLenum result = real != nullptr ? real() : GLEW_ERROR_NO_GL_VERSION;
+    if (result != GLEW_OK)
+    {
+        nelhost::recordFailure(std::string("OpenGL cannot be loaded: ") +
+                               reinterpret_cast<const char*>(glewGetErrorString(result)));
+    }
+    return result;
+}
 
 } // extern "C"

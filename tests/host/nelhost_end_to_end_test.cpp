@@ -301,7 +301,8 @@ TEST_F(NelhostTest, WithoutACommandEveryFileComesBackByteForByte)
     {
         files.push_back(write(c.name, c.text));
     }
-    for (const char* real : {"spider.obj", "WusonOBJ.obj", "box_without_lineending.obj", "cube_usemtl.obj"})
+    for (const char* real :
+         {"spider.obj", "WusonOBJ.obj", "regr01.obj", "box_without_lineending.obj", "cube_usemtl.obj"})
     {
         if (std::filesystem::exists(ASSIMP_OBJ + real))
         {
