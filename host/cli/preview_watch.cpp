@@ -80,6 +80,11 @@ __attribute__((visibility("default"))) int glfwInit(void)
     return result;
 }
 
+// The engine ends GLFW after each window. Each end unloads the GL driver, which leaks a little
+// every time; the host keeps its window system for the whole process instead, as an application
+// with windows of its own does. A later glfwInit then finds GLFW ready.
+__attribute__((visibility("default"))) void glfwTerminate(void) {}
+
 __attribute__((visibility("default"))) GLFWwindow*
 glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor, GLFWwindow* share)
 {

@@ -2,6 +2,8 @@
 // printed with the answer they got, and the answers given on the command line.
 #pragma once
 
+#include "progress_log.h"
+
 #include <string>
 #include <vector>
 
@@ -30,17 +32,6 @@ bool summaryReportsFailure(const std::wstring& report);
 // area.
 bool summaryReportsIncorrectIslands(const std::wstring& report);
 
-// Which status line texts a log (a file or pipe, where lines cannot be rewritten) keeps: the
-// first of each phase and then one per further tenth of the phase's progress.
-class ProgressLogT
-{
-public:
-    bool keep(const std::wstring& text);
-
-private:
-    std::wstring m_Phase;
-    int m_Tenth = -1;
-};
 
 // Shows the prompt line on stderr (rewritten in place on a terminal, else as a ProgressLogT) and every
 // message box on stdout, and queues `answers` for the boxes in order (after them each box takes its default

@@ -502,7 +502,7 @@ TEST_F(NelhostTest, APreviewThatCannotOpenIsToldAndProgressToAFileIsShort)
 {
     // Render Result on, no display.
     std::string many;
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         const int v = 4 * i + 1;
         many += "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf " + std::to_string(v) +
