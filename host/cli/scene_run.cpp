@@ -289,6 +289,10 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
     buildScene(files);
+    if (host.nodes().empty())
+    {
+        throw std::runtime_error("no object has a polygon to work on");
+    }
     // Made only once the scene stands: the scene owns the modifier from the moment it is applied.
     ClassDesc* desc = module.classDesc(0);
     auto* object = desc != nullptr ? static_cast<Animatable*>(desc->Create(FALSE)) : nullptr;

@@ -411,6 +411,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + write("huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt inf 0\nvt 0 1\nf 1/1 2/2 3/3\n"),
          1, "huge.obj:5: \"inf\" is not a number"},
         {"--obj " + path("missing.obj"), 1, "cannot read"},
+        {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
         {"--obj " + clean + " --command fly", 2, "unknown command fly"},
         {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
