@@ -322,6 +322,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
+        endProgressLine();
         std::printf("--- %s ---\n", name.c_str());
         std::fflush(stdout);
         std::vector<std::wstring> args;
@@ -333,6 +334,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
         ip->RedrawViews(ip->GetTime());
         reportPreviewFailures(tally);
     }
+    endProgressLine();
     if (!run.outDir.empty())
     {
         writeFiles(run, files);

@@ -20,15 +20,6 @@ namespace
 
 bool g_ProgressPending = false;
 
-void endProgressLine()
-{
-    if (g_ProgressPending)
-    {
-        std::fputc('\n', stderr);
-        g_ProgressPending = false;
-    }
-}
-
 const char* answerName(int answer)
 {
     switch (answer)
@@ -47,6 +38,15 @@ const char* answerName(int answer)
 }
 
 } // namespace
+
+void endProgressLine()
+{
+    if (g_ProgressPending)
+    {
+        std::fputc('\n', stderr);
+        g_ProgressPending = false;
+    }
+}
 
 int parseAnswer(const std::string& word)
 {

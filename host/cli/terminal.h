@@ -38,6 +38,9 @@ bool summaryReportsIncorrectIslands(const std::wstring& report);
 // button). The tally is updated as boxes arrive and must outlive the run.
 void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally);
 
+// Ends a progress line left on a terminal, so that what is printed next starts a line of its own.
+void endProgressLine();
+
 // Ends the progress line (a new line when one is pending) and detaches from the host.
 void detachTerminal();
 
