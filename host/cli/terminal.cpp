@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <cwctype>
 #include <memory>
 #include <sstream>
 
