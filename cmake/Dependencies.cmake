@@ -7,8 +7,8 @@ find_package(RapidJSON 1.1 REQUIRED CONFIG)
 # Clipper 6.4 (Debian libpolyclipping-dev) ships only a pkg-config file, and one without a version.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
-# OBJ meshes for the command-line host (Debian libtinyobjloader-dev).
-pkg_check_modules(TINYOBJLOADER REQUIRED IMPORTED_TARGET tinyobjloader)
+# OBJ meshes for the benchmarks and the topology check tool (Debian libtinyobjloader-dev).
+pkg_check_modules(TINYOBJLOADER IMPORTED_TARGET tinyobjloader)
 
 if(NEL_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -77,7 +77,7 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
         {
             if (!acceptObject(*record))
             {
-                record->result.status = nelcore::NO_UVS;
+                record->result.status = refusedStatus(*record);
             }
         }
         m_RunList.remove_if([](const NelModDataT* record) { return record->result.status != NOT_RUN; });

@@ -79,6 +79,8 @@ public:
     // Picks the record's source snapshot (and target snapshot where the operation writes one);
     // false when the record has no snapshot the operation can read.
     virtual bool acceptObject(NelModDataT& record) = 0;
+    // The status of a record that acceptObject refused.
+    virtual int refusedStatus(const NelModDataT&) const { return nelcore::NO_UVS; }
     // The host channels a run changes (the texture-map channel for Pack and Align Similar).
     virtual int channelsChanged() const { return 0; }
     virtual bool usesGrouping() const { return false; }

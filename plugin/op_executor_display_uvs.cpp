@@ -22,6 +22,15 @@ bool OpExecutorDisplayUvsT::acceptObject(NelModDataT& record)
     return true;
 }
 
+int OpExecutorDisplayUvsT::refusedStatus(const NelModDataT& record) const
+{
+    if (m_DisplayIndex == 2 && UvSnapshotT::isValid(record, 0))
+    {
+        return NO_PACKED_UVS;
+    }
+    return nelcore::NO_UVS;
+}
+
 void OpExecutorDisplayUvsT::validate()
 {
     // Exact float comparison on purpose: the ratios come from the same integer texture sizes, and

@@ -50,6 +50,8 @@ public:
     OpExecutorDisplayUvsT(NelModT* modifier, int displayIndex);
 
     bool acceptObject(NelModDataT& record) override;
+    // Packed UVs asked for before any pack: the object has UVs, only no packed ones.
+    int refusedStatus(const NelModDataT& record) const override;
     // The box and aspect ratio of the first record's source snapshot.
     void fillEngineParams() override;
     // Throws std::runtime_error when the snapshots were packed for textures of different

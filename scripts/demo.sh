@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job: packs the bundled sample mesh (examples/cylinder.obj) through the plug-in module in
 # the command-line host with the options of examples/demo.nlmps, prints the operation summary and
-# leaves the packed mesh in build/demo/cylinder.obj. Builds the release preset first when needed.
-# Exits 0 only when the pack succeeded.
+# leaves the packed mesh in build/demo/cylinder.obj. Installs the Debian packages it needs and builds
+# the release preset first when needed. Exits 0 only when the pack succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
 
 build=build/release
 host="$build/host/cli/nelhost"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and benchmarks with. Safe to run again.
+# Installs every Debian package the project builds, tests and benchmarks with that is not installed
+# yet; does nothing when every one is. scripts/demo.sh and scripts/test.sh run it first.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libtinyobjloader-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  assimp-testmodels
 )
 
 missing=()
@@ -18,6 +20,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq

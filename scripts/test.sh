@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: first the release build, then the AddressSanitizer +
-# UndefinedBehaviorSanitizer build. Tests that need a display run under Xvfb.
+# UndefinedBehaviorSanitizer build. Tests that need a display run under Xvfb. Installs the Debian
+# packages it needs first when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
 
 jobs=$(nproc)
 

@@ -12,6 +12,8 @@
 #include <hostsdk/scene_file.h>
 #include <hostsdk/scene_stream.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -142,12 +144,21 @@ bool loadScene(const hostsim::PluginModule& module, const std::string& path)
 
 void printUsage()
 {
-    std::fprintf(stderr,
-                 "usage: nelhost <plug-in module>\n"
-                 "       nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n"
-                 "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
-                 "               [--set CONTROL=VALUE ...] [--command NAME ...] [--answer yes|no|ok|cancel ...] [--out-dir DIR]\n"
-                 "commands:");
+    std::fprintf(
+        stderr,
+        "usage: nelhost <plug-in module>\n"
+        "       nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n"
+        "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
+        "               [--set CONTROL=VALUE ...] [--command NAME ...] [--answer yes|no|ok|cancel ...]\n"
+        "               [--close-previews] [--out-dir DIR]\n"
+        "Each `o` of an OBJ file (in a file without `o`, each `g`) is an object of the scene; --out-dir\n"
+        "gets each file back under its name, with only the UVs the commands changed replaced.\n"
+        "Preview windows are closed once drawn with --close-previews or when standard input is no\n"
+        "terminal.\n"
+        "exit status: 0 every command ran, every object is done and no summary counts overlapping or\n"
+        "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (input\n"
+        "that cannot be read: nothing is written); 2 a usage error.\n"
+        "commands:");
     for (const std::string& name : nelhost::commandNames())
     {
         std::fprintf(stderr, " %s", name.c_str());
@@ -162,12 +173,22 @@ int main(int argc, char** argv)
         printUsage();
         return 2;
     }
+    if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")
+    {
+        printUsage();
+        return 0;
+    }
     std::string savePath;
     std::string loadPath;
     std::vector<std::string> sceneArguments;
     for (int i = 2; i < argc; ++i)
     {
         const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h")
+        {
+            printUsage();
+            return 0;
+        }
         if ((flag == "--save-scene" || flag == "--load-scene") && i + 1 < argc)
         {
             (flag == "--save-scene" ? savePath : loadPath) = argv[++i];
@@ -188,6 +209,8 @@ int main(int argc, char** argv)
             printUsage();
             return 2;
         }
+        // Nobody at a terminal to close a preview window: it closes itself once drawn.
+        run.closePreviews = run.closePreviews || isatty(STDIN_FILENO) == 0;
         return nelhost::runScene(run);
     }
     try

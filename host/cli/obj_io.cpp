@@ -2,121 +2,153 @@
 
 #include <hostsdk/object_wrapper.h>
 
-#include <tiny_obj_loader.h>
-
-#include <cstdio>
-#include <fstream>
-#include <stdexcept>
+#include <unordered_map>
 
 namespace nelhost
 {
 
-PolyObject* readObjFile(const std::string& path)
+namespace
 {
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = false;
-    config.vertex_color = false;
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(path, config))
-    {
-        throw std::runtime_error("cannot read " + path + ": " + reader.Error());
-    }
-    const tinyobj::attrib_t& attrib = reader.GetAttrib();
-    const std::size_t vertexCount = attrib.vertices.size() / 3;
-    const std::size_t uvCount = attrib.texcoords.size() / 2;
 
-    auto* object = new PolyObject;
-    MeshData& mesh = object->mesh;
-    for (std::size_t i = 0; i < vertexCount; ++i)
-    {
-        mesh.verts.emplace_back(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]);
-    }
-    MapChannel uvs;
-    for (std::size_t i = 0; i < uvCount; ++i)
-    {
-        uvs.verts.emplace_back(attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1], 0.0f);
-    }
-    bool everyCornerMapped = uvCount > 0;
-    for (const tinyobj::shape_t& shape : reader.GetShapes())
-    {
-        std::size_t offset = 0;
-        const auto& sizes = shape.mesh.num_face_vertices;
-        for (std::size_t f = 0; f < sizes.size(); ++f)
-        {
-            std::vector<int> corners;
-            std::vector<int> mapCorners;
-            for (std::size_t c = 0; c < sizes[f]; ++c)
-            {
-                const tinyobj::index_t& index = shape.mesh.indices.at(offset + c);
-                corners.push_back(index.vertex_index);
-                mapCorners.push_back(index.texcoord_index);
-                everyCornerMapped = everyCornerMapped && index.texcoord_index >= 0;
-            }
-            offset += sizes[f];
-            const int face = mesh.addFace(corners);
-            const int material = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
-            mesh.mtlIds[static_cast<std::size_t>(face)] = static_cast<MtlID>(material < 0 ? 0 : material);
-            uvs.faces.push_back(std::move(mapCorners));
-        }
-    }
-    if (everyCornerMapped)
-    {
-        mesh.maps[1] = std::move(uvs);
-    }
-    if (mesh.faces.empty() || !mesh.isConsistent())
-    {
-        delete object;
-        throw std::runtime_error(path + ": no usable faces");
-    }
-    return object;
+// Lines about single faces stop after this many; the rest are counted.
+constexpr std::size_t faceNoteLimit = 10;
+
+// The local index of a file index, made on first use.
+int localIndex(std::unordered_map<int, int>& map, int fileIndex)
+{
+    return map.emplace(fileIndex, static_cast<int>(map.size())).first->second;
 }
 
-void writeObjFile(const std::string& path, const std::string& name, ObjectState& os, int channel)
+} // namespace
+
+PolyObject* buildMeshObject(const ObjFileT& file, const ObjObjectT& object, int channel,
+                            std::vector<std::size_t>& meshFaces, std::vector<std::string>& notes)
 {
-    ObjectWrapper wrapper;
-    if (!wrapper.Init(0, os, true))
+    const std::vector<ObjFaceT>& faces = file.faces();
+    bool anyMapped = false;
+    std::size_t notPolygons = 0;
+    for (std::size_t f : object.faces)
     {
-        throw std::runtime_error("cannot open the object " + name);
-    }
-    std::ofstream out(path);
-    if (!out)
-    {
-        throw std::runtime_error("cannot write " + path);
-    }
-    char line[200];
-    out << "o " << name << "\n";
-    const Point3* verts = wrapper.Verts();
-    for (int i = 0; i < wrapper.NumVerts(); ++i)
-    {
-        std::snprintf(line, sizeof(line), "v %.6f %.6f %.6f\n", verts[i].x, verts[i].y, verts[i].z);
-        out << line;
-    }
-    const bool mapped = wrapper.GetChannelSupport(channel) != FALSE;
-    for (int m = 0; mapped && m < wrapper.NumMapVerts(channel); ++m)
-    {
-        const UVVert uv = wrapper.GetMapVert(channel, m);
-        std::snprintf(line, sizeof(line), "vt %.7f %.7f\n", uv.x, uv.y);
-        out << line;
-    }
-    for (int i = 0; i < wrapper.NumFaces(); ++i)
-    {
-        const GenFace face = wrapper.GetFace(i);
-        const GenFace mapFace = mapped ? wrapper.GetMapFace(channel, i) : GenFace();
-        out << "f";
-        for (int c = 0; c < face.numVerts; ++c)
+        if (faces[f].verts.size() < 3)
         {
-            out << " " << face.verts[c] + 1;
-            if (c < mapFace.numVerts)
+            if (++notPolygons <= faceNoteLimit)
             {
-                out << "/" << mapFace.verts[c] + 1;
+                notes.push_back("line " + std::to_string(faces[f].line) + ": a face of " +
+                                std::to_string(faces[f].verts.size()) +
+                                (faces[f].verts.size() == 1 ? " corner" : " corners") +
+                                " is no polygon; it is written back as it is, not packed");
             }
+            continue;
         }
-        out << "\n";
+        anyMapped = anyMapped || !faces[f].uvs.empty();
     }
-    if (!out.flush())
+    if (notPolygons > faceNoteLimit)
     {
-        throw std::runtime_error("cannot write " + path);
+        notes.push_back(std::to_string(notPolygons - faceNoteLimit) +
+                        " more faces of fewer than three corners");
     }
+
+    auto* mesh = new PolyObject;
+    MeshData& data = mesh->mesh;
+    MapChannel uvs;
+    std::unordered_map<int, int> localVerts;
+    std::unordered_map<int, int> localUvs;
+    std::size_t unmapped = 0;
+    meshFaces.clear();
+    for (std::size_t f : object.faces)
+    {
+        const ObjFaceT& face = faces[f];
+        if (face.verts.size() < 3)
+        {
+            continue;
+        }
+        if (anyMapped && face.uvs.empty())
+        {
+            ++unmapped;
+            continue;
+        }
+        std::vector<int> corners;
+        corners.reserve(face.verts.size());
+        for (int v : face.verts)
+        {
+            corners.push_back(localIndex(localVerts, v));
+        }
+        const int meshFace = data.addFace(corners);
+        data.mtlIds[static_cast<std::size_t>(meshFace)] = static_cast<MtlID>(face.material);
+        if (anyMapped)
+        {
+            std::vector<int> mapCorners;
+            mapCorners.reserve(face.uvs.size());
+            for (int t : face.uvs)
+            {
+                mapCorners.push_back(localIndex(localUvs, t));
+            }
+            uvs.faces.push_back(std::move(mapCorners));
+        }
+        meshFaces.push_back(f);
+    }
+    data.verts.resize(localVerts.size());
+    for (const auto& [fileIndex, local] : localVerts)
+    {
+        const auto& p = file.positions()[static_cast<std::size_t>(fileIndex)];
+        data.verts[static_cast<std::size_t>(local)] = Point3(p[0], p[1], p[2]);
+    }
+    if (anyMapped)
+    {
+        uvs.verts.resize(localUvs.size());
+        for (const auto& [fileIndex, local] : localUvs)
+        {
+            const ObjUvT& uv = file.uvs()[static_cast<std::size_t>(fileIndex)];
+            uvs.verts[static_cast<std::size_t>(local)] = UVVert(uv[0], uv[1], 0.0f);
+        }
+        data.maps[channel] = std::move(uvs);
+    }
+    if (unmapped > 0)
+    {
+        notes.push_back(std::to_string(unmapped) + (unmapped == 1 ? " face" : " faces") +
+                        " without texture coordinates " + (unmapped == 1 ? "is" : "are") + " left as " +
+                        (unmapped == 1 ? "it is" : "they are"));
+    }
+    return mesh;
+}
+
+bool takeMeshUvs(ObjectState& os, int channel, const std::vector<std::size_t>& meshFaces, ObjFileT& file)
+{
+    if (meshFaces.empty() || file.faces()[meshFaces[0]].uvs.empty())
+    {
+        return true; // the object had no UVs to give back
+    }
+    ObjectWrapper wrapper;
+    if (!wrapper.Init(0, os, true) || wrapper.GetChannelSupport(channel) == FALSE ||
+        wrapper.NumFaces() != static_cast<int>(meshFaces.size()))
+    {
+        return false;
+    }
+    const int mapVerts = wrapper.NumMapVerts(channel);
+    std::vector<std::vector<ObjUvT>> taken(meshFaces.size());
+    for (std::size_t i = 0; i < meshFaces.size(); ++i)
+    {
+        const GenFace mapFace = wrapper.GetMapFace(channel, static_cast<int>(i));
+        if (mapFace.numVerts != static_cast<int>(file.faces()[meshFaces[i]].uvs.size()))
+        {
+            return false;
+        }
+        for (int c = 0; c < mapFace.numVerts; ++c)
+        {
+            const int m = mapFace.verts[c];
+            if (m < 0 || m >= mapVerts)
+            {
+                return false;
+            }
+            const UVVert uv = wrapper.GetMapVert(channel, m);
+            taken[i].push_back({uv.x, uv.y});
+        }
+    }
+    for (std::size_t i = 0; i < meshFaces.size(); ++i)
+    {
+        file.setFaceUvs(meshFaces[i], taken[i]);
+    }
+    return true;
 }
 
 } // namespace nelhost

@@ -1,7 +1,9 @@
 #include "scene_run.h"
 
 #include "obj_io.h"
+#include "preview_watch.h"
 #include "terminal.h"
+#include "text_conversion.h"
 
 #include <hostsdk/function_publishing.h>
 #include <hostsdk/host_app.h>
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -18,6 +21,9 @@ namespace nelhost
 
 namespace
 {
+
+// The map channel that holds the texture coordinates of the OBJ files.
+constexpr int mapChannel = 1;
 
 // A command of the command line and the published function (with its argument) it calls.
 struct CommandT
@@ -51,26 +57,58 @@ const CommandT* findCommand(const std::string& name)
     return nullptr;
 }
 
-std::wstring widen(const std::string& text)
+// The object names of the scene are unique: a repeated name gets "_2", "_3", ...
+std::string uniqueName(const std::string& name, std::set<std::string>& taken)
 {
-    return std::wstring(text.begin(), text.end());
-}
-
-// The file name without folders and extension, made unique among `taken`.
-std::string objectName(const std::string& path, std::set<std::string>& taken)
-{
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find_last_of('.'));
-    if (name.empty())
-    {
-        name = "object";
-    }
     std::string unique = name;
     for (int i = 2; !taken.insert(unique).second; ++i)
     {
         unique = name + "_" + std::to_string(i);
     }
     return unique;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// The name of the file written for `path` in the output folder: its own, made unique among
+// `taken` (two inputs of one name from different folders).
+std::string outputName(const std::string& path, std::set<std::string>& taken)
+{
+    const std::string name = fileNameOf(path);
+    const std::size_t dot = name.find_last_of('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    std::string unique = name;
+    for (int i = 2; !taken.insert(unique).second; ++i)
+    {
+        unique = stem + "_" + std::to_string(i) + extension;
+    }
+    return unique;
+}
+
+// Writes `text` to `path` through a temporary file beside it, so that a failed write leaves
+// whatever was there before.
+void writeWhole(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".nelhost-tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush())
+        {
+            out.close();
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 // The modifier's published functions; the modifier is made by the module's first class.
@@ -89,7 +127,7 @@ void invoke(FPInterface& published, const std::wstring& function, const std::vec
     const int status = published.Invoke(function, args);
     if (status != FPS_OK)
     {
-        throw std::runtime_error("the modifier refused " + std::string(function.begin(), function.end()));
+        throw std::runtime_error("the modifier refused " + utf16ToUtf8(function));
     }
 }
 
@@ -108,11 +146,14 @@ void setControls(const SceneRunT& run, Modifier& mod)
     {
         if (!host.setControl(id, value))
         {
-            refused = "control " + std::to_string(id) + " cannot be set to " + std::string(value.begin(), value.end());
+            refused = "control " + std::to_string(id) + " cannot be set to " + utf16ToUtf8(value);
             break;
         }
     }
     mod.EndEditParams(ip, 0, nullptr);
+    // As the host does after a change in the panel: a control may have changed what the modifier
+    // reads (the map channel), and its commands act on the objects as evaluated.
+    ip->RedrawViews(ip->GetTime());
     if (!refused.empty())
     {
         throw std::runtime_error(refused);
@@ -128,20 +169,129 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
     {
         return false;
     }
-    control = {std::stoi(text.substr(0, equals)), widen(text.substr(equals + 1))};
+    const std::string value = text.substr(equals + 1);
+    if (!isDecimal(value))
+    {
+        return false;
+    }
+    control = {std::stoi(text.substr(0, equals)), utf8ToUtf16(value)};
     return true;
 }
 
-int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& tally)
+// The last line of a run and its exit status.
+int reportOutcome(const BoxTallyT& tally)
 {
-    hostsim::HostApp& host = hostsim::HostApp::instance();
-    std::vector<std::pair<INode*, std::string>> nodes;
-    std::set<std::string> taken;
+    const bool clean =
+        tally.errorBoxes == 0 && tally.failedSummaries == 0 && tally.incorrectIslandSummaries == 0;
+    if (clean)
+    {
+        std::printf("nelhost: every command ran and every object is done\n");
+    }
+    else
+    {
+        std::printf("nelhost: %d error box(es), %d summary(ies) with objects not done, %d summary(ies) with "
+                    "overlapping or outside islands\n",
+                    tally.errorBoxes, tally.failedSummaries, tally.incorrectIslandSummaries);
+    }
+    if (tally.previewFailures > 0)
+    {
+        std::printf("nelhost: %d preview window(s) could not open\n", tally.previewFailures);
+    }
+    return clean ? 0 : 3;
+}
+
+// An OBJ file of the scene and the node of each of its objects.
+struct SceneFileT
+{
+    std::string path;
+    ObjFileT file;
+    struct NodeT
+    {
+        INode* node;
+        std::vector<std::size_t> meshFaces;
+    };
+    std::vector<NodeT> nodes;
+};
+
+// Every file is read before anything else happens, so that input that cannot be read ends the
+// job before it has changed anything.
+std::vector<SceneFileT> readFiles(const SceneRunT& run)
+{
+    std::vector<SceneFileT> files;
     for (const std::string& path : run.objFiles)
     {
-        const std::string name = objectName(path, taken);
-        INode* node = host.createNode(widen(name), readObjFile(path));
-        nodes.emplace_back(node, name);
+        files.push_back({path, ObjFileT::read(path), {}});
+        if (files.back().file.faces().empty())
+        {
+            throw std::runtime_error(path + " holds no face");
+        }
+    }
+    return files;
+}
+
+// One node per object of each file, named after the object.
+void buildScene(std::vector<SceneFileT>& files)
+{
+    hostsim::HostApp& host = hostsim::HostApp::instance();
+    std::set<std::string> taken;
+    for (SceneFileT& entry : files)
+    {
+        for (const ObjObjectT& object : entry.file.objects())
+        {
+            std::vector<std::size_t> meshFaces;
+            std::vector<std::string> notes;
+            PolyObject* mesh = buildMeshObject(entry.file, object, mapChannel, meshFaces, notes);
+            const std::string name = uniqueName(object.name, taken);
+            for (const std::string& note : notes)
+            {
+                std::fprintf(stderr, "nelhost: %s, object %s: %s\n", entry.path.c_str(), name.c_str(),
+                             note.c_str());
+            }
+            if (meshFaces.empty())
+            {
+                delete mesh;
+                std::fprintf(stderr,
+                             "nelhost: %s, object %s: no polygon to work on; it is written back as it is\n",
+                             entry.path.c_str(), name.c_str());
+                continue;
+            }
+            entry.nodes.push_back({host.createNode(utf8ToUtf16(name), mesh), std::move(meshFaces)});
+        }
+    }
+}
+
+// Each file with its objects' resulting UVs, into the output folder under its own name.
+void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
+{
+    Interface* ip = GetCOREInterface();
+    std::set<std::string> taken;
+    for (SceneFileT& entry : files)
+    {
+        for (SceneFileT::NodeT& node : entry.nodes)
+        {
+            ObjectState os = node.node->EvalWorldState(ip->GetTime());
+            if (!takeMeshUvs(os, mapChannel, node.meshFaces, entry.file))
+            {
+                std::fprintf(
+                    stderr,
+                    "nelhost: the UVs of object %ls no longer match its faces; they are written as read\n",
+                    node.node->GetName());
+            }
+        }
+        const std::string path = run.outDir + "/" + outputName(entry.path, taken);
+        writeWhole(path, entry.file.text());
+        std::printf("wrote %s\n", path.c_str());
+    }
+}
+
+int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
+              BoxTallyT& tally)
+{
+    hostsim::HostApp& host = hostsim::HostApp::instance();
+    buildScene(files);
+    if (host.nodes().empty())
+    {
+        throw std::runtime_error("no object has a polygon to work on");
     }
     // Made only once the scene stands: the scene owns the modifier from the moment it is applied.
     ClassDesc* desc = module.classDesc(0);
@@ -156,22 +306,23 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& ta
         throw std::runtime_error("the module's first class is not a modifier");
     }
     // One modifier over the whole selection, as the user applies it to several objects.
-    for (const auto& entry : nodes)
+    for (INode* node : host.nodes())
     {
-        host.applyModifier(entry.first, mod);
-        host.select(entry.first);
+        host.applyModifier(node, mod);
+        host.select(node);
     }
     Interface* ip = GetCOREInterface();
     ip->RedrawViews(ip->GetTime());
     FPInterface& published = commandsOf(*mod);
     if (!run.preset.empty())
     {
-        invoke(published, L"openPreset", {widen(run.preset)});
+        invoke(published, L"openPreset", {utf8ToUtf16(run.preset)});
     }
     setControls(run, *mod);
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
+        endProgressLine();
         std::printf("--- %s ---\n", name.c_str());
         std::fflush(stdout);
         std::vector<std::wstring> args;
@@ -181,22 +332,14 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, BoxTallyT& ta
         }
         invoke(published, command->function, args);
         ip->RedrawViews(ip->GetTime());
+        reportPreviewFailures(tally);
     }
-    for (const auto& [node, name] : nodes)
+    endProgressLine();
+    if (!run.outDir.empty())
     {
-        ObjectState os = node->EvalWorldState(ip->GetTime());
-        if (!run.outDir.empty())
-        {
-            const std::string path = run.outDir + "/" + name + ".obj";
-            writeObjFile(path, name, os, 1);
-            std::printf("wrote %s\n", path.c_str());
-        }
+        writeFiles(run, files);
     }
-    const bool clean = tally.errorBoxes == 0 && tally.failedSummaries == 0;
-    std::printf(clean ? "nelhost: every command ran and every object is done\n"
-                      : "nelhost: %d error box(es) and %d summary(ies) with objects not done\n",
-                tally.errorBoxes, tally.failedSummaries);
-    return clean ? 0 : 3;
+    return reportOutcome(tally);
 }
 
 } // namespace
@@ -219,6 +362,11 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string& flag = args[i];
+        if (flag == "--close-previews")
+        {
+            run.closePreviews = true;
+            continue;
+        }
         if (i + 1 >= args.size())
         {
             std::fprintf(stderr, "nelhost: %s needs a value\n", flag.c_str());
@@ -286,12 +434,14 @@ int runScene(const SceneRunT& run)
     hostsim::HostApp& host = hostsim::HostApp::instance();
     try
     {
+        std::vector<SceneFileT> files = readFiles(run);
+        watchPreviews(run.closePreviews);
         hostsim::PluginModule module(run.module);
         attachTerminal(run.answers, tally);
         int status = 1;
         try
         {
-            status = runLoaded(run, module, tally);
+            status = runLoaded(run, module, files, tally);
         }
         catch (const std::exception& e)
         {

@@ -12,15 +12,16 @@ namespace nelhost
 
 struct SceneRunT
 {
-    std::string module;               // the plug-in module to load
-    std::vector<std::string> objFiles; // one object per file
-    std::string preset;               // a preset file for the options; empty: the defaults
+    std::string module;                // the plug-in module to load
+    std::vector<std::string> objFiles; // one scene object per `o` (or `g`) of each file
+    std::string preset;                // a preset file for the options; empty: the defaults
     // Controls of the modifier's rollups set before the commands run: control id and value (see
     // hostsim::HostApp::setControl), in order.
     std::vector<std::pair<int, std::wstring>> controls;
     std::vector<std::string> commands; // see commandNames()
-    std::vector<int> answers;         // message-box answers, in order
-    std::string outDir;               // where <object>.obj files go; empty: nothing is written
+    std::vector<int> answers;          // message-box answers, in order
+    std::string outDir;         // where the OBJ files go, each under its own name; empty: nothing is written
+    bool closePreviews = false; // close each preview window once drawn (nobody there to close it)
 };
 
 // The command names runScene takes, in the order of the modifier's buttons.
@@ -30,9 +31,9 @@ const std::vector<std::string>& commandNames();
 // an unknown or incomplete option.
 bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
 
-// Runs the job. Returns 0 when every command ran and no box reported an error or an object that
-// was not done, 3 when one did, and 1 when the job could not be carried out (the reason on
-// stderr).
+// Runs the job. Returns 0 when every command ran and no box reported an error, an object that was
+// not done or overlapping or outside islands; 3 when one did; 1 when the job could not be carried
+// out (the reason on stderr; when the input cannot be read, nothing is written).
 int runScene(const SceneRunT& run);
 
 } // namespace nelhost

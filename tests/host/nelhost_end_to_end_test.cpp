@@ -1,6 +1,6 @@
-// The command-line host end to end: the built module over OBJ meshes, checked by reading the OBJ
-// files it writes.
-#include <tiny_obj_loader.h>
+// The command-line host end to end: the built module over OBJ files, checked on the files it
+// writes (byte for byte where nothing was to change) and on what it tells.
+#include "host/cli/obj_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,48 @@
 namespace
 {
 
+using nelhost::ObjFileT;
 using PointT = std::array<double, 2>;
 using PolygonT = std::vector<PointT>;
+
+const std::string EXAMPLES = NEL_EXAMPLES;
+const std::string PRESET = " --preset " + EXAMPLES + "/demo.nlmps";
+// Real meshes from the assimp test models, when they are installed.
+const std::string ASSIMP_OBJ = "/usr/share/assimp/models/OBJ/";
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An n-gon at `centre` in UV space (radius 0.2) over positions on a circle: `first` is the number
+// of the first position and texture coordinate it adds.
+std::string ngon(int n, double centre, int first)
+{
+    std::string text;
+    std::string face = "f";
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = 2.0 * M_PI * i / n;
+        text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+        text += "vt " + std::to_string(centre + 0.2 * std::cos(a)) + " " +
+                std::to_string(centre + 0.2 * std::sin(a)) + "\n";
+        face += " " + std::to_string(first + i) + "/" + std::to_string(first + i);
+    }
+    return text + face + "\n";
+}
+
+// Mapped faces of a quad each, all mapped onto one square: overlapping islands.
+std::string overlappingQuads(const std::vector<std::string>& objects)
+{
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.2 0.2\nvt 0.6 0.2\nvt 0.6 0.6\nvt 0.2 0.6\n";
+    for (const std::string& object : objects)
+    {
+        text += (object.empty() ? "" : "o " + object + "\n") + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n";
+    }
+    return text;
+}
 
 class NelhostTest : public ::testing::Test
 {
@@ -39,47 +79,44 @@ protected:
     std::string path(const std::string& name) const { return (m_Folder / name).string(); }
     // A file nelhost wrote.
     std::string out(const std::string& name) const { return (m_Folder / "out" / name).string(); }
-
-    // Runs nelhost with `args` after the module; returns its exit status, its stdout in m_Output.
-    int run(const std::string& args)
+    std::string write(const std::string& name, const std::string& text) const
     {
-        // Without a display the preview window cannot open, so a run never waits for a user to
-        // close it (default options show the result).
-        const std::string command = "env -u DISPLAY " + std::string(NELHOST) + " " + NEL_MODULE + " " + args + " --out-dir " +
-                                    out("") + " >" + path("stdout.txt") + " 2>/dev/null";
+        std::ofstream(path(name), std::ios::binary) << text;
+        return path(name);
+    }
+
+    // Runs nelhost with `args` after the module, standard input not a terminal; returns its exit
+    // status, its stdout in m_Output and its stderr in m_Errors. Without `display` it runs without
+    // one, so that no preview window can open.
+    int run(const std::string& args, bool display = false)
+    {
+        const std::string command = std::string(display ? "timeout 120 " : "env -u DISPLAY ") + NELHOST +
+                                    " " + NEL_MODULE + " " + args + " --out-dir " + out("") + " >" +
+                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
         const int status = std::system(command.c_str());
-        std::ifstream in(path("stdout.txt"));
-        m_Output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        m_Output = readText(path("stdout.txt"));
+        m_Errors = readText(path("stderr.txt"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // The UV polygon of every face of an OBJ file.
+    // The UV polygon of every face with UVs of an OBJ file.
     static std::vector<PolygonT> uvFaces(const std::string& file)
     {
-        tinyobj::ObjReaderConfig config;
-        config.triangulate = false;
-        tinyobj::ObjReader reader;
-        EXPECT_TRUE(reader.ParseFromFile(file, config)) << file << reader.Error();
+        const ObjFileT obj = ObjFileT::read(file);
         std::vector<PolygonT> faces;
-        const auto& uv = reader.GetAttrib().texcoords;
-        for (const tinyobj::shape_t& shape : reader.GetShapes())
+        for (const nelhost::ObjFaceT& face : obj.faces())
         {
-            std::size_t offset = 0;
-            for (const unsigned int size : shape.mesh.num_face_vertices)
+            if (face.uvs.empty())
             {
-                PolygonT face;
-                for (std::size_t c = 0; c < size; ++c)
-                {
-                    const int t = shape.mesh.indices[offset + c].texcoord_index;
-                    EXPECT_GE(t, 0);
-                    if (t >= 0)
-                    {
-                        face.push_back({uv[2 * static_cast<std::size_t>(t)], uv[2 * static_cast<std::size_t>(t) + 1]});
-                    }
-                }
-                offset += size;
-                faces.push_back(face);
+                continue;
             }
+            PolygonT polygon;
+            for (int t : face.uvs)
+            {
+                const auto& uv = obj.uvs()[static_cast<std::size_t>(t)];
+                polygon.push_back({uv[0], uv[1]});
+            }
+            faces.push_back(polygon);
         }
         return faces;
     }
@@ -137,39 +174,89 @@ protected:
         }
     }
 
-    bool engineCannotPack() const { return m_Output.find("Result: Error") != std::string::npos; }
+    // Checks that `written` is `original` with only `vt` lines and the texture coordinate
+    // indices of `f` lines changed; returns the number of `f` lines that changed.
+    static int expectOnlyUvsDiffer(const std::string& original, const std::string& written)
+    {
+        auto linesOf = [](const std::string& text) {
+            std::vector<std::string> lines;
+            std::size_t begin = 0;
+            while (begin < text.size())
+            {
+                const std::size_t end = std::min(text.find('\n', begin), text.size());
+                const std::string line = text.substr(begin, end + 1 - begin);
+                if (line.rfind("vt ", 0) != 0)
+                {
+                    lines.push_back(line);
+                }
+                begin = end + 1;
+            }
+            return lines;
+        };
+        // A face line without the texture coordinate part of each corner.
+        auto withoutUvs = [](const std::string& line) {
+            std::string out;
+            bool inUv = false;
+            int slashes = 0;
+            for (char c : line)
+            {
+                if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                {
+                    slashes = 0;
+                    inUv = false;
+                }
+                else if (c == '/')
+                {
+                    inUv = ++slashes == 1;
+                    out += c;
+                    continue;
+                }
+                if (!inUv)
+                {
+                    out += c;
+                }
+            }
+            return out;
+        };
+        const std::vector<std::string> a = linesOf(original);
+        const std::vector<std::string> b = linesOf(written);
+        EXPECT_EQ(a.size(), b.size()) << "lines other than texture coordinates";
+        int changedFaces = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        {
+            if (a[i] == b[i])
+            {
+                continue;
+            }
+            EXPECT_EQ(a[i].rfind("f ", 0), 0u) << "only face lines change: " << a[i] << " became " << b[i];
+            EXPECT_EQ(withoutUvs(a[i]), withoutUvs(b[i])) << "only texture coordinate indices change";
+            ++changedFaces;
+        }
+        return changedFaces;
+    }
 
     std::filesystem::path m_Folder;
     std::string m_Output;
+    std::string m_Errors;
 };
-
-const std::string EXAMPLES = NEL_EXAMPLES;
 
 TEST_F(NelhostTest, PacksTheSampleMesh)
 {
-    const int status = run("--obj " + EXAMPLES + "/cylinder.obj --preset " + EXAMPLES + "/demo.nlmps --command pack");
-    ASSERT_NE(m_Output.find("PER-OBJECT SUMMARY:"), std::string::npos) << m_Output;
-    if (engineCannotPack())
-    {
-        EXPECT_EQ(status, 3) << "a failed pack is not reported as success";
-        GTEST_SKIP() << "the engine does not pack yet";
-    }
-    ASSERT_EQ(status, 0) << m_Output;
+    ASSERT_EQ(run("--obj " + EXAMPLES + "/cylinder.obj" + PRESET + " --command pack"), 0)
+        << m_Output << m_Errors;
+    EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
     const auto faces = uvFaces(out("cylinder.obj"));
     ASSERT_EQ(faces.size(), 10u);
     expectPacked(faces);
+    expectOnlyUvsDiffer(readText(EXAMPLES + "/cylinder.obj"), readText(out("cylinder.obj")));
 }
 
-TEST_F(NelhostTest, PacksTwoObjectsTogether)
+TEST_F(NelhostTest, PacksTwoFilesTogether)
 {
-    const int status = run("--obj " + EXAMPLES + "/cylinder.obj --obj " + EXAMPLES + "/box.obj --preset " + EXAMPLES +
-                           "/demo.nlmps --command pack");
-    if (engineCannotPack())
-    {
-        EXPECT_EQ(status, 3);
-        GTEST_SKIP() << "the engine does not pack yet";
-    }
-    ASSERT_EQ(status, 0) << m_Output;
+    ASSERT_EQ(run("--obj " + EXAMPLES + "/cylinder.obj --obj " + EXAMPLES + "/box.obj" + PRESET +
+                  " --command pack"),
+              0)
+        << m_Output;
     std::vector<PolygonT> faces = uvFaces(out("cylinder.obj"));
     const std::vector<PolygonT> box = uvFaces(out("box.obj"));
     ASSERT_EQ(box.size(), 6u);
@@ -177,15 +264,182 @@ TEST_F(NelhostTest, PacksTwoObjectsTogether)
     expectPacked(faces);
 }
 
+// Files whose every byte must come back: what 3D content tools write beside positions, UVs and
+// faces, and faces of any corner count.
+struct RoundTripCaseT
+{
+    const char* name;
+    std::string text;
+};
+
+std::vector<RoundTripCaseT> roundTripCases()
+{
+    const std::string quad =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\n";
+    std::string crlf = "# exported\nmtllib scene.mtl\no panel\n" + quad +
+                       "vn 0 0 1\nusemtl paint\ns 1\n"
+                       "f 1/1/1 2/2/1 3/3/1 4/4/1\ng back\ns off\nf 4//1 3//1 2//1 1//1\n";
+    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2))
+    {
+        crlf.insert(at, "\r");
+    }
+    return {
+        {"normals.obj", "# exported\nmtllib scene.mtl\no panel\n" + quad +
+                            "vn 0 0 1\nusemtl paint\ns 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\ng back\ns off\n"
+                            "f 4//1 3//1 2//1 1//1\nl 1 2\n"},
+        {"crlf.obj", crlf},
+        {"small-faces.obj", quad + "f 1/1 2/2 3/3 4/4\nf 1/1\nf 1/1 3/3\n"},
+        {"corners.obj", ngon(255, 0.25, 1) + ngon(256, 0.75, 256) + ngon(1000, 0.5, 512) + "f 1/1 2/2 3/3\n"},
+        {"mixed.obj", quad + "f 1/1 2/2 3/3\nf 1 3 4\nf 1/1 3/3 4/4\nf -4 -3 -2\n"},
+    };
+}
+
+TEST_F(NelhostTest, WithoutACommandEveryFileComesBackByteForByte)
+{
+    std::vector<std::string> files;
+    for (const RoundTripCaseT& c : roundTripCases())
+    {
+        files.push_back(write(c.name, c.text));
+    }
+    for (const char* real :
+         {"spider.obj", "WusonOBJ.obj", "regr01.obj", "box_without_lineending.obj", "cube_usemtl.obj"})
+    {
+        if (std::filesystem::exists(ASSIMP_OBJ + real))
+        {
+            files.push_back(ASSIMP_OBJ + real);
+        }
+    }
+    std::string args;
+    for (const std::string& file : files)
+    {
+        args += " --obj " + file;
+    }
+    ASSERT_EQ(run(args), 0) << m_Output << m_Errors;
+    for (const std::string& file : files)
+    {
+        const std::string name = std::filesystem::path(file).filename().string();
+        EXPECT_TRUE(readText(file) == readText(out(name))) << name << " changed";
+    }
+    EXPECT_NE(m_Errors.find("small-faces.obj, object small-faces: line 10: a face of 1 corner is no polygon"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_NE(m_Errors.find("line 11: a face of 2 corners"), std::string::npos) << m_Errors;
+}
+
+TEST_F(NelhostTest, APackChangesOnlyTheUvsOfThePackedFaces)
+{
+    std::vector<RoundTripCaseT> cases = roundTripCases();
+    if (std::filesystem::exists(ASSIMP_OBJ + "spider.obj"))
+    {
+        cases.push_back({"spider.obj", readText(ASSIMP_OBJ + "spider.obj")});
+    }
+    for (const RoundTripCaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.text);
+        ASSERT_EQ(run("--obj " + path(c.name) + PRESET + " --command pack"), 0) << m_Output << m_Errors;
+        const std::string written = readText(out(c.name));
+        EXPECT_NE(written, c.text) << "the pack moved the islands";
+        expectOnlyUvsDiffer(c.text, written);
+        const ObjFileT before = ObjFileT::parse(c.text, c.name);
+        const ObjFileT after = ObjFileT::parse(written, c.name);
+        ASSERT_EQ(before.faces().size(), after.faces().size());
+        for (std::size_t f = 0; f < before.faces().size(); ++f)
+        {
+            EXPECT_EQ(before.faces()[f].verts, after.faces()[f].verts);
+            EXPECT_EQ(before.faces()[f].uvs.size(), after.faces()[f].uvs.size())
+                << "mapped faces stay mapped";
+        }
+    }
+    expectPacked(uvFaces(out("corners.obj")));
+    // The faces of mixed.obj with UVs: one island of two triangles, inside the square.
+    const auto mixed = uvFaces(out("mixed.obj"));
+    ASSERT_EQ(mixed.size(), 2u);
+    expectPacked(mixed);
+}
+
+TEST_F(NelhostTest, ObjectsOfOneFileAreObjectsOfTheScene)
+{
+    const std::string file = write("two.obj", overlappingQuads({"left", "right"}));
+    for (const char* mode : {"0", "1"})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(run("--obj " + file + PRESET + " --set 1020=" + mode + " --command pack"), 0)
+            << m_Output << m_Errors;
+        EXPECT_NE(m_Output.find("Object count: 2"), std::string::npos) << m_Output;
+        EXPECT_NE(m_Output.find("Name: left\nResult: Done"), std::string::npos) << m_Output;
+        EXPECT_NE(m_Output.find("Name: right\nResult: Done"), std::string::npos) << m_Output;
+        EXPECT_NE(m_Output.find(std::string("processed ") + (mode[0] == '0' ? "together" : "separately")),
+                  std::string::npos);
+        const auto faces = uvFaces(out("two.obj"));
+        ASSERT_EQ(faces.size(), 2u);
+        if (mode[0] == '0')
+        {
+            expectPacked(faces); // packed together: side by side
+        }
+        else
+        {
+            EXPECT_TRUE(overlap(faces[0], faces[1])) << "packed separately: each fills the square on its own";
+        }
+    }
+    // Without `o` lines, groups are the objects.
+    write("groups.obj",
+          "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\ng a\nf 1/1 2/2 3/3\ng b\nf 1/1 2/2 3/3\n");
+    ASSERT_EQ(run("--obj " + path("groups.obj") + PRESET + " --command pack"), 0) << m_Output;
+    EXPECT_NE(m_Output.find("Object count: 2"), std::string::npos) << m_Output;
+}
+
+TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
+{
+    const std::string clean = write("clean.obj", overlappingQuads({""}));
+    const std::string overlapping = write("overlapping.obj", overlappingQuads({"a", "b"}));
+    const std::string noUvs = write("no-uvs.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct CaseT
+    {
+        std::string args;
+        int status;
+        std::string told; // in stdout or stderr
+    };
+    const CaseT cases[] = {
+        {"--obj " + clean + PRESET + " --command pack", 0, "every command ran and every object is done"},
+        {"--obj " + overlapping + PRESET + " --command display-original", 3, "    Overlapping: 2/2"},
+        {"--obj " + noUvs + PRESET + " --command pack", 3, "Result: Not run (no UVs)"},
+        {"--obj " + clean + PRESET + " --command display-packed", 3, "Result: Not run (no packed UVs)"},
+        {"--obj " + clean + " --obj " +
+             write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n") + " --command pack",
+         1, "bad.obj:5: texture coordinate index 2 names no texture coordinate"},
+        {"--obj " + write("huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt inf 0\nvt 0 1\nf 1/1 2/2 3/3\n"),
+         1, "huge.obj:5: \"inf\" is not a number"},
+        {"--obj " + path("missing.obj"), 1, "cannot read"},
+        {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
+        {"--obj " + clean + " --command fly", 2, "unknown command fly"},
+        {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
+        {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
+        {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+    };
+    for (const CaseT& c : cases)
+    {
+        std::filesystem::remove_all(out(""));
+        std::filesystem::create_directory(out(""));
+        EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << m_Output << m_Errors;
+        EXPECT_NE((m_Output + m_Errors).find(c.told), std::string::npos) << c.args << "\n"
+                                                                         << m_Output << m_Errors;
+        if (c.status == 1)
+        {
+            EXPECT_TRUE(std::filesystem::is_empty(out(""))) << "nothing is written: " << c.args;
+        }
+    }
+}
+
 TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
 {
     // Object b's quad is object a's turned by a quarter and moved elsewhere.
-    std::ofstream(path("a.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                    "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\nf 1/1 2/2 3/3 4/4\n";
-    std::ofstream(path("b.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                    "vt 0.8 0.5\nvt 0.8 0.8\nvt 0.6 0.8\nvt 0.6 0.5\nf 1/1 2/2 3/3 4/4\n";
+    write("a.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\nf "
+                   "1/1 2/2 3/3 4/4\n");
+    write("b.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.8 0.5\nvt 0.8 0.8\nvt 0.6 0.8\nvt 0.6 0.5\nf "
+                   "1/1 2/2 3/3 4/4\n");
     const std::string objects = "--obj " + path("a.obj") + " --obj " + path("b.obj");
-    ASSERT_EQ(run(objects + " --preset " + EXAMPLES + "/demo.nlmps --command align"), 0) << m_Output;
+    ASSERT_EQ(run(objects + PRESET + " --command align"), 0) << m_Output;
     EXPECT_NE(m_Output.find("Result: Done"), std::string::npos);
     const auto a = uvFaces(out("a.obj"));
     const auto b = uvFaces(out("b.obj"));
@@ -194,44 +448,95 @@ TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
     ASSERT_EQ(a[0].size(), b[0].size());
     for (const PointT& p : b[0])
     {
-        EXPECT_TRUE(std::any_of(a[0].begin(), a[0].end(), [&](const PointT& q) {
-            return std::abs(p[0] - q[0]) < 1e-4 && std::abs(p[1] - q[1]) < 1e-4;
-        })) << "corner (" << p[0] << ", " << p[1] << ") lies on a corner of the reference island";
+        EXPECT_TRUE(std::any_of(a[0].begin(), a[0].end(),
+                                [&](const PointT& q)
+                                { return std::abs(p[0] - q[0]) < 1e-4 && std::abs(p[1] - q[1]) < 1e-4; }))
+            << "corner (" << p[0] << ", " << p[1] << ") lies on a corner of the reference island";
     }
-    EXPECT_NEAR(a[0][0][0], 0.1, 1e-6) << "the reference island stays";
+    EXPECT_EQ(readText(out("a.obj")), readText(path("a.obj"))) << "the reference island stays";
 
     // Discarding the aligned UVs brings the original ones back.
-    ASSERT_EQ(run(objects + " --command align --command discard-aligned --answer ok --answer yes"), 0) << m_Output;
+    ASSERT_EQ(run(objects + " --command align --command discard-aligned --answer ok --answer yes"), 0)
+        << m_Output;
     EXPECT_NE(m_Output.find("Aligned UVs discarded"), std::string::npos);
-    EXPECT_NEAR(uvFaces(out("b.obj"))[0][0][0], 0.8, 1e-6);
+    EXPECT_EQ(readText(out("b.obj")), readText(path("b.obj")));
 }
 
 TEST_F(NelhostTest, SetsRollupControlsBeforeTheCommands)
 {
-    std::ofstream(path("a.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                    "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.3\nvt 0.1 0.3\nf 1/1 2/2 3/3 4/4\n";
-    const std::string object = "--obj " + path("a.obj");
+    const std::string object = "--obj " + write("a.obj", overlappingQuads({""}));
     // Always Show Summary off: a clean run shows no summary.
     ASSERT_EQ(run(object + " --set 1110=0 --command align"), 0) << m_Output;
     EXPECT_EQ(m_Output.find("Result: Done"), std::string::npos) << m_Output;
     ASSERT_EQ(run(object + " --set 1110=1 --command align"), 0) << m_Output;
     EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
-
-    EXPECT_EQ(run(object + " --set 99999=1 --command align"), 1) << "no such control";
     EXPECT_EQ(run(object + " --set 1110=2"), 1) << "a check box takes 0 or 1";
-    EXPECT_EQ(run(object + " --set margin"), 2);
-    EXPECT_EQ(run(object + " --set =3"), 2);
 }
 
-TEST_F(NelhostTest, DisplayRunsAndBadArgumentsAreRefused)
+TEST_F(NelhostTest, TheNextCommandSeesTheMapChannelSetBeforeIt)
 {
-    const int status = run("--obj " + EXAMPLES + "/box.obj --preset " + EXAMPLES + "/demo.nlmps --command display-original");
-    ASSERT_NE(m_Output.find("PER-OBJECT SUMMARY:"), std::string::npos) << m_Output;
-    EXPECT_EQ(status, engineCannotPack() ? 3 : 0) << m_Output;
-    EXPECT_EQ(uvFaces(out("box.obj")).size(), 6u) << "display leaves the UVs as they are";
+    const std::string object = "--obj " + write("a.obj", overlappingQuads({"a", "b"})) + PRESET;
+    // The file's UVs are channel 1: on channel 2 the objects have none, and the run says so.
+    EXPECT_EQ(run(object + " --set 3010=2 --answer yes --command pack"), 3) << m_Output;
+    EXPECT_NE(m_Output.find("Name: a\nResult: Not run (no UVs)"), std::string::npos) << m_Output;
+    // Away and back: the objects are evaluated again, and the pack packs.
+    ASSERT_EQ(run(object + " --set 3010=2 --set 3010=1 --answer yes --answer yes --command pack"), 0)
+        << m_Output;
+    EXPECT_NE(m_Output.find("Name: b\nResult: Done"), std::string::npos) << m_Output;
+    expectPacked(uvFaces(out("a.obj")));
+}
 
-    EXPECT_EQ(run("--obj " + EXAMPLES + "/box.obj --command fly"), 2);
-    EXPECT_EQ(run("--obj " + path("missing.obj")), 1);
+TEST_F(NelhostTest, Utf8NamesRoundTrip)
+{
+    const std::string file = write("bøx.obj", "o bøx\n" + overlappingQuads({""}) + "o prés\nf 1/1 2/2 3/3\n");
+    std::filesystem::copy_file(EXAMPLES + "/demo.nlmps", path("prés.nlmps"));
+    ASSERT_EQ(run("--obj " + file + " --preset " + path("prés.nlmps") + " --command pack"), 0)
+        << m_Output << m_Errors;
+    EXPECT_NE(m_Output.find("Name: bøx\nResult: Done"), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("Name: prés\nResult: Done"), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("PER-OBJECT SUMMARY"), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(out("bøx.obj")));
+    expectOnlyUvsDiffer(readText(file), readText(out("bøx.obj")));
+}
+
+TEST_F(NelhostTest, APreviewThatCannotOpenIsToldAndProgressToAFileIsShort)
+{
+    // Render Result on, no display.
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+    {
+        const int v = 4 * i + 1;
+        many += "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf " + std::to_string(v) +
+                "/" + std::to_string(v) + " " + std::to_string(v + 1) + "/" + std::to_string(v + 1) + " " +
+                std::to_string(v + 2) + "/" + std::to_string(v + 2) + " " + std::to_string(v + 3) + "/" +
+                std::to_string(v + 3) + "\n";
+    }
+    ASSERT_EQ(run("--obj " + write("many.obj", many) + PRESET + " --set 1100=1 --command pack"), 0)
+        << m_Output;
+    EXPECT_NE(m_Output.find("nelhost: a preview window could not open: "), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("1 preview window(s) could not open"), std::string::npos) << m_Output;
+    EXPECT_LT(m_Output.find("could not open"), m_Output.find("Operation Summary"))
+        << "told before the summary";
+    const auto lines = std::count(m_Errors.begin(), m_Errors.end(), '\n');
+    EXPECT_LE(lines, 40) << m_Errors;
+    EXPECT_NE(m_Errors.find("Operation done"), std::string::npos) << m_Errors;
+}
+
+TEST_F(NelhostTest, PreviewsCloseThemselvesWhenNobodyIsThere)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+    {
+        GTEST_SKIP() << "needs a display (scripts/test.sh runs the tests under Xvfb)";
+    }
+    const std::string object = "--obj " + write("a.obj", overlappingQuads({"a", "b"})) + PRESET;
+    // Standard input is no terminal: each window closes once drawn, and the run goes on.
+    ASSERT_EQ(run(object + " --set 1100=1 --command display-original --command pack --command display-packed",
+                  true),
+              3)
+        << m_Output << m_Errors;
+    EXPECT_EQ(m_Output.find("could not open"), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("--- display-packed ---"), std::string::npos);
+    expectPacked(uvFaces(out("a.obj")));
 }
 
 } // namespace

@@ -1,0 +1,355 @@
+#include "obj_file.h"
+
+#include "obj_tokens.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+namespace nelhost
+{
+
+using objtext::isSpace;
+using objtext::sameUv;
+using objtext::tokensOf;
+using objtext::TokenT;
+
+bool isDecimal(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.')
+    {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+    {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        {
+            ++i;
+        }
+        const std::size_t exponentStart = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        {
+            ++i;
+        }
+        if (i == exponentStart)
+        {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+namespace
+{
+
+class LineParserT
+{
+public:
+    LineParserT(const std::string& path, std::size_t line) : m_Path(path), m_Line(line) {}
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw ObjErrorT(m_Path + ":" + std::to_string(m_Line) + ": " + what);
+    }
+
+    float number(std::string_view text) const
+    {
+        if (!isDecimal(text))
+        {
+            fail("\"" + std::string(text) + "\" is not a number");
+        }
+        const double value = std::strtod(std::string(text).c_str(), nullptr);
+        if (!std::isfinite(value) || std::fabs(value) > FLT_MAX)
+        {
+            fail(std::string(text) + " is out of range");
+        }
+        return static_cast<float>(value);
+    }
+
+    // A 0-based index from an OBJ index (1-based, or negative counting back from `count`).
+    int index(std::string_view text, std::size_t count, const char* what) const
+    {
+        std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+        long long value = 0;
+        if (i == text.size())
+        {
+            fail(std::string("a corner without a ") + what + " index");
+        }
+        for (; i < text.size(); ++i)
+        {
+            if (text[i] < '0' || text[i] > '9' || value > 1000000000)
+            {
+                fail("\"" + std::string(text) + "\" is not a " + what + " index");
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        if (text[0] == '-')
+        {
+            value = static_cast<long long>(count) - value;
+            if (value < 0)
+            {
+                fail(std::string(what) + " index " + std::string(text) + " names no " + what);
+            }
+            return static_cast<int>(value);
+        }
+        if (value == 0)
+        {
+            fail(std::string(what) + " index 0 names no " + what);
+        }
+        return static_cast<int>(value - 1);
+    }
+
+private:
+    const std::string& m_Path;
+    std::size_t m_Line;
+};
+
+std::string stemOf(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+    {
+        name.resize(dot);
+    }
+    return name.empty() ? "object" : name;
+}
+
+std::string restOfLine(std::string_view line, const std::vector<TokenT>& tokens)
+{
+    if (tokens.size() < 2)
+    {
+        return {};
+    }
+    std::string_view rest = line.substr(tokens[1].offset);
+    while (!rest.empty() && isSpace(rest.back()))
+    {
+        rest.remove_suffix(1);
+    }
+    return std::string(rest);
+}
+
+} // namespace
+
+ObjFileT ObjFileT::read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+    {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return parse(std::move(text), path);
+}
+
+ObjFileT ObjFileT::parse(std::string text, const std::string& path)
+{
+    ObjFileT file;
+    file.m_Path = path;
+    file.m_Text = std::move(text);
+    const std::string& all = file.m_Text;
+    for (std::size_t begin = 0; begin < all.size();)
+    {
+        const std::size_t newline = all.find('\n', begin);
+        const std::size_t next = newline == std::string::npos ? all.size() : newline + 1;
+        std::size_t end = newline == std::string::npos ? all.size() : newline;
+        if (newline != std::string::npos && end > begin && all[end - 1] == '\r')
+        {
+            --end;
+        }
+        file.m_Lines.push_back({begin, end, next});
+        begin = next;
+    }
+
+    // Faces before the first `o` (or `g`) line and after each one, by kind of line.
+    struct StartT
+    {
+        std::size_t firstFace;
+        std::string name;
+        bool object; // an `o` line, else a `g` line
+    };
+    std::vector<StartT> starts;
+    bool hasObjectLines = false;
+    std::unordered_map<std::string, int> materials;
+    int material = 0;
+    struct PendingIndexT
+    {
+        std::size_t face;
+        std::size_t line;
+    };
+    for (std::size_t l = 0; l < file.m_Lines.size(); ++l)
+    {
+        std::string_view line(all.data() + file.m_Lines[l].begin,
+                              file.m_Lines[l].end - file.m_Lines[l].begin);
+        if (l == 0 && line.substr(0, 3) == "\xEF\xBB\xBF")
+        {
+            line.remove_prefix(3);
+        }
+        const std::vector<TokenT> tokens = tokensOf(line);
+        if (tokens.empty() || tokens[0].text[0] == '#')
+        {
+            continue;
+        }
+        const LineParserT parser(path, l + 1);
+        if (line.back() == '\\')
+        {
+            parser.fail("line continuations are not supported");
+        }
+        const std::string_view keyword = tokens[0].text;
+        if (keyword == "v")
+        {
+            if (tokens.size() < 4)
+            {
+                parser.fail("a position needs three coordinates");
+            }
+            file.m_Positions.push_back({parser.number(tokens[1].text), parser.number(tokens[2].text),
+                                        parser.number(tokens[3].text)});
+        }
+        else if (keyword == "vt")
+        {
+            if (tokens.size() < 2)
+            {
+                parser.fail("a texture coordinate needs a value");
+            }
+            file.m_Uvs.push_back(
+                {parser.number(tokens[1].text), tokens.size() > 2 ? parser.number(tokens[2].text) : 0.0f});
+            file.m_UvLines.push_back(l);
+        }
+        else if (keyword == "f")
+        {
+            ObjFaceT face;
+            face.line = l + 1;
+            face.material = material;
+            for (std::size_t c = 1; c < tokens.size(); ++c)
+            {
+                const std::string_view corner = tokens[c].text;
+                const std::size_t slash = corner.find('/');
+                face.verts.push_back(
+                    parser.index(corner.substr(0, slash), file.m_Positions.size(), "position"));
+                std::string_view uv;
+                if (slash != std::string_view::npos)
+                {
+                    uv = corner.substr(slash + 1, corner.find('/', slash + 1) - slash - 1);
+                }
+                if (!uv.empty())
+                {
+                    face.uvs.push_back(parser.index(uv, file.m_Uvs.size(), "texture coordinate"));
+                }
+                if (face.uvs.size() != (uv.empty() ? 0 : c))
+                {
+                    parser.fail("the corners of a face disagree on having texture coordinates");
+                }
+            }
+            file.m_Faces.push_back(std::move(face));
+        }
+        else if (keyword == "o" || keyword == "g")
+        {
+            hasObjectLines = hasObjectLines || keyword == "o";
+            starts.push_back({file.m_Faces.size(), restOfLine(line, tokens), keyword == "o"});
+        }
+        else if (keyword == "usemtl")
+        {
+            material =
+                materials.emplace(restOfLine(line, tokens), static_cast<int>(materials.size())).first->second;
+        }
+    }
+    // Positive indices may name data defined further down; check them against the whole file.
+    for (const ObjFaceT& face : file.m_Faces)
+    {
+        const LineParserT parser(path, face.line);
+        for (int v : face.verts)
+        {
+            if (static_cast<std::size_t>(v) >= file.m_Positions.size())
+            {
+                parser.fail("position index " + std::to_string(v + 1) + " names no position (the file has " +
+                            std::to_string(file.m_Positions.size()) + ")");
+            }
+        }
+        for (int t : face.uvs)
+        {
+            if (static_cast<std::size_t>(t) >= file.m_Uvs.size())
+            {
+                parser.fail("texture coordinate index " + std::to_string(t + 1) +
+                            " names no texture coordinate (the file has " +
+                            std::to_string(file.m_Uvs.size()) + ")");
+            }
+        }
+    }
+
+    std::vector<StartT> objectStarts{{0, stemOf(path), true}};
+    for (StartT& start : starts)
+    {
+        if (start.object == hasObjectLines)
+        {
+            objectStarts.push_back(std::move(start));
+        }
+    }
+    for (std::size_t s = 0; s < objectStarts.size(); ++s)
+    {
+        const std::size_t last =
+            s + 1 < objectStarts.size() ? objectStarts[s + 1].firstFace : file.m_Faces.size();
+        ObjObjectT object;
+        object.name = objectStarts[s].name.empty() ? stemOf(path) : objectStarts[s].name;
+        for (std::size_t f = objectStarts[s].firstFace; f < last; ++f)
+        {
+            object.faces.push_back(f);
+        }
+        if (!object.faces.empty())
+        {
+            file.m_Objects.push_back(std::move(object));
+        }
+    }
+    return file;
+}
+
+void ObjFileT::setFaceUvs(std::size_t face, const std::vector<ObjUvT>& corners)
+{
+    const std::vector<int>& uvs = m_Faces.at(face).uvs;
+    if (corners.size() != uvs.size())
+    {
+        throw std::logic_error("a face's new UVs must match its corners");
+    }
+    bool changed = false;
+    for (std::size_t c = 0; c < corners.size(); ++c)
+    {
+        changed = changed || !sameUv(corners[c], m_Uvs[static_cast<std::size_t>(uvs[c])]);
+    }
+    if (changed)
+    {
+        m_NewUvs[face] = corners;
+    }
+    else
+    {
+        m_NewUvs.erase(face);
+    }
+}
+
+} // namespace nelhost

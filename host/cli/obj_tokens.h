@@ -1,0 +1,56 @@
+// The line tokens of an OBJ file, shared by its reading and its writing back.
+#pragma once
+
+#include "obj_file.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nelhost
+{
+namespace objtext
+{
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A token of a line with its place in the line.
+struct TokenT
+{
+    std::string_view text;
+    std::size_t offset; // from the start of the line
+};
+
+inline std::vector<TokenT> tokensOf(std::string_view line)
+{
+    std::vector<TokenT> tokens;
+    std::size_t i = 0;
+    while (i < line.size())
+    {
+        while (i < line.size() && isSpace(line[i]))
+        {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i]))
+        {
+            ++i;
+        }
+        if (i > start)
+        {
+            tokens.push_back({line.substr(start, i - start), start});
+        }
+    }
+    return tokens;
+}
+
+inline bool sameUv(const ObjUvT& a, const ObjUvT& b)
+{
+    return a[0] == b[0] && a[1] == b[1];
+}
+
+} // namespace objtext
+} // namespace nelhost

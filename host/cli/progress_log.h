@@ -1,0 +1,21 @@
+// The status line written into a file or pipe, where lines cannot be rewritten in place.
+#pragma once
+
+#include <string>
+
+namespace nelhost
+{
+
+// Which status line texts a log (a file or pipe, where lines cannot be rewritten) keeps: the
+// first of each phase and then one per further tenth of the phase's progress.
+class ProgressLogT
+{
+public:
+    bool keep(const std::wstring& text);
+
+private:
+    std::wstring m_Phase;
+    int m_Tenth = -1;
+};
+
+} // namespace nelhost
