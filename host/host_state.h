@@ -134,6 +134,7 @@ struct HostState
 
     unsigned processorCount = 0;
     std::atomic<bool> failNextAllocation{false};
+    bool coreInterfaceAvailable = true;
 
     bool refuseNotifications = false;
     std::vector<Registration> registrations;

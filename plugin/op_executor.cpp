@@ -47,6 +47,13 @@ int statusFromResult(int engineResult)
     return nelcore::GENERAL_ERROR;
 }
 
+void abandonExecutor(std::unique_ptr<OpExecutorT> executor)
+{
+    // Never destroyed, and reachable from here for as long as the process lives.
+    static auto* abandoned = new std::vector<std::unique_ptr<OpExecutorT>>();
+    abandoned->push_back(std::move(executor));
+}
+
 OpExecutorT::OpExecutorT(NelModT* modifier, int opcode, int displayIndex)
     : m_pModifier(modifier), m_pOptions(&modifier->options()), m_Opcode(opcode), m_DisplayIndex(displayIndex),
       m_Clock([] { return std::chrono::steady_clock::now(); })

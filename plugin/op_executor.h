@@ -59,6 +59,13 @@ struct IslandTransformT
     Matrix3 matrix;
 };
 
+class OpExecutorT;
+
+// Keeps an executor whose engine ignored every request to stop for the rest of the process: the
+// engine thread may still read the executor's input and hand messages to its runner, so neither
+// may go, and joining the thread could block forever. The process ends the thread.
+void abandonExecutor(std::unique_ptr<OpExecutorT> executor);
+
 // The object status of an engine result: the same number for 0 and 2 to 11, GENERAL_ERROR for
 // anything else.
 int statusFromResult(int engineResult);
@@ -140,6 +147,8 @@ public:
 
     // True while the engine of the last run has not ended.
     bool isEngineRunning() const { return m_pRunner && m_pRunner->isRunning(); }
+    // Waits at most `limit` for the engine of the last run to end; true when none runs any more.
+    bool waitForEngine(std::chrono::milliseconds limit) { return !m_pRunner || m_pRunner->waitForEnd(limit); }
 
     int opcode() const { return m_Opcode; }
     const OperationResultT& runResult() const { return m_RunResult; }

@@ -208,6 +208,9 @@ public:
     // System.
     // The processor count GetSystemInfo reports; 0 gives the machine's.
     void setProcessorCount(unsigned count);
+    // While cleared, GetCOREInterface and GetCOREInterface8 answer null, as a host does before its
+    // core interface exists.
+    void setCoreInterfaceAvailable(bool available);
     // Makes the next nothrow allocation through MaxHeapOperators answer null.
     void failNextHeapAllocation();
     // What modules asked of the host in their entry point.

@@ -27,6 +27,9 @@ struct StateT
     std::atomic<int> messagesMade{0};
     std::atomic<int> messagesDestroyed{0};
     std::vector<CapturedInputT> captured;
+    // Raised by every releaseBlocked; an IGNORE_CANCEL step waits for it to change.
+    unsigned releases = 0;
+    boost::condition_variable released;
 };
 
 StateT& state()
@@ -100,6 +103,20 @@ StepT waitForCancel()
 StepT throwFromEntry()
 {
     return StepT{StepT::THROW, nullptr, 0};
+}
+
+StepT ignoreCancel()
+{
+    return StepT{StepT::IGNORE_CANCEL, nullptr, 0};
+}
+
+void releaseBlocked()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(state().lock);
+        ++state().releases;
+    }
+    state().released.notify_all();
 }
 
 nelcore::NelMessageT* progress(int progressCode)
@@ -201,6 +218,14 @@ public:
             }
             case fakeengine::StepT::THROW:
                 throw std::runtime_error("scripted failure");
+            case fakeengine::StepT::IGNORE_CANCEL:
+            {
+                fakeengine::StateT& s = fakeengine::state();
+                boost::unique_lock<boost::mutex> lock(s.lock);
+                const unsigned start = s.releases;
+                s.released.wait(lock, [&] { return s.releases != start; });
+                break;
+            }
             }
         }
         return result;

@@ -27,6 +27,7 @@ struct StepT
         SLEEP,           // sleeps `milliseconds`
         WAIT_FOR_CANCEL, // blocks until the operation is cancelled; the result becomes CANCELLED
         THROW,           // throws std::runtime_error out of entry
+        IGNORE_CANCEL,   // blocks, whatever cancels arrive, until releaseBlocked is called
     };
     KindT kind;
     std::function<nelcore::NelMessageT*()> make;
@@ -37,6 +38,10 @@ StepT send(std::function<nelcore::NelMessageT*()> make);
 StepT sleepFor(int milliseconds);
 StepT waitForCancel();
 StepT throwFromEntry();
+StepT ignoreCancel();
+
+// Lets every operation blocked in an IGNORE_CANCEL step go on.
+void releaseBlocked();
 
 struct ScriptT
 {
