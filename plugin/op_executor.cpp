@@ -3,9 +3,11 @@
 #include "message_pump.h"
 #include "nel_mod.h"
 #include "op_executors.h"
+#include "preset_file.h"
 
 #include <nelcore/codes.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nelmora
@@ -93,6 +95,10 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
             return;
         }
         m_pFirstRecord = m_RunList.front();
+        // Values the checks refuse are refused as stored, with their texts; the rest run clamped
+        // into their ranges, checked again, since clamping can press a packing box flat.
+        validate();
+        useClampedOptions();
         validate();
         // The last run's engine may still read the input record and the arrays (when its message
         // handling failed), so it goes before they are refilled.
@@ -123,6 +129,15 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
     {
         record->result = m_RunResult;
     }
+}
+
+void OpExecutorT::useClampedOptions()
+{
+    m_RunOptions = m_pModifier->options();
+    clampToPresetRanges(m_RunOptions);
+    // The thread count has no stored range; the rollup offers 1 to the processor count.
+    m_RunOptions.threadCount = std::clamp(m_RunOptions.threadCount, 1, std::max(1, m_pModifier->processorCount()));
+    m_pOptions = &m_RunOptions;
 }
 
 void OpExecutorT::resetRun()

@@ -114,6 +114,9 @@ public:
     virtual void execute(const std::list<NelModDataT*>& records);
 
     // Steps of a run, public for the modifier and for tests.
+    // From now on the options are a copy of the modifier's with every ranged option clamped to
+    // its range (clampToPresetRanges) and the thread count to 1 .. the processor count.
+    void useClampedOptions();
     // Time points := now; run result reset; island face lists emptied; hang check on; placements
     // dropped. Benchmarks and the stop flag stay.
     void resetRun();
@@ -172,7 +175,11 @@ protected:
     const std::string& selectedDeviceId() const;
 
     NelModT* m_pModifier;
+    // The modifier's options until the first run; from then on the run's copy of them.
     PackerOptionsT* m_pOptions;
+    // The options of the current run: the modifier's, each brought into its range, since a scene
+    // may store any value and an out-of-range one could make the engine work without end.
+    PackerOptionsT m_RunOptions;
     int m_Opcode;
     std::vector<nelcore::UvVertT> m_EngineVertices;
     std::vector<nelcore::UvFaceT> m_EngineFaces;
