@@ -139,6 +139,33 @@ nelcore::NelMessageT* area(float value)
     return new CountedT<nelcore::NelAreaMessageT>(value);
 }
 
+nelcore::NelMessageT* islands(const std::vector<std::vector<int>>& faceLists)
+{
+    nelcore::ArrayT<nelcore::ArrayT<int>> array;
+    for (const auto& island : faceLists)
+    {
+        nelcore::ArrayT<int> faces;
+        for (int face : island)
+        {
+            faces.pushBack(face);
+        }
+        array.pushBack(std::move(faces));
+    }
+    return new CountedT<nelcore::NelIslandsMessageT>(static_cast<std::int64_t>(faceLists.size()), std::move(array));
+}
+
+nelcore::NelMessageT* shifts(const std::vector<std::pair<int, std::pair<float, float>>>& moves)
+{
+    nelcore::ArrayT<nelcore::NelIslandPackSolutionT> array;
+    for (const auto& move : moves)
+    {
+        array.pushBack(nelcore::NelIslandPackSolutionT(move.first, 1.0f, 0.0f, {{0.0f, 0.0f}},
+                                                       {{move.second.first, move.second.second}}, 1.0f,
+                                                       {{0.0f, 0.0f}}));
+    }
+    return new CountedT<nelcore::NelPackSolutionMessageT>(std::move(array));
+}
+
 ScriptT versionScript(const std::vector<DeviceT>& devices)
 {
     ScriptT script;

@@ -73,6 +73,10 @@ template <typename M, typename... A> nelcore::NelMessageT* counted(A&&... args)
 nelcore::NelMessageT* progress(int progressCode);
 nelcore::NelMessageT* version(const std::vector<DeviceT>& devices);
 nelcore::NelMessageT* area(float value);
+// An islands message with one island per list of engine face positions.
+nelcore::NelMessageT* islands(const std::vector<std::vector<int>>& faceLists);
+// A pack solution that moves each listed island (index, (du, dv)) by (du, dv).
+nelcore::NelMessageT* shifts(const std::vector<std::pair<int, std::pair<float, float>>>& moves);
 
 // Progress INITIALIZATION, a version message with `devices`, progress DONE; SUCCESS.
 ScriptT versionScript(const std::vector<DeviceT>& devices = {{"cpu", "Cpu"}});
