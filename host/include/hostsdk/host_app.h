@@ -151,6 +151,8 @@ public:
 
     // Rollup pages of the command panel, in panel order.
     std::vector<HWND> rollupPages() const;
+    // The labels of a page's dialog (its template's static texts without an id), in order.
+    std::vector<std::wstring> dialogLabels(HWND page) const;
     std::wstring rollupTitle(HWND page) const;
     int rollupDialogId(HWND page) const;
     int rollupCategory(HWND page) const;
