@@ -375,6 +375,78 @@ TEST_F(NelModTest, ResultsStayWhileTheUvTopologyStays)
     }
 }
 
+TEST_F(NelModTest, InputChangesDropOnlyTheSnapshotsTheyOutdate)
+{
+    struct PartCaseT
+    {
+        const char* name;
+        PartID part;
+        RefMessage message;
+        bool originalDropped;
+        bool meshDropped;
+    };
+    const PartCaseT cases[] = {
+        {"material", PART_MTL, REFMSG_CHANGE, false, true},
+        {"global material", PART_GLOBMTL, REFMSG_CHANGE, false, true},
+        {"selection", PART_SELECT, REFMSG_CHANGE, true, false},
+        {"texture map and material", PART_TEXMAP | PART_MTL, REFMSG_CHANGE, true, true},
+        {"not a change", PART_TOPO | PART_MTL, REFMSG_TARGET_DELETED, false, false},
+    };
+    NelModT mod;
+    for (const PartCaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModContext mc;
+        auto* data = new NelModDataT;
+        data->meshSnapshot = std::make_unique<MeshSnapshotT>();
+        data->uvSnapshots[SNAPSHOT_ORIGINAL] = std::make_unique<UvSnapshotT>();
+        data->uvSnapshots[SNAPSHOT_PACKED] = std::make_unique<UvSnapshotT>();
+        mc.localData = data;
+        mod.NotifyInputChanged(FOREVER, c.part, c.message, &mc);
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL] == nullptr, c.originalDropped);
+        EXPECT_EQ(data->meshSnapshot == nullptr, c.meshDropped);
+        EXPECT_NE(data->uvSnapshots[SNAPSHOT_PACKED], nullptr) << "results stay for ModifyObject to judge";
+    }
+}
+
+// A mesh object that answers the host's mappability query with no.
+class UnmappableTriObject : public TriObject
+{
+public:
+    int IsMappable() override { return 0; }
+};
+
+TEST_F(NelModTest, ModifyObjectPassesUnmappableObjectsAndDatesTheWrittenUvs)
+{
+    NelModT mod;
+    ASSERT_TRUE(mod.isReady());
+    {
+        UnmappableTriObject unmappable;
+        fillMesh(unmappable.mesh, {{0, 1, 2}}, {{0, 1, 2}}, {UVVert(0, 0, 0), UVVert(1, 0, 0), UVVert(0, 1, 0)});
+        ObjectState os(&unmappable);
+        ModContext mc;
+        mod.ModifyObject(0, mc, &os, nullptr);
+        EXPECT_EQ(mc.localData, nullptr) << "no data for an object that carries no UVs to change";
+    }
+
+    // The written UVs are valid where the incoming geometry, topology and UVs all are.
+    std::unique_ptr<TriObject> tri(makeSquare<TriObject>());
+    tri->SetChannelValidity(GEOM_CHAN_NUM, Interval(10, 40));
+    tri->SetChannelValidity(TOPO_CHAN_NUM, Interval(0, 100));
+    tri->SetChannelValidity(TEXMAP_CHAN_NUM, Interval(20, 50));
+    ObjectState os(tri.get());
+    ModContext mc;
+    mod.ModifyObject(30, mc, &os, nullptr);
+    auto* data = dynamic_cast<NelModDataT*>(mc.localData);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(tri->ChannelValidity(30, TEXMAP_CHAN_NUM).Start(), 20) << "nothing written without a result";
+    data->uvSnapshots[SNAPSHOT_PACKED] = std::make_unique<UvSnapshotT>(*data->uvSnapshots[SNAPSHOT_ORIGINAL]);
+    mod.ModifyObject(30, mc, &os, nullptr);
+    const Interval written = tri->ChannelValidity(30, TEXMAP_CHAN_NUM);
+    EXPECT_EQ(written.Start(), 20);
+    EXPECT_EQ(written.End(), 40);
+}
+
 TEST_F(NelModTest, CloneKeepsTheOptionsAndChecksTheDeviceIndex)
 {
     fakeengine::setScript(fakeengine::versionScript({{"cpu", "Cpu"}, {"cuda0", "CUDA (A)"}}));
