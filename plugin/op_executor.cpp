@@ -53,7 +53,11 @@ void abandonExecutor(std::unique_ptr<OpExecutorT> executor)
 {
     // Never destroyed, and reachable from here for as long as the process lives.
     static auto* abandoned = new std::vector<std::unique_ptr<OpExecutorT>>();
-    abandoned->push_back(std::move(executor));
+    if (executor)
+    {
+        executor->detachEngine();
+        abandoned->push_back(std::move(executor));
+    }
 }
 
 OpExecutorT::OpExecutorT(NelModT* modifier, int opcode, int displayIndex)

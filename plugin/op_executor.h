@@ -152,6 +152,14 @@ public:
     bool isEngineRunning() const { return m_pRunner && m_pRunner->isRunning(); }
     // Waits at most `limit` for the engine of the last run to end; true when none runs any more.
     bool waitForEngine(std::chrono::milliseconds limit) { return !m_pRunner || m_pRunner->waitForEnd(limit); }
+    // Lets the engine thread of the last run go on by itself (see abandonExecutor).
+    void detachEngine()
+    {
+        if (m_pRunner)
+        {
+            m_pRunner->detachWorker();
+        }
+    }
 
     int opcode() const { return m_Opcode; }
     const OperationResultT& runResult() const { return m_RunResult; }

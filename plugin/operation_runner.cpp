@@ -100,6 +100,11 @@ bool OperationRunnerT::waitForEnd(std::chrono::milliseconds limit)
     return m_WakeUp.wait_for(lock, boost::chrono::milliseconds(limit.count()), [this] { return !m_Running; });
 }
 
+void OperationRunnerT::detachWorker()
+{
+    m_Worker.detach();
+}
+
 int OperationRunnerT::result() const
 {
     boost::lock_guard<boost::mutex> guard(m_Lock);

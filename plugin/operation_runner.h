@@ -72,6 +72,9 @@ public:
     bool isRunning() const;
     // Waits until the operation has ended, at most `limit`; true when it has.
     bool waitForEnd(std::chrono::milliseconds limit);
+    // Lets the worker thread run on its own: for a runner that is never destroyed because its
+    // operation ignores cancel.
+    void detachWorker();
 
     // The operation's NEL_ERRORCODE: GENERAL_ERROR until the operation has ended. Meaningful once
     // fetchMessages has returned false, or after a synchronous constructor.
