@@ -447,12 +447,30 @@ BOOL DestroyWindow(HWND hwnd)
 
 HANDLE LoadImageW(HINSTANCE instance, const wchar_t* name, UINT, int, int, UINT)
 {
-    if (instance == nullptr)
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
     {
-        return nullptr;
+        std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+        const auto icons = hostState().iconResources.find(instance);
+        if (instance == nullptr || icons == hostState().iconResources.end() ||
+            std::find(icons->second.begin(), icons->second.end(), static_cast<int>(id)) == icons->second.end())
+        {
+            return nullptr;
+        }
     }
     // An icon is known by its resource id; the handle is that id in the high part of an address.
-    return reinterpret_cast<HANDLE>((reinterpret_cast<std::uintptr_t>(name) << 16) | 0x1);
+    return reinterpret_cast<HANDLE>((id << 16) | 0x1);
+}
+
+void HostRegisterIcons(HINSTANCE module, const int* ids, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+    hostState().iconResources[module] = std::vector<int>(ids, ids + count);
+}
+
+void HostUnregisterIcons(HINSTANCE module)
+{
+    std::lock_guard<std::mutex> lock(hostState().moduleMutex);
+    hostState().iconResources.erase(module);
 }
 
 BOOL DestroyIcon(HICON icon)

@@ -74,6 +74,12 @@ HWND createPage(std::size_t position, HINSTANCE instance, int dialogId, DLGPROC 
                 LPARAM param, DWORD flags, int category)
 {
     HostState& state = hostState();
+    // As the platform's dialog functions, the host makes no dialog the module has no template for.
+    const HostDialogTemplate* layout = findTemplate(instance, dialogId);
+    if (layout == nullptr)
+    {
+        return nullptr;
+    }
     HWND page = newWindow();
     DialogState& dialog = state.dialogs[page];
     dialog.proc = proc;
@@ -82,14 +88,15 @@ HWND createPage(std::size_t position, HINSTANCE instance, int dialogId, DLGPROC 
     dialog.category = category;
     dialog.flags = flags;
     dialog.open = (flags & APPENDROLL_CLOSED) == 0;
-    if (const HostDialogTemplate* layout = findTemplate(instance, dialogId))
+    for (std::size_t i = 0; i < layout->count; ++i)
     {
-        dialog.fromTemplate = true;
-        for (std::size_t i = 0; i < layout->count; ++i)
+        const HostControlTemplate& control = layout->controls[i];
+        if (control.id == HOST_LABEL_ID)
         {
-            const HostControlTemplate& control = layout->controls[i];
-            addControl(page, dialog, control.id, control.kind, control.caption, pixelsOf(control.width));
+            dialog.labels.emplace_back(control.caption != nullptr ? control.caption : L"");
+            continue;
         }
+        addControl(page, dialog, control.id, control.kind, control.caption, pixelsOf(control.width));
     }
     auto& pages = state.rollupPages;
     pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(std::min(position, pages.size())), page);
@@ -129,16 +136,7 @@ ControlState* findControl(HWND hwnd, int id)
         return nullptr;
     }
     const auto it = dialog->controls.find(id);
-    if (it != dialog->controls.end())
-    {
-        return &it->second;
-    }
-    if (dialog->fromTemplate)
-    {
-        return nullptr;
-    }
-    addControl(hwnd, *dialog, id, HostControlKind::STATIC, L"", pixelsOf(104));
-    return &dialog->controls[id];
+    return it != dialog->controls.end() ? &it->second : nullptr;
 }
 
 ControlState* findControlWindow(HWND hwnd, HWND* dialog)
@@ -166,6 +164,17 @@ void destroyOwnedWindows(HWND owner)
     {
         it = it->second.first == owner ? state.controlWindows.erase(it) : std::next(it);
     }
+}
+
+const HostDialogTemplate* findTemplateOf(HINSTANCE instance, int dialogId)
+{
+    return findTemplate(instance, dialogId);
+}
+
+std::vector<std::wstring> HostApp::dialogLabels(HWND page) const
+{
+    const DialogState* dialog = findDialog(page);
+    return dialog != nullptr ? dialog->labels : std::vector<std::wstring>();
 }
 
 std::vector<HWND> HostApp::rollupPages() const
@@ -267,6 +276,10 @@ HWND Interface::AddRollupPage(HINSTANCE instance, int dialogId, DLGPROC proc, co
 HWND Interface::ReplaceRollupPage(HWND old, HINSTANCE instance, int dialogId, DLGPROC proc, const wchar_t* title,
                                   LPARAM param, DWORD flags, int category)
 {
+    if (hostsim::findTemplateOf(instance, dialogId) == nullptr)
+    {
+        return nullptr; // the old page stays
+    }
     auto& pages = hostState().rollupPages;
     const auto it = std::find(pages.begin(), pages.end(), old);
     const std::size_t position = static_cast<std::size_t>(it - pages.begin());

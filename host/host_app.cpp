@@ -53,6 +53,7 @@ void HostApp::reset()
     }
     state.processorCount = 0;
     state.failNextAllocation = false;
+    state.coreInterfaceAvailable = true;
     state.refuseNotifications = false;
 }
 
@@ -234,6 +235,11 @@ std::size_t HostApp::queuedMessages() const
 {
     std::lock_guard<std::mutex> lock(hostState().queueMutex);
     return hostState().queue.size();
+}
+
+void HostApp::setCoreInterfaceAvailable(bool available)
+{
+    hostState().coreInterfaceAvailable = available;
 }
 
 void HostApp::setProcessorCount(unsigned count)

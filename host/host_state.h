@@ -71,9 +71,9 @@ struct ControlState
     int linkedId = 0; // slider or spinner <-> its edit field
 };
 
-// A dialog of the stand-in host: a rollup page with its procedure and its controls. A dialog made
-// from a template has exactly the template's controls; one without a template makes a control on
-// first use of its id.
+// A dialog of the stand-in host: a rollup page with its procedure and its controls. Every dialog is
+// made from a module's template and has exactly the template's controls; its labels (static
+// texts with the id -1) are kept apart, in template order.
 struct DialogState
 {
     DLGPROC proc = nullptr;
@@ -83,8 +83,8 @@ struct DialogState
     int category = 0;
     DWORD flags = 0;
     bool open = true;
-    bool fromTemplate = false;
     std::map<int, ControlState> controls;
+    std::vector<std::wstring> labels;
 };
 
 // A tooltip window: its owner dialog, style, tools and timing.
@@ -134,12 +134,14 @@ struct HostState
 
     unsigned processorCount = 0;
     std::atomic<bool> failNextAllocation{false};
+    bool coreInterfaceAvailable = true;
 
     bool refuseNotifications = false;
     std::vector<Registration> registrations;
 
     std::mutex moduleMutex;
     std::map<HINSTANCE, StringTable> stringTables;
+    std::map<HINSTANCE, std::vector<int>> iconResources;
     std::set<HINSTANCE> localeModules;
     std::set<HINSTANCE> threadCallsDisabled;
 };
@@ -153,9 +155,10 @@ HWND mainWindow();
 
 // The dialog of `hwnd`; null for an unknown window.
 DialogState* findDialog(HWND hwnd);
-// Control `id` of `dialog`: made on first use in a dialog without a template; null for an unknown
-// dialog or an id its template lacks.
+// Control `id` of `dialog`; null for an unknown dialog or an id its template lacks.
 ControlState* findControl(HWND dialog, int id);
+// Dialog template `dialogId` of the module `instance`; null when the module has none of that id.
+const HostDialogTemplate* findTemplateOf(HINSTANCE instance, int dialogId);
 // The control of a control window, with its dialog; null for any other window.
 ControlState* findControlWindow(HWND hwnd, HWND* dialog = nullptr);
 // A new window handle.

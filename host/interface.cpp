@@ -61,7 +61,7 @@ void Interface::RedrawViews(TimeValue t)
 Interface8* GetCOREInterface8()
 {
     static Interface8 core;
-    return &core;
+    return hostState().coreInterfaceAvailable ? &core : nullptr;
 }
 
 Interface* GetCOREInterface()

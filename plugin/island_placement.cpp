@@ -109,6 +109,16 @@ void NelModDataT::applyPlacements(const std::vector<IslandTransformT>& placement
     auto target = std::make_unique<UvSnapshotT>(*source);
     target->aspectRatio = aspectRatio;
     const long faceCount = static_cast<long>(source->faces.size());
+    // The faces this run moves join those an earlier result (the source) moved; a source whose
+    // moved faces are unknown leaves them unknown.
+    if (sourceIndex == SNAPSHOT_ORIGINAL || target->placedFaces.size() != source->faces.size())
+    {
+        target->placedFaces.clear();
+    }
+    if (sourceIndex == SNAPSHOT_ORIGINAL)
+    {
+        target->placedFaces.assign(source->faces.size(), 0);
+    }
     const int vertexCount = static_cast<int>(source->vertices.size());
     // Every vertex is placed from its source position, once: a corner shared by several placed
     // islands keeps the place of the first of them.
@@ -131,6 +141,10 @@ void NelModDataT::applyPlacements(const std::vector<IslandTransformT>& placement
             if (local < 0 || local >= faceCount)
             {
                 continue;
+            }
+            if (!target->placedFaces.empty())
+            {
+                target->placedFaces[static_cast<std::size_t>(local)] = 1;
             }
             for (int v : source->faces[static_cast<std::size_t>(local)].vertIndices)
             {

@@ -112,6 +112,31 @@ void loadSnapshot(ILoad* iload, NelModDataT& data, int index, void (UvSnapshotT:
     data.uvSnapshots[static_cast<std::size_t>(index)] = std::move(snapshot);
 }
 
+// Reads the placed faces of the result in slot `index`, which the chunk follows: a count, then
+// one byte per face. The chunk only adds to the result, so a body that does not fit the result
+// read before it (or no result) is passed over and leaves the placed faces unknown: the result is
+// then written back whole, as older versions did.
+void loadPlacedFaces(ILoad* iload, NelModDataT& data, int index)
+{
+    ChunkReaderT reader(iload);
+    UvSnapshotT* result = data.uvSnapshots[static_cast<std::size_t>(index)].get();
+    if (result == nullptr || reader.bytesLeft() < sizeof(std::uint64_t))
+    {
+        return;
+    }
+    const std::uint64_t count = reader.readU64();
+    if (count != result->faces.size() || reader.bytesLeft() != count)
+    {
+        return;
+    }
+    std::vector<char> placed(result->faces.size());
+    for (char& face : placed)
+    {
+        face = reader.readByte() != 0 ? 1 : 0;
+    }
+    result->placedFaces = std::move(placed);
+}
+
 // Reads the open chunk of local data by its id: a mesh snapshot is walked through, UV snapshots
 // are read with `read` (the aligned one only when the revision stores it), other chunks are left
 // for closing to skip. Returns the chunk's id.
@@ -136,6 +161,18 @@ USHORT loadChunk(ILoad* iload, NelModDataT& data, void (UvSnapshotT::*read)(Chun
         if (alignedStored)
         {
             loadSnapshot(iload, data, SNAPSHOT_ALIGNED, read);
+        }
+        break;
+    case CHUNK_PLACED_FACES_PACKED:
+        if (alignedStored)
+        {
+            loadPlacedFaces(iload, data, SNAPSHOT_PACKED);
+        }
+        break;
+    case CHUNK_PLACED_FACES_ALIGNED:
+        if (alignedStored)
+        {
+            loadPlacedFaces(iload, data, SNAPSHOT_ALIGNED);
         }
         break;
     default:
@@ -239,19 +276,33 @@ void NelModDataT::saveChunks(ISave* isave) const
     {
         int index;
         USHORT chunk;
+        USHORT placedChunk; // 0: none
     };
     constexpr SnapshotChunkT order[] = {
-        {SNAPSHOT_ORIGINAL, CHUNK_SNAPSHOT_ORIGINAL},
-        {SNAPSHOT_PACKED, CHUNK_SNAPSHOT_PACKED},
-        {SNAPSHOT_ALIGNED, CHUNK_SNAPSHOT_ALIGNED},
+        {SNAPSHOT_ORIGINAL, CHUNK_SNAPSHOT_ORIGINAL, 0},
+        {SNAPSHOT_PACKED, CHUNK_SNAPSHOT_PACKED, CHUNK_PLACED_FACES_PACKED},
+        {SNAPSHOT_ALIGNED, CHUNK_SNAPSHOT_ALIGNED, CHUNK_PLACED_FACES_ALIGNED},
     };
     for (const SnapshotChunkT& entry : order)
     {
         const UvSnapshotT* snapshot = uvSnapshots[static_cast<std::size_t>(entry.index)].get();
-        if (snapshot != nullptr)
+        if (snapshot == nullptr)
         {
-            isave->BeginChunk(entry.chunk);
-            snapshot->write(isave);
+            continue;
+        }
+        isave->BeginChunk(entry.chunk);
+        snapshot->write(isave);
+        isave->EndChunk();
+        // A chunk of its own, which older versions skip.
+        if (entry.placedChunk != 0 && !snapshot->placedFaces.empty())
+        {
+            isave->BeginChunk(entry.placedChunk);
+            ChunkWriterT writer(isave);
+            writer.writeU64(snapshot->placedFaces.size());
+            for (char face : snapshot->placedFaces)
+            {
+                writer.writeBool(face != 0);
+            }
             isave->EndChunk();
         }
     }

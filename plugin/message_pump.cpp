@@ -295,7 +295,7 @@ std::vector<int> OpExecutorT::collectIslandFaces(const nelcore::ArrayT<int>& isl
 void NelModT::askHaltOnHang()
 {
     const int answer = MessageBoxW(
-        m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr,
+        mainWindow(),
         L"The Nelmora engine is not responding for a longer time. You can continue waiting for the engine to be "
         L"responsive or halt the operation now.\n\nDo you want to halt the operation? (Press NO in order to continue "
         L"waiting for some time).",

@@ -17,6 +17,7 @@
 #include <hostsdk/win32_messages.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -29,6 +30,9 @@ namespace
 // Which parts of a change below the modifier outdate which snapshot.
 constexpr PartID ORIGINAL_SNAPSHOT_PARTS = PART_TOPO | PART_TEXMAP | PART_SELECT;
 constexpr PartID MESH_SNAPSHOT_PARTS = PART_TOPO | PART_GEOM | PART_MTL | PART_GLOBMTL;
+
+// How long deleting the modifier waits, in all, for the engines the user halted.
+constexpr std::chrono::milliseconds HALTED_ENGINE_GRACE(2000);
 
 std::array<ComboOptionT, 7> makeCombos(nelmora::PackerOptionsT& o)
 {
@@ -78,7 +82,17 @@ NelModT::NelModT()
 
 NelModT::~NelModT()
 {
-    // Each halted executor's destruction waits for its engine to end.
+    // A halted engine was asked to stop when the user halted it; one that still runs after a
+    // short grace is left to the process, so that deleting the modifier never freezes the host.
+    const auto deadline = std::chrono::steady_clock::now() + HALTED_ENGINE_GRACE;
+    for (std::unique_ptr<nelmora::OpExecutorT>& executor : m_HaltedExecutors)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!executor->waitForEngine(std::max(left, std::chrono::milliseconds(0))))
+        {
+            nelmora::abandonExecutor(std::move(executor));
+        }
+    }
     m_HaltedExecutors.clear();
     DeleteAllRefs();
 }
@@ -348,7 +362,7 @@ void NelModT::reportError(const std::string& message) noexcept
             return;
         }
         markErrorBoxShown();
-        MessageBoxW(m_pInterface->GetMainHWnd(), utf8ToUtf16(m_ErrorText).c_str(), L"Nelmora - ERROR", MB_OK);
+        MessageBoxW(mainWindow(), utf8ToUtf16(m_ErrorText).c_str(), L"Nelmora - ERROR", MB_OK);
     }
     catch (...)
     {

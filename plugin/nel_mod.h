@@ -181,8 +181,9 @@ public:
     // class that findPreviousModifier finds for a selected node; true when one was found, else a
     // warning box and false.
     bool copyFromPrevious();
-    // The next modifier of this class below this one on the node's modifier stack; null when there
-    // is none, when the node has no stack, or when this modifier is not on it.
+    // The second modifier of this class from the top of the node's modifier stack, whichever one
+    // is edited (so it may be this one); null when the stack holds fewer than two or the node has
+    // no stack.
     NelModT* findPreviousModifier(INode* node);
     // After the user confirms: every option back to its default (mapChannel and deviceIndex stay),
     // the processor count as thread count, and "Reset successful" on the prompt line.
@@ -215,14 +216,18 @@ public:
     bool isEscapePressed();
 
     // Keeps an executor whose engine the user halted (HangDetectedExceptionT): the engine was
-    // asked to stop and may still read the executor's input, so the executor is destroyed (which
-    // waits for the engine) only with the modifier. Executors whose engine has ended meanwhile are
-    // destroyed now.
+    // asked to stop and may still read the executor's input, so the executor stays until the
+    // modifier goes. The modifier's destructor waits a short while for such engines; one that
+    // still runs then is left to the process (abandonExecutor). Executors whose engine has ended
+    // meanwhile are destroyed now.
     void retainHaltedExecutor(std::unique_ptr<nelmora::OpExecutorT> executor);
     std::size_t haltedExecutorCount() const { return m_HaltedExecutors.size(); }
 
     // The host's interface; null only when the host gave none.
     Interface8* hostInterface() const { return m_pInterface; }
+    // The host's main window, owner of every message box and file dialog; null without a host
+    // interface.
+    HWND mainWindow() const { return m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr; }
 
     bool isReady() const { return m_Ready; }
     // UTF-8; empty until reportError.

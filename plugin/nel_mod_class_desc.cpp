@@ -18,8 +18,17 @@ const wchar_t* textOrEmpty(const wchar_t* text)
 
 void* NelModClassDesc::Create(BOOL)
 {
-    NelModT* mod = new (std::nothrow) NelModT;
-    return mod != nullptr ? static_cast<Animatable*>(mod) : nullptr;
+    // The modifier's members allocate as well, so a failure may come from inside the constructor;
+    // the host is told by a null answer, never by an exception.
+    try
+    {
+        NelModT* mod = new (std::nothrow) NelModT;
+        return mod != nullptr ? static_cast<Animatable*>(mod) : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 const wchar_t* NelModClassDesc::ClassName()

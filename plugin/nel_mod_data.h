@@ -72,22 +72,28 @@ public:
     // island belongs to this object (its first face id lies within this object's faces from
     // faceOffset on). Every vertex is transformed from its source position, once: a vertex of
     // several placed islands takes the place of the first. Placements that isUsablePlacement
-    // refuses are skipped; vertices of no placed island keep their positions. Nothing happens
-    // without a source snapshot with a visible face or without a target index.
+    // refuses are skipped; vertices of no placed island keep their positions. The copy marks the
+    // faces of the placed islands as placed (with those the source marked, when the source is a
+    // result), so that writing it back leaves every other face as it is. Nothing happens without
+    // a source snapshot with a visible face or without a target index.
     void applyPlacements(const std::vector<IslandTransformT>& placements,
                          const std::vector<std::vector<int>>& islandFaces, float aspectRatio);
 
     // Writes one chunk per UV snapshot present: 3 the original, 4 the packed, 5 the aligned one,
-    // each holding UvSnapshotT::write's body. Throws IOErrorT on a failed write.
+    // each holding UvSnapshotT::write's body; a result whose placed faces are known is followed by
+    // chunk 16 (packed) or 17 (aligned): their count and one byte per face. Throws IOErrorT on a
+    // failed write.
     void saveChunks(ISave* isave) const;
 
     // Read the chunks that follow the version chunk of local data of revision 1 (written before
     // 2.2.0) and of revision 2: UV snapshots (chunks 3 and 4, and in revision 2 also 5) replace
-    // those of this record once read completely; an old mesh snapshot (chunk 2) is read and
-    // dropped; other chunks are skipped. Revision 1 requires chunks 2 and 3, revision 2 requires
-    // nothing. Throw IOErrorT when a read fails or a chunk cannot be opened or closed, and
-    // InvalidDataFormatExceptionT for bodies UvSnapshotT::read refuses, a mesh snapshot whose
-    // counts do not fit its chunk, or revision 1 data without chunk 2 or 3.
+    // those of this record once read completely; in revision 2 the placed faces of a result
+    // (chunks 16 and 17) join the result read before them when their count fits it; an old mesh
+    // snapshot (chunk 2) is read and dropped; other chunks are skipped. Revision 1 requires
+    // chunks 2 and 3, revision 2 requires nothing. Throw IOErrorT when a read fails or a chunk
+    // cannot be opened or closed, and InvalidDataFormatExceptionT for bodies UvSnapshotT::read
+    // refuses, a mesh snapshot whose counts do not fit its chunk, or revision 1 data without
+    // chunk 2 or 3.
     void loadRevision1(ILoad* iload);
     void loadRevision2(ILoad* iload);
 

@@ -3,9 +3,11 @@
 #include "message_pump.h"
 #include "nel_mod.h"
 #include "op_executors.h"
+#include "preset_file.h"
 
 #include <nelcore/codes.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nelmora
@@ -47,6 +49,17 @@ int statusFromResult(int engineResult)
     return nelcore::GENERAL_ERROR;
 }
 
+void abandonExecutor(std::unique_ptr<OpExecutorT> executor)
+{
+    // Never destroyed, and reachable from here for as long as the process lives.
+    static auto* abandoned = new std::vector<std::unique_ptr<OpExecutorT>>();
+    if (executor)
+    {
+        executor->detachEngine();
+        abandoned->push_back(std::move(executor));
+    }
+}
+
 OpExecutorT::OpExecutorT(NelModT* modifier, int opcode, int displayIndex)
     : m_pModifier(modifier), m_pOptions(&modifier->options()), m_Opcode(opcode), m_DisplayIndex(displayIndex),
       m_Clock([] { return std::chrono::steady_clock::now(); })
@@ -86,6 +99,10 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
             return;
         }
         m_pFirstRecord = m_RunList.front();
+        // Values the checks refuse are refused as stored, with their texts; the rest run clamped
+        // into their ranges, checked again, since clamping can press a packing box flat.
+        validate();
+        useClampedOptions();
         validate();
         // The last run's engine may still read the input record and the arrays (when its message
         // handling failed), so it goes before they are refilled.
@@ -116,6 +133,15 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
     {
         record->result = m_RunResult;
     }
+}
+
+void OpExecutorT::useClampedOptions()
+{
+    m_RunOptions = m_pModifier->options();
+    clampToPresetRanges(m_RunOptions);
+    // The thread count has no stored range; the rollup offers 1 to the processor count.
+    m_RunOptions.threadCount = std::clamp(m_RunOptions.threadCount, 1, std::max(1, m_pModifier->processorCount()));
+    m_pOptions = &m_RunOptions;
 }
 
 void OpExecutorT::resetRun()

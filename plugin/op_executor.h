@@ -59,6 +59,13 @@ struct IslandTransformT
     Matrix3 matrix;
 };
 
+class OpExecutorT;
+
+// Keeps an executor whose engine ignored every request to stop for the rest of the process: the
+// engine thread may still read the executor's input and hand messages to its runner, so neither
+// may go, and joining the thread could block forever. The process ends the thread.
+void abandonExecutor(std::unique_ptr<OpExecutorT> executor);
+
 // The object status of an engine result: the same number for 0 and 2 to 11, GENERAL_ERROR for
 // anything else.
 int statusFromResult(int engineResult);
@@ -109,6 +116,9 @@ public:
     virtual void execute(const std::list<NelModDataT*>& records);
 
     // Steps of a run, public for the modifier and for tests.
+    // From now on the options are a copy of the modifier's with every ranged option clamped to
+    // its range (clampToPresetRanges) and the thread count to 1 .. the processor count.
+    void useClampedOptions();
     // Time points := now; run result reset; island face lists emptied; hang check on; placements
     // dropped. Benchmarks and the stop flag stay.
     void resetRun();
@@ -142,6 +152,16 @@ public:
 
     // True while the engine of the last run has not ended.
     bool isEngineRunning() const { return m_pRunner && m_pRunner->isRunning(); }
+    // Waits at most `limit` for the engine of the last run to end; true when none runs any more.
+    bool waitForEngine(std::chrono::milliseconds limit) { return !m_pRunner || m_pRunner->waitForEnd(limit); }
+    // Lets the engine thread of the last run go on by itself (see abandonExecutor).
+    void detachEngine()
+    {
+        if (m_pRunner)
+        {
+            m_pRunner->detachWorker();
+        }
+    }
 
     int opcode() const { return m_Opcode; }
     const OperationResultT& runResult() const { return m_RunResult; }
@@ -165,7 +185,11 @@ protected:
     const std::string& selectedDeviceId() const;
 
     NelModT* m_pModifier;
+    // The modifier's options until the first run; from then on the run's copy of them.
     PackerOptionsT* m_pOptions;
+    // The options of the current run: the modifier's, each brought into its range, since a scene
+    // may store any value and an out-of-range one could make the engine work without end.
+    PackerOptionsT m_RunOptions;
     int m_Opcode;
     std::vector<nelcore::UvVertT> m_EngineVertices;
     std::vector<nelcore::UvFaceT> m_EngineFaces;

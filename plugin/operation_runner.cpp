@@ -94,6 +94,17 @@ bool OperationRunnerT::isRunning() const
     return m_Running;
 }
 
+bool OperationRunnerT::waitForEnd(std::chrono::milliseconds limit)
+{
+    boost::unique_lock<boost::mutex> lock(m_Lock);
+    return m_WakeUp.wait_for(lock, boost::chrono::milliseconds(limit.count()), [this] { return !m_Running; });
+}
+
+void OperationRunnerT::detachWorker()
+{
+    m_Worker.detach();
+}
+
 int OperationRunnerT::result() const
 {
     boost::lock_guard<boost::mutex> guard(m_Lock);

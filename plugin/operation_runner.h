@@ -10,6 +10,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
 #include <list>
 #include <memory>
 
@@ -69,6 +70,11 @@ public:
 
     // True while the operation runs (asynchronous mode, until entry has returned).
     bool isRunning() const;
+    // Waits until the operation has ended, at most `limit`; true when it has.
+    bool waitForEnd(std::chrono::milliseconds limit);
+    // Lets the worker thread run on its own: for a runner that is never destroyed because its
+    // operation ignores cancel.
+    void detachWorker();
 
     // The operation's NEL_ERRORCODE: GENERAL_ERROR until the operation has ended. Meaningful once
     // fetchMessages has returned false, or after a synchronous constructor.

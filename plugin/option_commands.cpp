@@ -60,22 +60,22 @@ NelModT* NelModT::findPreviousModifier(INode* node)
     {
         return nullptr;
     }
-    bool below = false;
+    // The second modifier of this class from the top of the stack, whichever of them is edited:
+    // editing the middle one of three thus finds itself and copies nothing new.
+    bool firstSkipped = false;
     for (int i = 0; i < derived->NumModifiers(); ++i)
     {
         Modifier* mod = derived->GetModifier(i);
-        if (mod == this)
+        if (mod == nullptr || mod->ClassID() != NELMOD_CLASS_ID)
         {
-            below = true;
             continue;
         }
-        if (below && mod != nullptr && mod->ClassID() == NELMOD_CLASS_ID)
+        if (!firstSkipped)
         {
-            if (auto* previous = dynamic_cast<NelModT*>(mod))
-            {
-                return previous;
-            }
+            firstSkipped = true;
+            continue;
         }
+        return dynamic_cast<NelModT*>(mod);
     }
     return nullptr;
 }
@@ -83,7 +83,7 @@ NelModT* NelModT::findPreviousModifier(INode* node)
 bool NelModT::copyFromPrevious()
 {
     bool copied = false;
-    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    HWND owner = mainWindow();
     guardedCommand(owner, [&] {
         if (m_pInterface != nullptr)
         {
@@ -105,7 +105,7 @@ bool NelModT::copyFromPrevious()
 
 void NelModT::resetToDefaults()
 {
-    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    HWND owner = mainWindow();
     guardedCommand(owner, [&] {
         if (MessageBoxW(owner, L"Are you sure you want to reset packer options to default settings?",
                         L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO) != IDYES)
@@ -130,7 +130,7 @@ void NelModT::discardUvs(int index)
     {
         return;
     }
-    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    HWND owner = mainWindow();
     guardedCommand(owner, [&] {
         const std::wstring name = snapshotNames[index];
         const std::wstring question = L"Are you sure you want to discard " + name + L" UVs?";
@@ -164,7 +164,7 @@ void NelModT::loadPreset(const std::wstring& path)
         }
         return;
     }
-    MessageBoxW(m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr, result.text.c_str(),
+    MessageBoxW(mainWindow(), result.text.c_str(),
                 L"Nelmora - ERROR", MB_OK);
 }
 
@@ -177,7 +177,7 @@ void NelModT::openPreset()
     std::wstring fileName;
     std::wstring folder = nelmora::presetStartFolder();
     FilterList filters = presetFilters();
-    if (m_pInterface->DoMaxOpenDialog(m_pInterface->GetMainHWnd(), nelmora::openPresetDialogTitle, fileName, folder,
+    if (m_pInterface->DoMaxOpenDialog(mainWindow(), nelmora::openPresetDialogTitle, fileName, folder,
                                       filters) == FALSE)
     {
         return;
@@ -194,7 +194,7 @@ void NelModT::savePresetAs()
     std::wstring fileName = nelmora::presetDefaultFileName;
     std::wstring folder = nelmora::presetStartFolder();
     FilterList filters = presetFilters();
-    if (m_pInterface->DoMaxSaveAsDialog(m_pInterface->GetMainHWnd(), nelmora::savePresetDialogTitle, fileName, folder,
+    if (m_pInterface->DoMaxSaveAsDialog(mainWindow(), nelmora::savePresetDialogTitle, fileName, folder,
                                         filters) == FALSE)
     {
         return;
@@ -205,7 +205,7 @@ void NelModT::savePresetAs()
         m_pInterface->ReplacePrompt(result.text.c_str());
         return;
     }
-    MessageBoxW(m_pInterface->GetMainHWnd(), result.text.c_str(), L"Nelmora - ERROR", MB_OK);
+    MessageBoxW(mainWindow(), result.text.c_str(), L"Nelmora - ERROR", MB_OK);
 }
 
 void NelModT::changeMapChannel(int channel)
@@ -215,7 +215,7 @@ void NelModT::changeMapChannel(int channel)
         return;
     }
     const int answer = MessageBoxW(
-        m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr,
+        mainWindow(),
         L"Changing the channel will cause the packed UV map to be abandoned. Are you sure you want to continue?",
         L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO);
     if (answer == IDNO)

@@ -127,6 +127,20 @@ constexpr PresetKeyT presetKeyTable[] = {
     floatKey("packingBoxCornerY2", 3, &O::packingBoxCornerY2, -100.0, 100.0),
 };
 
+// `value` within [minimum, maximum]; a value that compares with neither (NaN) takes minimum.
+template <typename T> T clampedToRange(T value, double minimum, double maximum)
+{
+    if (!(static_cast<double>(value) >= minimum))
+    {
+        return static_cast<T>(minimum);
+    }
+    if (!(static_cast<double>(value) <= maximum))
+    {
+        return static_cast<T>(maximum);
+    }
+    return value;
+}
+
 bool carries(const PresetKeyT& key, int revision)
 {
     return key.firstRevision <= revision && revision <= key.lastRevision;
@@ -269,6 +283,21 @@ const rapidjson::Value& PresetLoaderT::member(const char* key) const
         throw InvalidPresetFormatExceptionT();
     }
     return *value;
+}
+
+void clampToPresetRanges(PackerOptionsT& options)
+{
+    for (const PresetKeyT& key : presetKeyTable)
+    {
+        if (key.intField != nullptr)
+        {
+            options.*key.intField = clampedToRange(options.*key.intField, key.minimum, key.maximum);
+        }
+        else if (key.floatField != nullptr)
+        {
+            options.*key.floatField = clampedToRange(options.*key.floatField, key.minimum, key.maximum);
+        }
+    }
 }
 
 int PresetLoaderT::readInt(const char* key, int minimum, int maximum) const

@@ -75,4 +75,9 @@ private:
 // or put in place, or when a float option is not finite (JSON has no such number).
 void savePreset(const PackerOptionsT& options, const std::string& path);
 
+// Brings every option that preset files carry with a range (see the key table) into that range:
+// numbers and choices out of range take the nearer end, a float that is not a number the lower
+// end. Options read from a scene are stored as they came; an operation uses them clamped.
+void clampToPresetRanges(PackerOptionsT& options);
+
 } // namespace nelmora

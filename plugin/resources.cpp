@@ -4,6 +4,9 @@
 
 #include <hostsdk/module_resources.h>
 
+// The help icon (a lifebuoy) and the info icon (a white i on a blue disc).
+HOST_ICON_RESOURCES({IDI_HELP, IDI_INFO})
+
 HOST_STRING_TABLE({
     {IDS_LIB_DESCRIPTION, L"Nelmora plugin for 3ds Max"},
     {IDS_CATEGORY, L"UV MODIFIER"},

@@ -166,7 +166,7 @@ void NelModT::showPreOperationWarnings(const OpExecutorT& executor)
     {
         return;
     }
-    if (MessageBoxW(m_pInterface->GetMainHWnd(), text.c_str(), L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO) !=
+    if (MessageBoxW(mainWindow(), text.c_str(), L"Nelmora - Warning", MB_ICONWARNING | MB_YESNO) !=
         IDYES)
     {
         throw nelmora::AbortOperationExceptionT();
@@ -182,7 +182,7 @@ void NelModT::showSummary(nelmora::OperationSummaryT& summary)
     nelmora::writeSummaryReport(summary);
     if (m_Options.alwaysShowSummary || summary.attention)
     {
-        MessageBoxW(m_pInterface->GetMainHWnd(), summary.text.str().c_str(), L"Nelmora - Operation Summary", MB_OK);
+        MessageBoxW(mainWindow(), summary.text.str().c_str(), L"Nelmora - Operation Summary", MB_OK);
     }
 }
 
@@ -192,7 +192,7 @@ void NelModT::runOperation(int opcode, int displayIndex) noexcept
     {
         return;
     }
-    HWND owner = m_pInterface != nullptr ? m_pInterface->GetMainHWnd() : nullptr;
+    HWND owner = mainWindow();
     std::unique_ptr<OpExecutorT> executor;
     try
     {

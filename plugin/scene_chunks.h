@@ -23,6 +23,9 @@ enum SCENE_CHUNK_ID : USHORT
     CHUNK_SNAPSHOT_ORIGINAL = 3,
     CHUNK_SNAPSHOT_PACKED = 4,
     CHUNK_SNAPSHOT_ALIGNED = 5,
+    // Since 2.5.3 (local data of revision 2 only): which faces a result moved, after its chunk.
+    CHUNK_PLACED_FACES_PACKED = 16,
+    CHUNK_PLACED_FACES_ALIGNED = 17,
 };
 
 // Writes values into the chunk open in a host writer. Every write throws IOErrorT with the

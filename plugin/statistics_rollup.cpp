@@ -70,7 +70,7 @@ void setupStatistics(HWND hwnd, NelModT& mod)
     }
     catch (...)
     {
-        MessageBoxW(GetCOREInterface()->GetMainHWnd(), L"Packing statistics error", L"Nelmora - ERROR", MB_OK);
+        MessageBoxW(mod.mainWindow(), L"Packing statistics error", L"Nelmora - ERROR", MB_OK);
     }
     for (const auto& [control, row] : {std::pair<int, int>{IDC_DEVICE_LIST, mod.selectedDeviceRow()},
                                        std::pair<int, int>{IDC_OBJECT_LIST, mod.selectedObjectRow()}})

@@ -117,6 +117,114 @@ bool UvSnapshotT::matches(UvSnapshotT& stored) const
     return true;
 }
 
+namespace
+{
+
+// Writes every snapshot vertex as a map vertex and every face over them: for results whose placed
+// faces are not known (kept by older versions).
+void writeWholeChannel(const UvSnapshotT& snapshot, ObjectWrapper& wrapper, int channel)
+{
+    wrapper.SetNumMapVerts(channel, static_cast<int>(snapshot.vertices.size()));
+    for (std::size_t m = 0; m < snapshot.vertices.size(); ++m)
+    {
+        const nelcore::UvVertT& vertex = snapshot.vertices[m];
+        wrapper.SetMapVert(channel, static_cast<int>(m), UVVert(vertex.m_UvCoords[0], vertex.m_UvCoords[1], 0.0f));
+    }
+    const int faceCount = std::min(static_cast<int>(snapshot.faces.size()), wrapper.NumFaces());
+    for (int i = 0; i < faceCount; ++i)
+    {
+        // Refused (and left alone) when the face's corner count differs from the snapshot's.
+        wrapper.SetMapFace(channel, i, snapshot.faces[static_cast<std::size_t>(i)].vertIndices);
+    }
+}
+
+// Writes the placed faces of the snapshot over the object's own channel and leaves every other
+// face, with its map vertices, as the object brought it. A map vertex that only placed faces use
+// takes its snapshot vertex's place; where it is shared with a face that stays, or stands for two
+// snapshot vertices, the placed faces get a map vertex of their own. The third coordinate of a
+// moved map vertex is kept.
+void writePlacedFaces(const UvSnapshotT& snapshot, ObjectWrapper& wrapper, int channel)
+{
+    const int faceCount = std::min(static_cast<int>(snapshot.faces.size()), wrapper.NumFaces());
+    const int mapVertCount = wrapper.NumMapVerts(channel);
+    const auto placed = [&](int face) { return snapshot.placedFaces[static_cast<std::size_t>(face)] != 0; };
+    const auto valid = [&](int m) { return m >= 0 && m < mapVertCount; };
+
+    std::vector<char> kept(static_cast<std::size_t>(mapVertCount), 0);
+    for (int i = 0; i < faceCount; ++i)
+    {
+        if (!placed(i))
+        {
+            const GenFace mapFace = wrapper.GetMapFace(channel, i);
+            for (int c = 0; c < mapFace.numVerts; ++c)
+            {
+                if (valid(mapFace.verts[c]))
+                {
+                    kept[static_cast<std::size_t>(mapFace.verts[c])] = 1;
+                }
+            }
+        }
+    }
+
+    std::vector<int> writtenFrom(static_cast<std::size_t>(mapVertCount), -1); // snapshot vertex
+    std::vector<int> ownMapVertex(snapshot.vertices.size(), -1);
+    std::vector<UVVert> added;
+    std::vector<std::pair<int, std::vector<int>>> newFaces;
+    for (int i = 0; i < faceCount; ++i)
+    {
+        const std::vector<int>& corners = snapshot.faces[static_cast<std::size_t>(i)].vertIndices;
+        const GenFace mapFace = wrapper.GetMapFace(channel, i);
+        if (!placed(i) || mapFace.numVerts != static_cast<int>(corners.size()))
+        {
+            continue;
+        }
+        std::vector<int> mapCorners(corners.size());
+        for (std::size_t c = 0; c < corners.size(); ++c)
+        {
+            const int m = mapFace.verts[c];
+            const int v = corners[c];
+            if (v < 0 || v >= static_cast<int>(snapshot.vertices.size()))
+            {
+                mapCorners.clear();
+                break;
+            }
+            const nelcore::UvVertT& vertex = snapshot.vertices[static_cast<std::size_t>(v)];
+            const float w = valid(m) ? wrapper.GetMapVert(channel, m).z : 0.0f;
+            const UVVert uv(vertex.m_UvCoords[0], vertex.m_UvCoords[1], w);
+            if (valid(m) && kept[static_cast<std::size_t>(m)] == 0 &&
+                (writtenFrom[static_cast<std::size_t>(m)] < 0 || writtenFrom[static_cast<std::size_t>(m)] == v))
+            {
+                writtenFrom[static_cast<std::size_t>(m)] = v;
+                wrapper.SetMapVert(channel, m, uv);
+                mapCorners[c] = m;
+                continue;
+            }
+            int& own = ownMapVertex[static_cast<std::size_t>(v)];
+            if (own < 0)
+            {
+                own = mapVertCount + static_cast<int>(added.size());
+                added.push_back(uv);
+            }
+            mapCorners[c] = own;
+        }
+        if (!mapCorners.empty())
+        {
+            newFaces.emplace_back(i, std::move(mapCorners));
+        }
+    }
+    wrapper.SetNumMapVerts(channel, mapVertCount + static_cast<int>(added.size()));
+    for (std::size_t k = 0; k < added.size(); ++k)
+    {
+        wrapper.SetMapVert(channel, mapVertCount + static_cast<int>(k), added[k]);
+    }
+    for (const auto& [face, mapCorners] : newFaces)
+    {
+        wrapper.SetMapFace(channel, face, mapCorners);
+    }
+}
+
+} // namespace
+
 bool UvSnapshotT::writeToObject(ObjectState& os, int channel, const Interval& validity) const
 {
     ObjectWrapper wrapper;
@@ -124,18 +232,14 @@ bool UvSnapshotT::writeToObject(ObjectState& os, int channel, const Interval& va
     {
         return false;
     }
-    wrapper.SetChannelSupport(channel, true);
-    wrapper.SetNumMapVerts(channel, static_cast<int>(vertices.size()));
-    for (std::size_t m = 0; m < vertices.size(); ++m)
+    if (placedFaces.size() == faces.size() && wrapper.GetChannelSupport(channel))
     {
-        const nelcore::UvVertT& vertex = vertices[m];
-        wrapper.SetMapVert(channel, static_cast<int>(m), UVVert(vertex.m_UvCoords[0], vertex.m_UvCoords[1], 0.0f));
+        writePlacedFaces(*this, wrapper, channel);
     }
-    const int faceCount = std::min(static_cast<int>(faces.size()), wrapper.NumFaces());
-    for (int i = 0; i < faceCount; ++i)
+    else
     {
-        // Refused (and left alone) when the face's corner count differs from the snapshot's.
-        wrapper.SetMapFace(channel, i, faces[static_cast<std::size_t>(i)].vertIndices);
+        wrapper.SetChannelSupport(channel, true);
+        writeWholeChannel(*this, wrapper, channel);
     }
     os.obj->SetChannelValidity(TEXMAP_CHAN_NUM, validity);
     return true;

@@ -41,10 +41,13 @@ struct UvSnapshotT
     // A result that fits takes this snapshot's id, so the next test is answered by the id alone.
     bool matches(UvSnapshotT& stored) const;
 
-    // Writes this snapshot into map channel `channel` of the object of `os`: one map vertex per
-    // snapshot vertex (the third coordinate 0) and, face by face, the snapshot's corners. The
-    // texture-map channel's validity becomes `validity`. Faces the object no longer has, or whose
-    // corner count differs, are left alone. Returns false when the object cannot be opened.
+    // Writes this result snapshot into map channel `channel` of the object of `os`. With the
+    // placed faces known, only they are written: a face that stays keeps its map face and map
+    // vertices bit for bit, and a placed face gets map vertices of its own wherever it shares one
+    // with a face that stays. Without them (results kept by older versions), every face is
+    // written over one map vertex per snapshot vertex (the third coordinate 0). Faces the object
+    // no longer has, or whose corner count differs, are left alone. The texture-map channel's
+    // validity becomes `validity`. Returns false when the object cannot be opened.
     bool writeToObject(ObjectState& os, int channel, const Interval& validity) const;
 
     // Writes the snapshot's scene body into the chunk open in `isave`: vertex count and vertices
@@ -72,6 +75,9 @@ struct UvSnapshotT
     int objectType = 0;                      // 1 triangle mesh, 2 polygon mesh, 3 patch object, 0 other
     float aspectRatio = 1.0f;                // texture width over height the UVs were placed for
     std::uint64_t id;
+    // In a result: per face, 1 when the run that made it (or one it was made from) moved the
+    // face. Empty in an original snapshot and in results kept by older versions.
+    std::vector<char> placedFaces;
 };
 
 // Reads map channel `channel` of the object of `os` (converting it to a triangle mesh when it is

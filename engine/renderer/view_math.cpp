@@ -34,27 +34,41 @@ BoxT makeHomeView(const BoxT& content, const BoxT& packingBox)
 
 void windowSizeForView(const BoxT& view, int& width, int& height)
 {
-    const float aspect = static_cast<float>(viewWidth(view) / viewHeight(view));
+    float aspect = static_cast<float>(viewWidth(view) / viewHeight(view));
+    if (!(std::isfinite(aspect) && aspect > 0.0f))
+    {
+        aspect = 1.0f;
+    }
+    // A view thousands of times wider than high would truncate to no pixels at all; every later
+    // step divides by the window's sides.
     if (aspect > 2.0f)
     {
         width = 1800;
-        height = static_cast<int>(1800.0f / aspect);
+        height = std::max(1, static_cast<int>(1800.0f / aspect));
     }
     else
     {
         height = 900;
-        width = static_cast<int>(900.0f * aspect);
+        width = std::max(1, static_cast<int>(900.0f * aspect));
     }
 }
 
 BoxT rescaledView(const BoxT& view, int oldWidth, int oldHeight, int newWidth, int newHeight)
 {
+    if (oldWidth <= 0 || oldHeight <= 0 || newWidth <= 0 || newHeight <= 0)
+    {
+        return view;
+    }
     return resizedAboutCentre(view, viewWidth(view) * newWidth / oldWidth,
                               viewHeight(view) * newHeight / oldHeight);
 }
 
 BoxT fittedView(const BoxT& home, int windowWidth, int windowHeight)
 {
+    if (windowWidth <= 0 || windowHeight <= 0)
+    {
+        return home;
+    }
     const double ratio = static_cast<double>(windowHeight) / windowWidth;
     const double w = viewWidth(home);
     const double h = viewHeight(home);
@@ -64,6 +78,10 @@ BoxT fittedView(const BoxT& home, int windowWidth, int windowHeight)
 BoxT pannedView(const BoxT& view, double startCentreX, double startCentreY, double dx, double dy,
                 int windowWidth, int windowHeight)
 {
+    if (windowWidth <= 0 || windowHeight <= 0)
+    {
+        return view;
+    }
     const double w = viewWidth(view);
     const double h = viewHeight(view);
     const double cx = startCentreX - dx * w / windowWidth;
@@ -73,6 +91,10 @@ BoxT pannedView(const BoxT& view, double startCentreX, double startCentreY, doub
 
 bool zoomView(BoxT& view, double factor, double cx, double cy, int windowWidth, int windowHeight)
 {
+    if (windowWidth <= 0 || windowHeight <= 0 || !(factor > 0.0))
+    {
+        return false;
+    }
     const double w = viewWidth(view);
     const double h = viewHeight(view);
     const double newW = w * factor;
@@ -97,21 +119,41 @@ namespace
 {
 
 // Appends the lines at base + k * step inside [low, high] as segments from (at, across1) to
-// (at, across2), swapped into (x, y) order for horizontal lines.
+// (at, across2), swapped into (x, y) order for horizontal lines. When more than maxGridLines would
+// fit, only every n-th of them is drawn, n as small as keeps them within that number, so a view
+// far out in UV space never asks for millions of lines.
 void appendLines(double low, double high, double base, double step, double across1, double across2,
                  bool vertical, std::vector<float>& points)
 {
-    if (!(step > 0.0))
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(low) || !std::isfinite(high) ||
+        !std::isfinite(base))
     {
         return;
     }
-    const double first = std::ceil((low - base) / step);
-    const double last = std::floor((high - base) / step);
-    for (double k = first; k <= last; k += 1.0)
+    double first = std::ceil((low - base) / step);
+    double last = std::floor((high - base) / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || last < first)
     {
-        const float at = static_cast<float>(base + k * step);
-        const float a = static_cast<float>(across1);
-        const float b = static_cast<float>(across2);
+        return;
+    }
+    const double count = last - first + 1.0;
+    if (count > static_cast<double>(maxGridLines))
+    {
+        step *= std::ceil(count / static_cast<double>(maxGridLines));
+        first = std::ceil((low - base) / step);
+        last = std::floor((high - base) / step);
+        if (!std::isfinite(first) || !std::isfinite(last) || last < first)
+        {
+            return;
+        }
+    }
+    // Counted in integers: far from the origin k += 1.0 could stop changing k.
+    const long lines = static_cast<long>(std::min(last - first, static_cast<double>(maxGridLines))) + 1;
+    const float a = static_cast<float>(across1);
+    const float b = static_cast<float>(across2);
+    for (long i = 0; i < lines; ++i)
+    {
+        const float at = static_cast<float>(base + (first + static_cast<double>(i)) * step);
         if (vertical)
         {
             points.insert(points.end(), {at, a, at, b});
@@ -121,6 +163,12 @@ void appendLines(double low, double high, double base, double step, double acros
             points.insert(points.end(), {a, at, b, at});
         }
     }
+}
+
+// `numerator` / span, or 0 for a span that is not above 0 (a degenerate view draws nothing).
+float overSpan(float numerator, float span)
+{
+    return span > 0.0f ? numerator / span : 0.0f;
 }
 
 } // namespace
@@ -141,11 +189,12 @@ void orthoProjection(const BoxT& view, float* matrix)
     const float b = static_cast<float>(view.m_MinY);
     const float t = static_cast<float>(view.m_MaxY);
     std::fill(matrix, matrix + 16, 0.0f);
-    matrix[0] = 2.0f / (r - l);
-    matrix[5] = 2.0f / (t - b);
+    // A view narrower than a float step at its place (far out in UV space) has a span of 0.
+    matrix[0] = overSpan(2.0f, r - l);
+    matrix[5] = overSpan(2.0f, t - b);
     matrix[10] = -0.01f;
-    matrix[12] = -(r + l) / (r - l);
-    matrix[13] = -(t + b) / (t - b);
+    matrix[12] = overSpan(-(r + l), r - l);
+    matrix[13] = overSpan(-(t + b), t - b);
     matrix[14] = -0.0f;
     matrix[15] = 1.0f;
 }

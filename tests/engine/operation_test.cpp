@@ -2,6 +2,7 @@
 #include "engine/operation_context.h"
 
 #include "capturing_handler.h"
+#include "uv_mesh_fixture.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/operation.h>
@@ -10,6 +11,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -71,13 +73,14 @@ void expectProgress(CapturingHandler& handler, std::size_t index, int code)
     EXPECT_EQ(progress.m_ProgressArray[0], 0);
 }
 
-void expectVersionWithCpuOnly(CapturingHandler& handler, std::size_t index)
+// The version message lists the CPU first, whatever GPUs the machine has after it.
+void expectVersionWithCpuFirst(CapturingHandler& handler, std::size_t index)
 {
     auto& version = handler.at<NelVersionMessageT>(index);
     EXPECT_EQ(version.m_VersionMajor, 2);
     EXPECT_EQ(version.m_VersionMinor, 5);
     EXPECT_EQ(version.m_VersionPatch, 7);
-    ASSERT_EQ(version.m_Devices.size(), 1u);
+    ASSERT_GE(version.m_Devices.size(), 1u);
     EXPECT_STREQ(version.m_Devices[0].m_Id.c_str(), "cpu");
     EXPECT_STREQ(version.m_Devices[0].m_Name.c_str(), "Cpu");
     EXPECT_TRUE(version.m_Devices[0].m_Supported);
@@ -104,7 +107,7 @@ TEST(NelOperationT, ReportVersionRunsEndToEndAndSetsTheThreadCount)
         EXPECT_EQ(omp_get_max_threads(), 3);
         ASSERT_EQ(handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_VERSION, MSG_PROGRESS_REPORT}));
         expectProgress(handler, 0, INITIALIZATION);
-        expectVersionWithCpuOnly(handler, 1);
+        expectVersionWithCpuFirst(handler, 1);
         expectProgress(handler, 2, DONE);
     }
     omp_set_num_threads(threadsBefore);
@@ -200,22 +203,37 @@ TEST(NelOperationT, HandlerThatThrowsDoesNotChangeTheResult)
 
 TEST(NelOperationT, CancelFromAnotherThreadWhileEntryRuns)
 {
+    // Three hundred islands at the finest precision and one-degree rotations: a pack whose first
+    // result takes far longer than the moment the cancel comes.
+    nelcore::testing::UvMeshFixture mesh;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float size = 0.05f + 0.001f * static_cast<float>(i % 17);
+        mesh.addGrid(1 + i % 3, 1 + i % 2, static_cast<float>(i % 20), static_cast<float>(i / 20), size);
+    }
     CapturingHandler handler;
-    const NelOperationInputT input = record(OP_REPORT_VERSION, handler);
-    OperationContextT context(input);
+    NelOperationInputT input = record(OP_PACK, handler);
+    input.m_UvData = mesh.data();
+    input.m_Precision = 10000;
+    input.m_RotationStep = 90;
+    NelOperationT operation(input);
     std::atomic<bool> started{false};
+    std::chrono::steady_clock::time_point cancelledAt;
     std::thread canceller([&] {
         while (!started.load())
         {
             std::this_thread::yield();
         }
-        context.cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancelledAt = std::chrono::steady_clock::now();
+        operation.cancel();
     });
     started.store(true);
-    const int result = context.run();
+    const int result = operation.entry();
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_EQ(result, SUCCESS);
-    EXPECT_TRUE(context.isCancelled());
+    EXPECT_EQ(result, CANCELLED);
+    EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 5.0) << "the pack stops soon after";
     EXPECT_EQ(handler.codes().back(), MSG_PROGRESS_REPORT);
 }
 

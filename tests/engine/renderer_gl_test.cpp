@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cmath>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -384,4 +385,26 @@ TEST_F(RendererGl, ClosingOneOfTwoWindowsLeavesTheOtherDrawing)
     const double x = (0.1 - view.m_MinX) / viewWidth(view) * frame.width;
     const double y = (0.0 - view.m_MinY) / viewHeight(view) * frame.height;
     EXPECT_TRUE(frame.near(x, y, red[0], red[1], red[2]));
+}
+
+TEST_F(RendererGl, FarOutContentIsDrawnInABoundedWindow)
+{
+    m_Renderer.reset();
+    for (const nelcore::testing::FarOutContentT& c : nelcore::testing::farOutContents)
+    {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_unique<RecordingBackend>();
+        RecordingBackend* recording = backend.get();
+        auto far = std::make_unique<RendererT>("Result", *m_Scene.params, *m_Scene.topology, c.content,
+                                               std::move(backend));
+        far->showSolution(false, 0, knownSolution(), -1.0, nullptr, false);
+        FrameT frame;
+        ASSERT_TRUE(recording->waitForFrame(0, frame)) << far->failureReason();
+        EXPECT_EQ(far->state(), RENDERER_RUNNING);
+        EXPECT_GE(frame.width, 400);
+        EXPECT_GE(frame.height, 400);
+        const BoxT view = far->view();
+        EXPECT_TRUE(std::isfinite(viewWidth(view)) && std::isfinite(viewHeight(view)));
+        far.reset();
+    }
 }

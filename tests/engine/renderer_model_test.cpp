@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -430,6 +431,29 @@ TEST(RendererLifecycle, PlannedSizeBelowTheMinimumIsRaisedAndTheViewRescaled)
     EXPECT_NEAR(viewCentreY(view), viewCentreY(home), 1e-12);
     window.renderer->windowSize(width, height);
     EXPECT_EQ(height, 400);
+}
+
+TEST(RendererLifecycle, FarOutContentOpensABoundedWindowWithABoundedGrid)
+{
+    for (const nelcore::testing::FarOutContentT& c : nelcore::testing::farOutContents)
+    {
+        SCOPED_TRACE(c.name);
+        FakeWindow window(FakeWindowState::NO_FAILURE, {}, c.content);
+        window.renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
+        ASSERT_TRUE(window.running());
+        ASSERT_TRUE(window.fake->settle());
+        const BoxT view = window.renderer->view();
+        EXPECT_TRUE(std::isfinite(viewWidth(view)) && viewWidth(view) > 0.0);
+        EXPECT_TRUE(std::isfinite(viewHeight(view)) && viewHeight(view) > 0.0);
+        EXPECT_GT(window.fake->get(&FakeWindowState::frames), 0);
+        EXPECT_LE(window.fake->get(&FakeWindowState::lastGridPoints), 4u * (maxGridLines + 1));
+        // Zooming out and fitting keep it so.
+        window.fake->inject([](const WindowCallbacksT& input) { input.onScroll(-5.0); });
+        window.fake->inject([](const WindowCallbacksT& input) { input.onKey(keyZ, actionPress); });
+        ASSERT_TRUE(window.fake->settle());
+        EXPECT_LE(window.fake->get(&FakeWindowState::lastGridPoints), 4u * (maxGridLines + 1));
+        EXPECT_TRUE(std::isfinite(viewWidth(window.renderer->view())));
+    }
 }
 
 TEST(RendererLifecycle, AMinimisedWindowKeepsItsViewAndSize)

@@ -2,6 +2,7 @@
 // the operation parameters and topology a window is built from.
 #pragma once
 
+#include "engine/geometry/box.h"
 #include "engine/nel_params.h"
 #include "engine/topology/topology_analysis.h"
 #include "engine/topology/topology_options.h"
@@ -40,5 +41,15 @@ struct RendererScene
         topology = std::make_unique<TopologyAnalysisT>(*params, input.m_UvData, *options);
     }
 };
+
+// Content far out in UV space, with the unit packing box: a view 1890 times wider than high, and
+// one of 1e8 units each way.
+struct FarOutContentT
+{
+    const char* name;
+    BoxT content;
+};
+inline constexpr FarOutContentT farOutContents[] = {{"u 2000..2001", BoxT{2000.0, 0.0, 2001.0, 1.0}},
+                                                    {"at (1e8, 1e8)", BoxT{1e8, 1e8, 1e8 + 1.0, 1e8 + 1.0}}};
 
 } // namespace nelcore::testing

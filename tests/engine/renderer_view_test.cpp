@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -217,6 +218,59 @@ TEST(RendererView, GridMarksThePackingBoxAndItsTiles)
     // A packing box without width gives no vertical lines, not an endless loop.
     gridLines(BoxT{0, 0, 1, 1}, BoxT{0.5, 0, 0.5, 1}, points);
     EXPECT_EQ(points.size(), 8u);
+}
+
+TEST(RendererView, FarOutViewsStayFiniteAndBounded)
+{
+    // A quad at u 2000..2001 with the unit packing box: the home view is 1890 times wider than
+    // high, which truncates to no pixels unless bounded.
+    const BoxT wide = makeHomeView(BoxT{2000.0, 0.0, 2001.0, 1.0}, BoxT{0, 0, 1, 1});
+    int width = 0;
+    int height = 0;
+    windowSizeForView(wide, width, height);
+    EXPECT_EQ(width, 1800);
+    EXPECT_EQ(height, 1);
+    windowSizeForView(BoxT{0.0, 0.0, 1.0, 3000.0}, width, height);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(height, 900);
+    windowSizeForView(BoxT{0.0, 0.0, 1.0, 0.0}, width, height);
+    EXPECT_EQ(width, 900) << "no aspect at all";
+    EXPECT_EQ(height, 900);
+
+    // Sizes without pixels leave the view alone instead of dividing by them.
+    const BoxT view{0.0, 0.0, 2.0, 1.0};
+    for (const auto& [oldW, oldH, newW, newH] :
+         {std::array<int, 4>{1800, 0, 1800, 400}, {0, 400, 1800, 400}, {1800, 400, 0, 0}})
+    {
+        const BoxT same = rescaledView(view, oldW, oldH, newW, newH);
+        EXPECT_EQ(same.m_MinX, view.m_MinX);
+        EXPECT_EQ(same.m_MaxY, view.m_MaxY);
+    }
+    const BoxT fitted = fittedView(view, 0, 0);
+    EXPECT_EQ(fitted.m_MaxX, view.m_MaxX);
+    const BoxT panned = pannedView(view, 1.0, 0.5, 10.0, 10.0, 0, 0);
+    EXPECT_EQ(panned.m_MinX, view.m_MinX);
+    BoxT zoomed = view;
+    EXPECT_FALSE(zoomView(zoomed, 0.8, 0.0, 0.0, 0, 400));
+
+    // The grid over a view of 1e8 units holds at most maxGridLines + 1 lines per axis, and they
+    // still mark tile edges.
+    std::vector<float> points;
+    const BoxT far = makeHomeView(BoxT{1e8, 1e8, 1e8 + 1.0, 1e8 + 1.0}, BoxT{0, 0, 1, 1});
+    gridLines(far, BoxT{0, 0, 1, 1}, points);
+    EXPECT_GT(points.size(), 0u);
+    EXPECT_LE(points.size(), 2u * 4u * (maxGridLines + 1));
+    EXPECT_EQ(points[0], std::round(points[0]));
+    gridLines(BoxT{-5000.0, 0.0, 5000.0, 1.0}, BoxT{0, 0, 1, 1}, points);
+    EXPECT_LE(points.size() / 4, static_cast<std::size_t>(maxGridLines + 1 + 2));
+
+    // A view narrower than a float step projects without infinities.
+    float p[16];
+    orthoProjection(BoxT{1e8, 0.0, 1e8 + 1e-3, 1.0}, p);
+    for (float value : p)
+    {
+        EXPECT_TRUE(std::isfinite(value));
+    }
 }
 
 TEST(RendererView, ProjectionMapsTheViewOntoTheClipSquare)

@@ -79,6 +79,57 @@ struct OptionCaseT
     std::function<void(const nelcore::NelOperationInputT&)> check;
 };
 
+TEST_F(EngineInputTest, OptionsOutOfRangeAreClampedWhenUsed)
+{
+    // Values a scene may hold as stored; the engine gets each within its option's range.
+    host().setProcessorCount(6);
+    fakeengine::reset(); // the engine answers the new modifier's query
+    m_Mod = std::make_unique<NelModT>(); // takes the processor count
+    resetEngine();
+    PackerOptionsT& o = options();
+    o.precision = 2000000000;
+    o.threadCount = 1000000;
+    o.margin = std::numeric_limits<float>::quiet_NaN();
+    o.rotationStep = -7;
+    o.textureWidth = 1;
+    o.textureHeight = 100000;
+    o.heuristicEnable = true;
+    o.heuristicSearchTime = 1 << 30;
+    o.heuristicMaxWaitTime = -5;
+    o.packingMode = 1;
+    o.tileCount = 5000;
+    o.tilesInRow = 0;
+    o.pixelMargin = 1 << 20;
+    o.pixelMarginAdjustTime = 1 << 20;
+    o.packingBoxCornerX2 = 1e30f;
+    std::vector<std::unique_ptr<NelModDataT>> records;
+    records.push_back(makeSquareRecord());
+
+    const CapturedInputT captured = packCaptured(records);
+
+    const nelcore::NelOperationInputT& in = captured.input;
+    EXPECT_EQ(in.m_Precision, 10000);
+    EXPECT_EQ(in.m_ThreadCount, 6);
+    EXPECT_EQ(in.m_Margin, 0.0f);
+    EXPECT_EQ(in.m_RotationStep, 1);
+    EXPECT_EQ(in.m_HeuristicSearchTime, 120);
+    EXPECT_EQ(in.m_HeuristicMaxWaitTime, 0);
+    EXPECT_EQ(in.m_TileCount, 100);
+    EXPECT_EQ(in.m_TilesInRow, 1);
+    EXPECT_EQ(in.m_PixelMargin, 64.0f);
+    EXPECT_EQ(in.m_PixelMarginTextureSize, 8192);
+    EXPECT_EQ(in.m_PixelMarginAdjustTime, 60);
+    EXPECT_FLOAT_EQ(in.m_TargetBox[2], 100.0f * 128.0f / 8192.0f) << "the box in engine units";
+    EXPECT_EQ(o.precision, 2000000000) << "the stored value stays as read";
+
+    // A box beyond the range on one side is pressed flat by clamping, and refused as such.
+    o.packingBoxCornerX1 = 200.0f;
+    o.packingBoxCornerX2 = 300.0f;
+    resetEngine();
+    records.front()->resetResult();
+    EXPECT_EQ(packError(records).rfind("Packing box width must be larger than", 0), 0u);
+}
+
 TEST_F(EngineInputTest, OptionsBecomeInputFields)
 {
     const std::vector<OptionCaseT> cases = {

@@ -83,6 +83,43 @@ TEST_F(LocalDataSceneTest, SnapshotsRoundTripWithFaceFlagsAndIds)
     EXPECT_EQ(snapshot(SNAPSHOT_ORIGINAL)->visibleFaceCount, 2); // faces 1 and 2 are hidden
 }
 
+TEST_F(LocalDataSceneTest, PlacedFacesOfAResultFollowItsChunk)
+{
+    NelModT mod;
+    NelModDataT record;
+    record.uvSnapshots[SNAPSHOT_ORIGINAL] = snapshotOf(sampleSpec(1));
+    record.uvSnapshots[SNAPSHOT_PACKED] = snapshotOf(sampleSpec(1, 4.0f));
+    record.uvSnapshots[SNAPSHOT_PACKED]->placedFaces = {1, 0, 0, 1};
+    hostsim::SceneWriter writer;
+    ASSERT_EQ(mod.SaveLocalData(&writer, &record), IO_OK);
+    const ImageT placedChunk = ImageT().u64(4).u8(1).u8(0).u8(0).u8(1);
+    const ImageT saved = ImageT()
+                             .versionChunk(2, 5, 3)
+                             .chunk(3, currentBody(sampleSpec(1)))
+                             .chunk(4, currentBody(sampleSpec(1, 4.0f)))
+                             .chunk(16, placedChunk);
+    EXPECT_EQ(writer.bytes(), saved.data());
+    ASSERT_EQ(load(mod, writer.bytes()), IO_OK);
+    EXPECT_EQ(snapshot(SNAPSHOT_PACKED)->placedFaces, (std::vector<char>{1, 0, 0, 1}));
+    EXPECT_TRUE(snapshot(SNAPSHOT_ORIGINAL)->placedFaces.empty());
+
+    // A body that does not fit the result before it, or comes without one, is passed over: the
+    // placed faces stay unknown and nothing else is lost.
+    const ImageT misfits[] = {
+        ImageT().versionChunk(2, 5, 3).chunk(4, currentBody(sampleSpec(1, 4.0f))).chunk(16, ImageT().u64(3).u8(1).u8(1).u8(1)),
+        ImageT().versionChunk(2, 5, 3).chunk(4, currentBody(sampleSpec(1, 4.0f))).chunk(16, ImageT().u8(1)),
+        ImageT().versionChunk(2, 5, 3).chunk(16, placedChunk).chunk(4, currentBody(sampleSpec(1, 4.0f))),
+        ImageT().versionChunk(2, 5, 3).chunk(4, currentBody(sampleSpec(1, 4.0f))).chunk(17, placedChunk),
+    };
+    for (const ImageT& misfit : misfits)
+    {
+        ASSERT_EQ(load(mod, misfit.data()), IO_OK);
+        EXPECT_TRUE(mod.isReady());
+        ASSERT_NE(snapshot(SNAPSHOT_PACKED), nullptr);
+        EXPECT_TRUE(snapshot(SNAPSHOT_PACKED)->placedFaces.empty());
+    }
+}
+
 TEST_F(LocalDataSceneTest, ARecordWithoutSnapshotsSavesTheVersionAlone)
 {
     NelModT mod;

@@ -248,6 +248,64 @@ TEST_F(NelModTest, OneModifierOnEveryKindOfObject)
     }
 }
 
+TEST_F(NelModTest, PackedFacesNeverDragTheFacesThatStay)
+{
+    // Two triangles sharing an edge; face 1 is selected and packed, face 0 must stay. The engine
+    // sends faces in object order, so in Pack To Others face 1 is engine face 1 (island 0) and
+    // face 0 the static island 1; in Selected UVs face 1 alone is engine face 0.
+    struct ModeCaseT
+    {
+        const char* name;
+        int selectionMode;
+        std::vector<std::vector<int>> islands;
+    };
+    const ModeCaseT cases[] = {{"Pack To Others", 2, {{1}, {0}}}, {"Selected UVs", 1, {{0}}}};
+    for (const ModeCaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        host().reset();
+        fakeengine::reset();
+        auto* tri = makeMeshObject<TriObject>({{0, 1, 2}, {1, 3, 2}}, {{0, 1, 2}, {1, 3, 2}},
+                                              {UVVert(0.1f, 0.1f, 0.25f), UVVert(0.4f, 0.1f, 0.5f),
+                                               UVVert(0.1f, 0.4f, 0.75f), UVVert(0.4f, 0.4f, 0.0f)});
+        tri->mesh.faceSel = BitArray(2);
+        tri->mesh.faceSel.Set(1);
+        INode* node = host().createNode(L"tri", tri);
+        auto* mod = new NelModT;
+        mod->options().selectionMode = c.selectionMode;
+        mod->options().renderResult = false;
+        host().applyModifier(node, mod);
+        host().select(node);
+        const CornerUvs before = cornerUvs(node);
+        fakeengine::ScriptT script;
+        script.steps = {fakeengine::send([&c] { return fakeengine::islands(c.islands); }),
+                        fakeengine::send([] { return fakeengine::shifts({{0, {0.5f, 0.25f}}}); })};
+        fakeengine::setScript(script);
+
+        mod->runOperation(nelcore::OP_PACK, -1);
+
+        ASSERT_EQ(dataOf(node)->result.status, nelcore::SUCCESS);
+        const CornerUvs after = cornerUvs(node);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0], before[0]) << "the face that stays keeps its UVs bit for bit";
+        const std::pair<float, float> moved[] = {{0.9f, 0.35f}, {0.9f, 0.65f}, {0.6f, 0.65f}};
+        ASSERT_EQ(after[1].size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(after[1][k].first, moved[k].first, 1e-6);
+            EXPECT_NEAR(after[1][k].second, moved[k].second, 1e-6);
+        }
+        // The stayed face keeps its map vertices, third coordinate and all.
+        ObjectState os = node->EvalWorldState(0);
+        const auto& map = static_cast<TriObject*>(os.obj)->mesh.maps.at(1);
+        EXPECT_EQ(map.faces[0], (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(map.verts[1].z, 0.5f);
+        EXPECT_EQ(map.verts[2].z, 0.75f);
+        EXPECT_NE(map.faces[1][0], 1) << "the moved face has map vertices of its own";
+        EXPECT_NE(map.faces[1][2], 2);
+    }
+}
+
 TEST_F(NelModTest, ResultsStayWhileTheUvTopologyStays)
 {
     struct Case
@@ -315,6 +373,78 @@ TEST_F(NelModTest, ResultsStayWhileTheUvTopologyStays)
             EXPECT_EQ(after[1], first[1]) << c.name;
         }
     }
+}
+
+TEST_F(NelModTest, InputChangesDropOnlyTheSnapshotsTheyOutdate)
+{
+    struct PartCaseT
+    {
+        const char* name;
+        PartID part;
+        RefMessage message;
+        bool originalDropped;
+        bool meshDropped;
+    };
+    const PartCaseT cases[] = {
+        {"material", PART_MTL, REFMSG_CHANGE, false, true},
+        {"global material", PART_GLOBMTL, REFMSG_CHANGE, false, true},
+        {"selection", PART_SELECT, REFMSG_CHANGE, true, false},
+        {"texture map and material", PART_TEXMAP | PART_MTL, REFMSG_CHANGE, true, true},
+        {"not a change", PART_TOPO | PART_MTL, REFMSG_TARGET_DELETED, false, false},
+    };
+    NelModT mod;
+    for (const PartCaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModContext mc;
+        auto* data = new NelModDataT;
+        data->meshSnapshot = std::make_unique<MeshSnapshotT>();
+        data->uvSnapshots[SNAPSHOT_ORIGINAL] = std::make_unique<UvSnapshotT>();
+        data->uvSnapshots[SNAPSHOT_PACKED] = std::make_unique<UvSnapshotT>();
+        mc.localData = data;
+        mod.NotifyInputChanged(FOREVER, c.part, c.message, &mc);
+        EXPECT_EQ(data->uvSnapshots[SNAPSHOT_ORIGINAL] == nullptr, c.originalDropped);
+        EXPECT_EQ(data->meshSnapshot == nullptr, c.meshDropped);
+        EXPECT_NE(data->uvSnapshots[SNAPSHOT_PACKED], nullptr) << "results stay for ModifyObject to judge";
+    }
+}
+
+// A mesh object that answers the host's mappability query with no.
+class UnmappableTriObject : public TriObject
+{
+public:
+    int IsMappable() override { return 0; }
+};
+
+TEST_F(NelModTest, ModifyObjectPassesUnmappableObjectsAndDatesTheWrittenUvs)
+{
+    NelModT mod;
+    ASSERT_TRUE(mod.isReady());
+    {
+        UnmappableTriObject unmappable;
+        fillMesh(unmappable.mesh, {{0, 1, 2}}, {{0, 1, 2}}, {UVVert(0, 0, 0), UVVert(1, 0, 0), UVVert(0, 1, 0)});
+        ObjectState os(&unmappable);
+        ModContext mc;
+        mod.ModifyObject(0, mc, &os, nullptr);
+        EXPECT_EQ(mc.localData, nullptr) << "no data for an object that carries no UVs to change";
+    }
+
+    // The written UVs are valid where the incoming geometry, topology and UVs all are.
+    std::unique_ptr<TriObject> tri(makeSquare<TriObject>());
+    tri->SetChannelValidity(GEOM_CHAN_NUM, Interval(10, 40));
+    tri->SetChannelValidity(TOPO_CHAN_NUM, Interval(0, 100));
+    tri->SetChannelValidity(TEXMAP_CHAN_NUM, Interval(20, 50));
+    ObjectState os(tri.get());
+    ModContext mc;
+    mod.ModifyObject(30, mc, &os, nullptr);
+    auto* data = dynamic_cast<NelModDataT*>(mc.localData);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(tri->ChannelValidity(30, TEXMAP_CHAN_NUM).Start(), 20) << "nothing written without a result";
+    data->uvSnapshots[SNAPSHOT_PACKED] = std::make_unique<UvSnapshotT>(*data->uvSnapshots[SNAPSHOT_ORIGINAL]);
+    mod.ModifyObject(30, mc, &os, nullptr);
+    const Interval written = tri->ChannelValidity(30, TEXMAP_CHAN_NUM);
+    EXPECT_EQ(written.Start(), 20);
+    EXPECT_EQ(written.End(), 40);
 }
 
 TEST_F(NelModTest, CloneKeepsTheOptionsAndChecksTheDeviceIndex)

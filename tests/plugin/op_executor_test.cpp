@@ -19,37 +19,14 @@ namespace
 
 using RecordsT = std::vector<std::unique_ptr<NelModDataT>>;
 
-// An islands message with one island per list of engine face positions.
-StepT sendIslands(std::vector<std::vector<int>> islands)
+StepT sendIslands(std::vector<std::vector<int>> faceLists)
 {
-    return send([islands] {
-        nelcore::ArrayT<nelcore::ArrayT<int>> array;
-        for (const auto& island : islands)
-        {
-            nelcore::ArrayT<int> faces;
-            for (int face : island)
-            {
-                faces.pushBack(face);
-            }
-            array.pushBack(std::move(faces));
-        }
-        return counted<nelcore::NelIslandsMessageT>(static_cast<std::int64_t>(islands.size()), std::move(array));
-    });
+    return send([faceLists] { return islands(faceLists); });
 }
 
-// A pack solution that moves each listed island by (du, dv).
-StepT sendShifts(std::vector<std::pair<int, std::pair<float, float>>> shifts)
+StepT sendShifts(std::vector<std::pair<int, std::pair<float, float>>> moves)
 {
-    return send([shifts] {
-        nelcore::ArrayT<nelcore::NelIslandPackSolutionT> array;
-        for (const auto& shift : shifts)
-        {
-            array.pushBack(nelcore::NelIslandPackSolutionT(shift.first, 1.0f, 0.0f, {{0.0f, 0.0f}},
-                                                           {{shift.second.first, shift.second.second}}, 1.0f,
-                                                           {{0.0f, 0.0f}}));
-        }
-        return counted<nelcore::NelPackSolutionMessageT>(std::move(array));
-    });
+    return send([moves] { return shifts(moves); });
 }
 
 ScriptT scriptOf(std::vector<StepT> steps, int result = nelcore::SUCCESS)

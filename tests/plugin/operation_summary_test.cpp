@@ -230,10 +230,15 @@ TEST_F(SummaryTest, StatisticsTexts)
 TEST_F(SummaryTest, StatisticsRollupFollowsTheRunsAndTheSelection)
 {
     Interface* ip = GetCOREInterface();
-    HWND before = ip->AddRollupPage(nullptr, 13, nullptr, L"Packing Devices");
-    HWND page = ip->AddRollupPage(nullptr, 31, statisticsDlgProc, L"Statistics", reinterpret_cast<LPARAM>(m_Mod));
-    HWND after = ip->AddRollupPage(nullptr, 15, nullptr, L"Basic Options");
+    HWND before = ip->AddRollupPage(moduleInstance(), 13, nullptr, L"Packing Devices");
+    HWND page =
+        ip->AddRollupPage(moduleInstance(), 31, statisticsDlgProc, L"Statistics", reinterpret_cast<LPARAM>(m_Mod));
+    HWND after = ip->AddRollupPage(moduleInstance(), 15, nullptr, L"Basic Options");
+    ASSERT_NE(page, nullptr) << "the module has a template for the Statistics dialog";
+    EXPECT_EQ(host().dialogItemText(page, 8010), L"Total area: ---");
     EXPECT_EQ(host().dialogItemText(page, 8020), L"    Overlapping: ---");
+    EXPECT_EQ(host().dialogItemText(page, 8120), L"Iteration count: ---");
+    EXPECT_EQ(host().dialogItemText(page, 8230), L"Result: ---");
     m_Mod->setStatisticsRollup(page);
     host().setRollupOpen(page, false);
 

@@ -15,7 +15,8 @@ namespace
 using OptionCommandsTest = SceneTest;
 
 // Stacks of modifiers of the class, top first; the edited one and the one it should copy from
-// (-1: none).
+// (-1: none). The one copied from is always the second from the top, even when that is the edited
+// one itself.
 struct StackCaseT
 {
     int count;
@@ -23,9 +24,9 @@ struct StackCaseT
     int expected;
 };
 
-TEST_F(OptionCommandsTest, CopyFromPreviousTakesTheModifierBelow)
+TEST_F(OptionCommandsTest, CopyFromPreviousTakesTheSecondFromTheTop)
 {
-    const StackCaseT cases[] = {{1, 0, -1}, {2, 0, 1}, {2, 1, -1}, {3, 1, 2}, {3, 0, 1}, {3, 2, -1}};
+    const StackCaseT cases[] = {{1, 0, -1}, {2, 0, 1}, {2, 1, 1}, {3, 1, 1}, {3, 0, 1}, {3, 2, 1}};
     for (const StackCaseT& c : cases)
     {
         SCOPED_TRACE("stack of " + std::to_string(c.count) + ", editing " + std::to_string(c.edited));

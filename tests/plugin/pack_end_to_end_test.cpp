@@ -109,10 +109,7 @@ TEST(PackEndToEnd, TwoObjectsEndInsideTheBoxWithoutOverlaps)
     records.push_back(squareObject(0.6f, 0.4f, 0.8f));
     auto pack = createOpExecutor(&mod, nelcore::OP_PACK, -1);
     pack->execute({records[0].get(), records[1].get()});
-    if (pack->runResult().status == nelcore::GENERAL_ERROR)
-    {
-        GTEST_SKIP() << "the engine cannot pack yet";
-    }
+    ASSERT_EQ(pack->runResult().status, nelcore::SUCCESS) << "an engine failure is a failure here, never a skip";
     ASSERT_EQ(records[0]->result.status, nelcore::SUCCESS);
     ASSERT_EQ(records[1]->result.status, nelcore::SUCCESS);
 

@@ -38,6 +38,49 @@ TEST_F(RollupPanelTest, ReadyModifierShowsElevenRollupsAndRemovesThemAll)
     EXPECT_EQ(host().tooltipWindowCount(), 0u);
 }
 
+TEST_F(RollupPanelTest, EveryControlLabelAndIconComesFromTheModulesResources)
+{
+    open();
+    struct LabelsT
+    {
+        int dialogId;
+        std::vector<std::wstring> labels;
+    };
+    const LabelsT expected[] = {
+        {11, {L"Multi Object Mode:"}},
+        {13, {}},
+        {15, {L"Map Channel:", L"Thread Count:", L"Margin:", L"Precision:", L"Rotation Step:", L"Set:"}},
+        {17,
+         {L"Selection Mode:", L"Packing Mode:", L"Tile Count:", L"Tiles In Row:", L"Fixed Scale Strategy:",
+          L"Similarity Threshold"}},
+        {37, {L"Pixel Margin", L"Pixel Padding", L"Method:", L"Adjustment Time (s)"}},
+        {19, {L"Grouping Method:", L"Grouping Compactness"}},
+        {21, {L"Lock Overlapping:", L"Lock Distance"}},
+        {23, {L"Search Time (s)", L"Max Wait Time (s)"}},
+        {25, {L"Texture Width", L"Texture Height"}},
+        {27, {L"Tile (X, Y):", L"Corner 1:", L"Corner 2:"}},
+        {31, {}},
+    };
+    for (const LabelsT& rollup : expected)
+    {
+        ASSERT_NE(page(rollup.dialogId), nullptr) << rollup.dialogId;
+        EXPECT_EQ(host().dialogLabels(page(rollup.dialogId)), rollup.labels) << rollup.dialogId;
+    }
+    // The icon buttons show the module's two icons.
+    EXPECT_NE(host().control(page(11), 1970).image, nullptr);
+    EXPECT_NE(host().control(page(17), 4970).image, nullptr);
+
+    // The stand-in, like a real host, makes nothing the module's resources lack.
+    EXPECT_NE(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(7), IMAGE_ICON, 16, 15, 0), nullptr);
+    EXPECT_EQ(LoadImageW(moduleInstance(), MAKEINTRESOURCEW(9), IMAGE_ICON, 16, 15, 0), nullptr);
+    EXPECT_EQ(GetCOREInterface()->AddRollupPage(moduleInstance(), 99, nullptr, L"none"), nullptr);
+    EXPECT_EQ(GetCOREInterface()->ReplaceRollupPage(page(31), moduleInstance(), 99, nullptr, L"none"), nullptr);
+    EXPECT_NE(page(31), nullptr) << "a failed replacement keeps the old page";
+    EXPECT_EQ(SetDlgItemTextW(page(31), 9999, L"made up"), FALSE);
+    EXPECT_EQ(GetDlgItem(page(31), 9999), nullptr);
+    close();
+}
+
 TEST_F(RollupPanelTest, DeviceListWithoutSelectionKeepsTheDevice)
 {
     open();

@@ -11,7 +11,9 @@
 
 #include <hostsdk/win32_messages.h>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 using namespace nelmora;
 using namespace std::chrono_literals;
@@ -52,6 +54,25 @@ protected:
         m_Mod->setExecutorFactory([=](NelModT* mod, int opcode, int) {
             return std::make_unique<FakeExecutorT>(mod, opcode, channels, heuristic, run, &m_Destroyed);
         });
+    }
+
+    // Makes Pack run the real executor over an engine that never answers and runs `silence`;
+    // every reading of `clock` is 6 s later, and the user answers the hang prompt with halt.
+    // Returns the one object.
+    INode* haltSilentEngine(FakeClockT& clock, fakeengine::StepT silence)
+    {
+        clock.setStep(6000ms);
+        m_Mod->setExecutorFactory([&clock](NelModT* mod, int opcode, int displayIndex) {
+            auto executor = createOpExecutor(mod, opcode, displayIndex);
+            executor->setClock(clock.reader());
+            return executor;
+        });
+        fakeengine::ScriptT script;
+        script.steps = {std::move(silence)};
+        fakeengine::setScript(script);
+        INode* node = addObject(L"object");
+        host().scriptAnswer(IDYES); // halt
+        return node;
     }
 
     int m_Destroyed = 0;
@@ -196,19 +217,8 @@ TEST_F(RunOperationTest, FailuresByKind)
 
 TEST_F(RunOperationTest, AHaltedEngineIsCancelledAndJoinedWithTheModifier)
 {
-    // The real executor over an engine that never answers; every clock reading is 6 s later.
     FakeClockT clock;
-    clock.setStep(6000ms);
-    m_Mod->setExecutorFactory([&clock](NelModT* mod, int opcode, int displayIndex) {
-        auto executor = createOpExecutor(mod, opcode, displayIndex);
-        executor->setClock(clock.reader());
-        return executor;
-    });
-    fakeengine::ScriptT script;
-    script.steps = {fakeengine::waitForCancel()};
-    fakeengine::setScript(script);
-    INode* node = addObject(L"object");
-    host().scriptAnswer(IDYES); // halt
+    INode* node = haltSilentEngine(clock, fakeengine::waitForCancel());
     const fakeengine::CountersT before = fakeengine::counters();
 
     m_Mod->runOperation(nelcore::OP_PACK, -1);
@@ -223,6 +233,77 @@ TEST_F(RunOperationTest, AHaltedEngineIsCancelledAndJoinedWithTheModifier)
     EXPECT_EQ(fakeengine::counters().operationsDestroyed, before.operationsDestroyed + 1);
     fakeengine::reset();
     m_Mod = new NelModT; // for TearDown
+}
+
+TEST_F(RunOperationTest, AnEngineThatIgnoresCancelDoesNotHoldUpTheModifiersDeletion)
+{
+    FakeClockT clock;
+    haltSilentEngine(clock, fakeengine::ignoreCancel());
+    const fakeengine::CountersT before = fakeengine::counters();
+    m_Mod->runOperation(nelcore::OP_PACK, -1);
+    ASSERT_EQ(m_Mod->haltedExecutorCount(), 1u);
+
+    // Should the deletion wait for the engine, the watchdog lets the engine go, so that the test
+    // fails on the time taken instead of hanging.
+    std::promise<void> done;
+    std::thread watchdog([future = done.get_future()] {
+        if (future.wait_for(10s) == std::future_status::timeout)
+        {
+            fakeengine::releaseBlocked();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    host().reset(); // the scene goes, and with it the modifier
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int returned = fakeengine::counters().entriesReturned;
+    done.set_value();
+    watchdog.join();
+
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(returned, before.entriesReturned) << "the engine was still running";
+    fakeengine::releaseBlocked();
+    for (int i = 0; i < 500 && fakeengine::counters().entriesReturned == before.entriesReturned; ++i)
+    {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(fakeengine::counters().entriesReturned, before.entriesReturned + 1);
+    EXPECT_EQ(fakeengine::counters().operationsDestroyed, before.operationsDestroyed)
+        << "the abandoned operation stays with the process";
+    fakeengine::reset();
+    m_Mod = new NelModT; // for TearDown
+}
+
+TEST_F(RunOperationTest, WarningsAndSummaryNeedNoHostInterface)
+{
+    // A modifier made while the host had no core interface owns its boxes by no window.
+    host().setCoreInterfaceAvailable(false);
+    fakeengine::setScript(fakeengine::versionScript());
+    NelModT* mod = new NelModT;
+    fakeengine::setScript(fakeengine::ScriptT{});
+    host().setCoreInterfaceAvailable(true);
+    ASSERT_TRUE(mod->isReady());
+    ASSERT_EQ(mod->hostInterface(), nullptr);
+    mod->options().packingMode = 2; // the groups warning
+    mod->options().alwaysShowSummary = true;
+    mod->setExecutorFactory([this](NelModT* owner, int opcode, int) {
+        return std::make_unique<FakeExecutorT>(
+            owner, opcode, TEXMAP_CHANNEL, false,
+            [](FakeExecutorT&, const std::list<NelModDataT*>& records) {
+                records.front()->result.status = nelcore::SUCCESS;
+            },
+            &m_Destroyed);
+    });
+    addObject(L"object", true, true, mod);
+    host().scriptAnswer(IDYES);
+
+    mod->runOperation(nelcore::OP_PACK, -1);
+
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].caption, L"Nelmora - Warning");
+    EXPECT_EQ(boxes()[0].owner, nullptr);
+    EXPECT_EQ(boxes()[1].caption, L"Nelmora - Operation Summary");
+    EXPECT_EQ(boxes()[1].owner, nullptr);
+    EXPECT_EQ(m_Destroyed, 1);
 }
 
 TEST_F(RunOperationTest, NothingRunsOnAModifierThatIsNotReady)

@@ -151,6 +151,8 @@ public:
 
     // Rollup pages of the command panel, in panel order.
     std::vector<HWND> rollupPages() const;
+    // The labels of a page's dialog (its template's static texts without an id), in order.
+    std::vector<std::wstring> dialogLabels(HWND page) const;
     std::wstring rollupTitle(HWND page) const;
     int rollupDialogId(HWND page) const;
     int rollupCategory(HWND page) const;
@@ -208,6 +210,9 @@ public:
     // System.
     // The processor count GetSystemInfo reports; 0 gives the machine's.
     void setProcessorCount(unsigned count);
+    // While cleared, GetCOREInterface and GetCOREInterface8 answer null, as a host does before its
+    // core interface exists.
+    void setCoreInterfaceAvailable(bool available);
     // Makes the next nothrow allocation through MaxHeapOperators answer null.
     void failNextHeapAllocation();
     // What modules asked of the host in their entry point.

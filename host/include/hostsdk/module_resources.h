@@ -31,6 +31,9 @@ enum class HostControlKind
     SPINNER,
 };
 
+// The id of a template's labels: static texts that no code addresses.
+constexpr int HOST_LABEL_ID = -1;
+
 // One control of a dialog template: its id, kind, caption, and x and width in dialog units.
 struct HostControlTemplate
 {
@@ -54,6 +57,10 @@ struct HostDialogTemplate
 // Makes `templates` (kept, not copied) the dialog templates of `module`.
 void HostRegisterDialogTemplates(HINSTANCE module, const HostDialogTemplate* templates, std::size_t count);
 void HostUnregisterDialogTemplates(HINSTANCE module);
+
+// Makes `ids` the icon resources of `module`, replacing earlier ones; LoadImageW finds no other.
+void HostRegisterIcons(HINSTANCE module, const int* ids, std::size_t count);
+void HostUnregisterIcons(HINSTANCE module);
 
 // Makes `entries` (kept, not copied) the string table of `module`, replacing an earlier one.
 void HostRegisterStringTable(HINSTANCE module, const StringResource* entries, std::size_t count);
@@ -90,6 +97,22 @@ void HostUnregisterStringTable(HINSTANCE module);
         }                                                                                              \
         ~HostsdkStringTableRegistrar() { HostUnregisterStringTable(HostModuleHandleOf(hostsdkStringTable)); } \
     } hostsdkStringTableRegistrar;                                                                     \
+    }
+
+// Declares the module's icon resources from a braced list of ids.
+#define HOST_ICON_RESOURCES(...)                                                                        \
+    namespace                                                                                          \
+    {                                                                                                  \
+    const int hostsdkIconIds[] = __VA_ARGS__;                                                          \
+    struct HostsdkIconRegistrar                                                                        \
+    {                                                                                                  \
+        HostsdkIconRegistrar()                                                                         \
+        {                                                                                              \
+            HostRegisterIcons(HostModuleHandleOf(hostsdkIconIds), hostsdkIconIds,                      \
+                              sizeof(hostsdkIconIds) / sizeof(hostsdkIconIds[0]));                     \
+        }                                                                                              \
+        ~HostsdkIconRegistrar() { HostUnregisterIcons(HostModuleHandleOf(hostsdkIconIds)); }           \
+    } hostsdkIconRegistrar;                                                                            \
     }
 
 // Declares the module's dialog templates from an array `templates` of HostDialogTemplate.

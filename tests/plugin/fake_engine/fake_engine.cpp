@@ -27,6 +27,9 @@ struct StateT
     std::atomic<int> messagesMade{0};
     std::atomic<int> messagesDestroyed{0};
     std::vector<CapturedInputT> captured;
+    // Raised by every releaseBlocked; an IGNORE_CANCEL step waits for it to change.
+    unsigned releases = 0;
+    boost::condition_variable released;
 };
 
 StateT& state()
@@ -102,6 +105,20 @@ StepT throwFromEntry()
     return StepT{StepT::THROW, nullptr, 0};
 }
 
+StepT ignoreCancel()
+{
+    return StepT{StepT::IGNORE_CANCEL, nullptr, 0};
+}
+
+void releaseBlocked()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(state().lock);
+        ++state().releases;
+    }
+    state().released.notify_all();
+}
+
 nelcore::NelMessageT* progress(int progressCode)
 {
     return new CountedT<nelcore::NelProgressReportMessageT>(progressCode, 0, nullptr, 0, 0);
@@ -120,6 +137,33 @@ nelcore::NelMessageT* version(const std::vector<DeviceT>& devices)
 nelcore::NelMessageT* area(float value)
 {
     return new CountedT<nelcore::NelAreaMessageT>(value);
+}
+
+nelcore::NelMessageT* islands(const std::vector<std::vector<int>>& faceLists)
+{
+    nelcore::ArrayT<nelcore::ArrayT<int>> array;
+    for (const auto& island : faceLists)
+    {
+        nelcore::ArrayT<int> faces;
+        for (int face : island)
+        {
+            faces.pushBack(face);
+        }
+        array.pushBack(std::move(faces));
+    }
+    return new CountedT<nelcore::NelIslandsMessageT>(static_cast<std::int64_t>(faceLists.size()), std::move(array));
+}
+
+nelcore::NelMessageT* shifts(const std::vector<std::pair<int, std::pair<float, float>>>& moves)
+{
+    nelcore::ArrayT<nelcore::NelIslandPackSolutionT> array;
+    for (const auto& move : moves)
+    {
+        array.pushBack(nelcore::NelIslandPackSolutionT(move.first, 1.0f, 0.0f, {{0.0f, 0.0f}},
+                                                       {{move.second.first, move.second.second}}, 1.0f,
+                                                       {{0.0f, 0.0f}}));
+    }
+    return new CountedT<nelcore::NelPackSolutionMessageT>(std::move(array));
 }
 
 ScriptT versionScript(const std::vector<DeviceT>& devices)
@@ -201,6 +245,14 @@ public:
             }
             case fakeengine::StepT::THROW:
                 throw std::runtime_error("scripted failure");
+            case fakeengine::StepT::IGNORE_CANCEL:
+            {
+                fakeengine::StateT& s = fakeengine::state();
+                boost::unique_lock<boost::mutex> lock(s.lock);
+                const unsigned start = s.releases;
+                s.released.wait(lock, [&] { return s.releases != start; });
+                break;
+            }
             }
         }
         return result;

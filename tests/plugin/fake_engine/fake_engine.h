@@ -27,6 +27,7 @@ struct StepT
         SLEEP,           // sleeps `milliseconds`
         WAIT_FOR_CANCEL, // blocks until the operation is cancelled; the result becomes CANCELLED
         THROW,           // throws std::runtime_error out of entry
+        IGNORE_CANCEL,   // blocks, whatever cancels arrive, until releaseBlocked is called
     };
     KindT kind;
     std::function<nelcore::NelMessageT*()> make;
@@ -37,6 +38,10 @@ StepT send(std::function<nelcore::NelMessageT*()> make);
 StepT sleepFor(int milliseconds);
 StepT waitForCancel();
 StepT throwFromEntry();
+StepT ignoreCancel();
+
+// Lets every operation blocked in an IGNORE_CANCEL step go on.
+void releaseBlocked();
 
 struct ScriptT
 {
@@ -68,6 +73,10 @@ template <typename M, typename... A> nelcore::NelMessageT* counted(A&&... args)
 nelcore::NelMessageT* progress(int progressCode);
 nelcore::NelMessageT* version(const std::vector<DeviceT>& devices);
 nelcore::NelMessageT* area(float value);
+// An islands message with one island per list of engine face positions.
+nelcore::NelMessageT* islands(const std::vector<std::vector<int>>& faceLists);
+// A pack solution that moves each listed island (index, (du, dv)) by (du, dv).
+nelcore::NelMessageT* shifts(const std::vector<std::pair<int, std::pair<float, float>>>& moves);
 
 // Progress INITIALIZATION, a version message with `devices`, progress DONE; SUCCESS.
 ScriptT versionScript(const std::vector<DeviceT>& devices = {{"cpu", "Cpu"}});
