@@ -211,6 +211,17 @@ void PackRunT::assignTask(PackerThreadT& thread, PackTaskT& task)
     m_Busy = true;
 }
 
+bool PackRunT::withdrawAssignment(PackerThreadT& thread)
+{
+    if (!thread.m_pCurrentTask || thread.m_Packing)
+    {
+        return false;
+    }
+    --thread.m_pCurrentTask->m_Assignments;
+    thread.m_pCurrentTask = nullptr;
+    return true;
+}
+
 void PackRunT::registerTaskResult(PackTaskT& task, PackSolutionT& solution)
 {
     double delta = solution.m_PlacedArea;
@@ -378,6 +389,12 @@ int PackRunT::run()
             }
             if (cancelled())
             {
+                // Work handed out in this pass was never announced; a thread waking late would
+                // start it after the run has ended.
+                for (const std::unique_ptr<PackerThreadT>& thread : m_Threads)
+                {
+                    withdrawAssignment(*thread);
+                }
                 break;
             }
             if (m_WorkAssignedFlag)
