@@ -1,6 +1,7 @@
 #include "engine/pack/pack_run.h"
 
 #include "engine/devices/device_desc.h"
+#include "engine/devices/worker_pool.h"
 #include "engine/nel_params.h"
 #include "engine/operation_context.h"
 #include "engine/pack/pack_input.h"
@@ -372,6 +373,8 @@ void PackRunT::threadFailed(PackerThreadT& thread)
 
 int PackRunT::run()
 {
+    // The operation's earlier steps leave this thread's OpenMP team spinning.
+    releaseOpenMpTeam();
     try
     {
         for (;;)
