@@ -5,6 +5,7 @@
 #include "engine/pack/task_packer_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace nelcore
@@ -19,8 +20,14 @@ constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 constexpr std::size_t kJobsPerShare = 2;
 constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
 // Work is counted in row probes times variant lines. A search estimated below this runs on the
-// calling thread: waking the workers and collecting their results costs more than it saves.
+// calling thread: waking the workers and collecting their results costs more than it saves. Once
+// the device has timed its searches, the estimate is in seconds: what a unit of work cost lately
+// (obstacle rows of many runs cost more than rows of few, and most searches end at a fitting row
+// long before their last) times the work.
 constexpr double kParallelWork = 4000.0;
+constexpr double kParallelSeconds = 300e-6;
+// A parallel search is timed as if it had been this much faster than a serial one.
+constexpr double kAssumedSpeedUp = 2.0;
 // A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
 // largest: short first jobs waste little where the fit lies near the bottom, long later ones keep
 // the hand-overs of a long search few.
@@ -191,11 +198,19 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     const std::size_t last = prepareSearch();
     std::size_t active = 0;
     const double work = estimatedWork(island, last, active);
-    if (!m_pPool || work < kParallelWork)
+    if (!m_pPool || work <= 0.0)
     {
         return searchSerial(island, last);
     }
-    return active >= m_ThreadCount ? searchPerVariant(island, last) : searchByJobs(island, last);
+    const bool parallel = m_SecondsPerWork > 0.0 ? work * m_SecondsPerWork >= kParallelSeconds : work >= kParallelWork;
+    const auto start = std::chrono::steady_clock::now();
+    const PlacementResultT result = !parallel                 ? searchSerial(island, last)
+                                    : active >= m_ThreadCount ? searchPerVariant(island, last)
+                                                              : searchByJobs(island, last);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perWork = seconds * (parallel ? kAssumedSpeedUp : 1.0) / work;
+    m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
+    return result;
 }
 
 void DeviceCpuT::probeRow(const IslandVariantT& variant, std::size_t row, bool bottomBoundary, bool topBoundary,
@@ -432,11 +447,17 @@ PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last
         {
             break;
         }
-        // Help with the jobs rather than wait for a worker to wake up; then collect.
-        while (m_pPool->runPendingJob())
+        // Help with one job rather than wait for a worker to wake up, then hand on what came back
+        // meanwhile, so that the workers never run out of jobs while this thread runs one; wait
+        // only when no job is left to help with.
+        if (m_pPool->runPendingJob())
         {
+            m_pPool->takeResults(m_Finished);
         }
-        m_pPool->waitForResults(m_Finished);
+        else
+        {
+            m_pPool->waitForResults(m_Finished);
+        }
         while (WorkerJobT* pJob = m_Finished.popFront())
         {
             --m_JobsInFlight;

@@ -186,6 +186,8 @@ private:
     std::size_t m_UnfinishedVariants = 0;
     std::size_t m_JobsPerVariant = 1;
     bool m_WholeVariants = false;
+    // What a unit of estimated work took in the device's recent searches; 0 before the first.
+    double m_SecondsPerWork = 0.0;
     std::size_t m_SweepStart = 0;
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.

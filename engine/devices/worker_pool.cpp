@@ -185,6 +185,17 @@ void WorkerPoolT::waitForResults(JobListT& out)
     m_FinishedCount.store(0, std::memory_order_relaxed);
 }
 
+void WorkerPoolT::takeResults(JobListT& out)
+{
+    if (m_FinishedCount.load(std::memory_order_relaxed) == 0)
+    {
+        return;
+    }
+    boost::lock_guard<boost::mutex> lock(m_ResultsMutex);
+    out.append(m_Finished);
+    m_FinishedCount.store(0, std::memory_order_relaxed);
+}
+
 bool WorkerPoolT::spinUntil(const std::atomic<std::size_t>& count)
 {
     constexpr auto kSpin = std::chrono::microseconds(20);

@@ -123,6 +123,8 @@ public:
     // wait is not an interruption point: returning early would leave running jobs reaching into
     // a device that may be gone.
     void waitForResults(JobListT& out);
+    // Moves every finished job into out without waiting.
+    void takeResults(JobListT& out);
 
     // Runs body(0) .. body(count - 1) on the workers and the calling thread, in a few ranges of
     // consecutive indices, and returns when all have run. An exception does not stop the other
