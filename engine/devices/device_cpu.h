@@ -1,7 +1,8 @@
 // The CPU packing device: for one island it searches every rotation variant over every candidate
 // row of the target raster and returns the cheapest placement. A search whose estimated work (rows
-// times variant lines, summed over the variants) is small runs on the calling thread, since
-// handing work to other threads costs more than it saves. A larger one goes to the worker pool
+// times variant lines, summed over the variants, priced by what work cost in the device's recent
+// searches) is small runs on the calling thread, since handing work to other threads costs more
+// than it saves. A larger one goes to the worker pool
 // that the device shares with the other devices of its packer thread: with at least as many active
 // variants as threads as whole-variant jobs, with fewer as jobs of rows that grow round by round,
 // so that a variant whose fit lies near the bottom wastes little and a long search is handed out
