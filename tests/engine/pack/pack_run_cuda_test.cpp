@@ -39,11 +39,13 @@ TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
              in.m_PixelMarginMethod = 1;
          },
          {"cuda0"}},
+        // A search of a fixed time: a run that ends on its results alone may end before the
+        // slower device has taken any work.
         {"the GPU beside the CPU",
          [](NelOperationInputT& in) {
              in.m_MultiDevice = true;
-             in.m_PixelMargin = 4.0f;
-             in.m_PixelMarginMethod = 1;
+             in.m_HeuristicSearchTime = 1;
+             in.m_Margin = 0.01f;
              in.m_ThreadCount = 2;
          },
          {"cpu", "cuda0"}},
