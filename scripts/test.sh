@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: first the release build, then the AddressSanitizer +
-# UndefinedBehaviorSanitizer build. Tests that need a display run under Xvfb. Installs the Debian
-# packages it needs first when one is missing.
+# UndefinedBehaviorSanitizer build, then the threaded tests under ThreadSanitizer. Tests that need a
+# display run under Xvfb. Installs the Debian packages it needs first when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +20,24 @@ run_preset() {
   fi
 }
 
+# The threaded parts (pack runs, worker pools, the operation runner, the message thread) also run
+# under ThreadSanitizer: only the programs that hold their tests are built, and only those tests run.
+tsan_programs=(nelcore_tests nelmora_plugin_fake_tests)
+tsan_tests='^(PackRun|PackRunCpu|PackRunCuda|WorkerPool|CpuDeviceJobs|ThreadsVariantsModes/CpuStrategies|ConnectionManagerT|OperationRunnerTest|MessagePumpTest)\.'
+
+run_tsan() {
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs" --target "${tsan_programs[@]}"
+  ctest --preset tsan -j "$jobs" -R "$tsan_tests"
+}
+
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan)
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
-  run_preset "$preset"
+  if [ "$preset" = tsan ]; then
+    run_tsan
+  else
+    run_preset "$preset"
+  fi
 done

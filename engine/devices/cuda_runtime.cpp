@@ -88,6 +88,12 @@ public:
     {
         return code(cudaMemcpyAsync(destination, source, bytes, copyKind(kind), static_cast<cudaStream_t>(stream)));
     }
+    int copy2DAsync(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                    std::size_t width, std::size_t height, CudaCopyT kind, CudaStreamT stream) override
+    {
+        return code(cudaMemcpy2DAsync(destination, destinationPitch, source, sourcePitch, width, height,
+                                      copyKind(kind), static_cast<cudaStream_t>(stream)));
+    }
     int streamCreate(CudaStreamT* stream) override
     {
         cudaStream_t created = nullptr;
@@ -142,6 +148,11 @@ public:
     int hostFree(void*) override { return noDriverCode; }
     int copy(void*, const void*, std::size_t, CudaCopyT) override { return noDriverCode; }
     int copyAsync(void*, const void*, std::size_t, CudaCopyT, CudaStreamT) override { return noDriverCode; }
+    int copy2DAsync(void*, std::size_t, const void*, std::size_t, std::size_t, std::size_t, CudaCopyT,
+                    CudaStreamT) override
+    {
+        return noDriverCode;
+    }
     int streamCreate(CudaStreamT* stream) override
     {
         *stream = nullptr;

@@ -57,6 +57,11 @@ public:
     // cudaMemcpyAsync on a stream: the source must stay unchanged until the copy has run.
     virtual int copyAsync(void* destination, const void* source, std::size_t bytes, CudaCopyT kind,
                           CudaStreamT stream) = 0;
+    // cudaMemcpy2DAsync: height rows of width bytes, each pitch bytes after the one before; the
+    // source must stay unchanged until the copy has run.
+    virtual int copy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
+                            std::size_t sourcePitch, std::size_t width, std::size_t height, CudaCopyT kind,
+                            CudaStreamT stream) = 0;
     virtual int streamCreate(CudaStreamT* stream) = 0;
     virtual int streamDestroy(CudaStreamT stream) = 0;
     // Waits for all work on the current GPU (cudaDeviceSynchronize).

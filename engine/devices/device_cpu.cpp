@@ -1,12 +1,11 @@
 #include "engine/devices/device_cpu.h"
 
-#include "engine/loop_errors.h"
 #include "engine/nel_params.h"
 #include "engine/pack/task_packer.h"
+#include "engine/pack/task_packer_host.h"
 
 #include <algorithm>
-#include <mutex>
-#include <shared_mutex>
+#include <chrono>
 #include <stdexcept>
 
 namespace nelcore
@@ -16,9 +15,29 @@ namespace
 {
 
 constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
-constexpr std::size_t kJobsPerThread = 5;
-constexpr std::uint64_t kRowsPerJob = 6;
-constexpr std::uint64_t kRowsInFlightPerShare = 12;
+// Jobs in flight per thread: while the searching thread collects results and hands out more, a
+// worker that finishes finds the next job waiting.
+constexpr std::size_t kJobsPerShare = 2;
+constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
+// Work is counted in row probes times variant lines. A search estimated below this runs on the
+// calling thread: waking the workers and collecting their results costs more than it saves. Once
+// the device has timed its searches, the estimate is in seconds: what a unit of work cost lately
+// (obstacle rows of many runs cost more than rows of few, and most searches end at a fitting row
+// long before their last) times the work.
+constexpr double kParallelWork = 4000.0;
+constexpr double kParallelSeconds = 300e-6;
+// A parallel search is timed as if it had been this much faster than a serial one.
+constexpr double kAssumedSpeedUp = 2.0;
+// A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
+// largest: short first jobs waste little where the fit lies near the bottom, long later ones keep
+// the hand-overs of a long search few.
+constexpr double kFirstJobWork = 200.0;
+constexpr double kLargestJobWork = 4000.0;
+
+std::uint64_t rowsForWork(double work, std::size_t lines)
+{
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(work / static_cast<double>(std::max<std::size_t>(lines, 1))));
+}
 
 double penaltyAtRow(const TaskPackerT& packer, const ScanlinesContainerT& raster, std::uint64_t row, float step)
 {
@@ -32,22 +51,17 @@ VariantSearchSlotT::VariantSearchSlotT(const VariantSearchSlotT&)
     throw std::runtime_error("Invalid constructor called");
 }
 
-std::uint64_t VariantSearchSlotT::lowestZeroPenaltyRow() const
-{
-    boost::shared_lock<boost::shared_mutex> lock(m_Mutex);
-    return m_LowestZeroPenaltyRow;
-}
-
 void VariantSearchSlotT::lowerZeroPenaltyRow(std::uint64_t row)
 {
-    boost::unique_lock<boost::shared_mutex> lock(m_Mutex);
-    m_LowestZeroPenaltyRow = std::min(m_LowestZeroPenaltyRow, row);
+    std::uint64_t lowest = m_LowestZeroPenaltyRow.load(std::memory_order_relaxed);
+    while (row < lowest && !m_LowestZeroPenaltyRow.compare_exchange_weak(lowest, row, std::memory_order_relaxed))
+    {
+    }
 }
 
 void VariantSearchSlotT::resetZeroPenaltyRow()
 {
-    boost::unique_lock<boost::shared_mutex> lock(m_Mutex);
-    m_LowestZeroPenaltyRow = std::numeric_limits<std::uint64_t>::max();
+    m_LowestZeroPenaltyRow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_relaxed);
 }
 
 DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
@@ -56,12 +70,8 @@ DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
       m_TransposedCluster(taskPacker.m_TransposedCluster), m_EarlierClusters(taskPacker.m_EarlierClusters),
       m_Step(m_Params.m_ScanStep), m_StopCount(m_Params.m_PackingMode == PACKING_MODE_GROUPS_TOGETHER ? -1 : 1),
       m_ThreadCount(static_cast<std::size_t>(std::max(1, taskPacker.threadCount()))),
-      m_Jobs(kJobsPerThread * m_ThreadCount), m_Pool(m_ThreadCount, *this)
+      m_pPool(m_ThreadCount > 1 ? &taskPacker.host().workerPool(m_ThreadCount - 1) : nullptr)
 {
-    for (WorkerJobT& job : m_Jobs)
-    {
-        m_Free.pushBack(&job);
-    }
 }
 
 DeviceCpuT::~DeviceCpuT() = default;
@@ -167,16 +177,40 @@ std::size_t DeviceCpuT::prepareSearch()
 
 bool DeviceCpuT::isExcluded(std::size_t variant) const { return m_TaskPacker.isVariantExcluded(variant); }
 
+double DeviceCpuT::estimatedWork(const TaskIslandT& island, std::size_t last, std::size_t& activeVariants) const
+{
+    const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
+    double lines = 0.0;
+    activeVariants = 0;
+    for (std::size_t i = 0; i < variants.size(); ++i)
+    {
+        if (!isExcluded(i))
+        {
+            ++activeVariants;
+            lines += static_cast<double>(std::max<std::size_t>(variants[i].m_Raster.rowCount(), 1));
+        }
+    }
+    return lines * static_cast<double>(last + 1);
+}
+
 PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
 {
     const std::size_t last = prepareSearch();
-    const std::size_t variants = island.m_pVariants->m_Variants.size();
     std::size_t active = 0;
-    for (std::size_t i = 0; i < variants; ++i)
+    const double work = estimatedWork(island, last, active);
+    if (!m_pPool || work <= 0.0)
     {
-        active += isExcluded(i) ? 0 : 1;
+        return searchSerial(island, last);
     }
-    return active < m_ThreadCount ? searchByJobs(island, last) : searchPerVariant(island, last);
+    const bool parallel = m_SecondsPerWork > 0.0 ? work * m_SecondsPerWork >= kParallelSeconds : work >= kParallelWork;
+    const auto start = std::chrono::steady_clock::now();
+    const PlacementResultT result = !parallel                 ? searchSerial(island, last)
+                                    : active >= m_ThreadCount ? searchPerVariant(island, last)
+                                                              : searchByJobs(island, last);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perWork = seconds * (parallel ? kAssumedSpeedUp : 1.0) / work;
+    m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
+    return result;
 }
 
 void DeviceCpuT::probeRow(const IslandVariantT& variant, std::size_t row, bool bottomBoundary, bool topBoundary,
@@ -242,47 +276,49 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
     return PlacementResultT{variantIndex, best.m_X, best.m_Y, best.m_Cost};
 }
 
-PlacementResultT DeviceCpuT::searchPerVariant(TaskIslandT& island, std::size_t last)
+PlacementResultT DeviceCpuT::searchSerial(TaskIslandT& island, std::size_t last) const
 {
     const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
-    const int count = static_cast<int>(variants.size());
-    const int threads = static_cast<int>(m_ThreadCount);
     PlacementResultT result;
-    LoopErrorsT errors;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < variants.size(); ++i)
     {
-        if (isExcluded(static_cast<std::size_t>(i)))
+        if (isExcluded(i))
         {
             continue;
         }
-        try
+        const PlacementResultT found = findBestRow(variants[i], static_cast<std::int64_t>(i), last);
+        if (found.m_Cost < result.m_Cost)
         {
-            const PlacementResultT found = findBestRow(variants[static_cast<std::size_t>(i)], i, last);
-#pragma omp critical(nelCpuDeviceMerge)
-            {
-                if (found.m_Cost < result.m_Cost)
-                {
-                    result = found;
-                }
-            }
-        }
-        catch (...)
-        {
-            errors.capture();
+            result = found;
         }
     }
-    errors.rethrowFirst();
     return result;
 }
 
-void DeviceCpuT::setUpSlots(TaskIslandT& island)
+PlacementResultT DeviceCpuT::searchPerVariant(TaskIslandT& island, std::size_t last)
+{
+    return runSearchJobs(island, last, true);
+}
+
+void DeviceCpuT::reserveJobs(std::size_t count)
+{
+    while (m_Jobs.size() < count)
+    {
+        WorkerJobT& job = m_Jobs.emplace_back();
+        job.m_pRunner = this;
+        m_Free.pushBack(&job);
+    }
+}
+
+void DeviceCpuT::setUpSlots(TaskIslandT& island, bool wholeVariants)
 {
     const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
     while (m_Slots.size() < variants.size())
     {
         m_Slots.emplace_back();
     }
+    m_WholeVariants = wholeVariants;
+    reserveJobs(wholeVariants ? variants.size() : kJobsPerThread * m_ThreadCount);
     m_SlotCount = variants.size();
     m_ActiveVariants = 0;
     m_SweepStart = 0;
@@ -299,25 +335,26 @@ void DeviceCpuT::setUpSlots(TaskIslandT& island)
         slot.m_FirstRow = slot.m_HasBottomBoundaryRow ? static_cast<std::size_t>(m_ClusterFirstLine) - lines : 0;
         slot.m_NextRow = slot.m_FirstRow;
         slot.m_RowsFinished = slot.m_FirstRow;
+        slot.m_JobRows = rowsForWork(kFirstJobWork, lines);
+        slot.m_JobsInFlight = 0;
         slot.resetZeroPenaltyRow();
         m_ActiveVariants += slot.m_Active ? 1 : 0;
     }
     m_UnfinishedVariants = m_ActiveVariants;
-    updateBudget();
+    updateShares();
 }
 
-void DeviceCpuT::updateBudget()
+void DeviceCpuT::updateShares()
 {
-    const std::uint64_t active = std::max<std::uint64_t>(m_ActiveVariants, 1);
-    const std::uint64_t shares = (m_ThreadCount + active - 1) / active;
-    m_RowsInFlightBudget = std::max<std::uint64_t>(shares * kRowsInFlightPerShare, 1);
+    const std::size_t active = std::max<std::size_t>(m_ActiveVariants, 1);
+    m_JobsPerVariant = kJobsPerShare * ((m_ThreadCount + active - 1) / active);
 }
 
 void DeviceCpuT::deactivate(VariantSearchSlotT& slot)
 {
     slot.m_Active = false;
     --m_ActiveVariants;
-    updateBudget();
+    updateShares();
     if (slot.m_RowsFinished == slot.m_NextRow)
     {
         --m_UnfinishedVariants;
@@ -326,10 +363,10 @@ void DeviceCpuT::deactivate(VariantSearchSlotT& slot)
 
 void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
 {
-    bool again = true;
-    while (again)
+    bool handed = true;
+    while (handed)
     {
-        again = false;
+        handed = false;
         for (std::size_t visit = 0; visit < m_SlotCount; ++visit)
         {
             if (m_Free.empty())
@@ -338,26 +375,26 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
             }
             VariantSearchSlotT& slot = m_Slots[m_SweepStart];
             m_SweepStart = (m_SweepStart + 1) % m_SlotCount;
-            if (!slot.m_Active)
-            {
-                continue;
-            }
-            const std::uint64_t inFlight = slot.m_NextRow - slot.m_RowsFinished;
-            if (inFlight >= m_RowsInFlightBudget)
+            if (!slot.m_Active || (!m_WholeVariants && slot.m_JobsInFlight >= m_JobsPerVariant))
             {
                 continue;
             }
             const ScanlinesContainerT& raster = slot.m_pVariant->m_Raster;
-            const bool open = !(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty) &&
-                              (groupsTogether() || slot.lowestZeroPenaltyRow() >= slot.m_NextRow);
+            const bool open = m_WholeVariants ||
+                              (!(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty) &&
+                               (groupsTogether() || slot.lowestZeroPenaltyRow() >= slot.m_NextRow));
             if (open)
             {
                 WorkerJobT& job = *m_Free.popFront();
-                const std::uint64_t rows =
-                    std::min({m_RowsInFlightBudget - inFlight, last - slot.m_NextRow + 1, kRowsPerJob});
+                const std::uint64_t left = last - slot.m_NextRow + 1;
+                // No job takes more than its share of the rows left, so that the variant's
+                // threads end together.
+                const std::uint64_t share = (left + m_JobsPerVariant - 1) / m_JobsPerVariant;
+                const std::uint64_t rows = m_WholeVariants ? left : std::min(slot.m_JobRows, share);
                 job.m_pSlot = &slot;
                 job.m_FirstRow = slot.m_NextRow;
                 job.m_RowCount = rows;
+                job.m_WholeVariant = m_WholeVariants;
                 job.m_StartsWithBottomBoundary = slot.m_HasBottomBoundaryRow && job.m_FirstRow == slot.m_FirstRow;
                 job.m_EndsWithTopBoundary = slot.m_HasTopBoundaryRow && job.m_FirstRow + rows - 1 == last;
                 job.m_Variant = -1;
@@ -365,9 +402,11 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
                 job.m_X = job.m_Y = 0.0;
                 m_Pending.pushBack(&job);
                 slot.m_NextRow += rows;
+                ++slot.m_JobsInFlight;
+                slot.m_JobRows = std::min(2 * slot.m_JobRows, rowsForWork(kLargestJobWork, raster.rowCount()));
+                handed = true;
                 if (slot.m_NextRow <= last)
                 {
-                    again = true;
                     continue;
                 }
             }
@@ -378,7 +417,16 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
 
 PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
 {
-    setUpSlots(island);
+    return runSearchJobs(island, last, false);
+}
+
+PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last, bool wholeVariants)
+{
+    if (!m_pPool)
+    {
+        return searchSerial(island, last);
+    }
+    setUpSlots(island, wholeVariants);
     PlacementResultT result;
     double bestPenalty = std::numeric_limits<double>::infinity();
     std::exception_ptr firstError;
@@ -393,17 +441,23 @@ PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
         if (!m_Pending.empty())
         {
             m_JobsInFlight += m_Pending.size();
-            m_Pool.push(m_Pending);
+            m_pPool->push(m_Pending);
         }
         if (m_JobsInFlight == 0)
         {
             break;
         }
-        // Help with the jobs rather than wait for a worker to wake up; then collect.
-        while (m_Pool.runPendingJob())
+        // Help with one job rather than wait for a worker to wake up, then hand on what came back
+        // meanwhile, so that the workers never run out of jobs while this thread runs one; wait
+        // only when no job is left to help with.
+        if (m_pPool->runPendingJob())
         {
+            m_pPool->takeResults(m_Finished);
         }
-        m_Pool.waitForResults(m_Finished);
+        else
+        {
+            m_pPool->waitForResults(m_Finished);
+        }
         while (WorkerJobT* pJob = m_Finished.popFront())
         {
             --m_JobsInFlight;
@@ -422,6 +476,7 @@ PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
             }
             VariantSearchSlotT& slot = *pJob->m_pSlot;
             slot.m_RowsFinished += pJob->m_RowCount;
+            --slot.m_JobsInFlight;
             if (!slot.m_Active && slot.m_RowsFinished == slot.m_NextRow)
             {
                 --m_UnfinishedVariants;
@@ -444,11 +499,22 @@ void DeviceCpuT::runJob(WorkerJobT& job)
 {
     VariantSearchSlotT& slot = *job.m_pSlot;
     const IslandVariantT& variant = *slot.m_pVariant;
+    if (job.m_WholeVariant)
+    {
+        const PlacementResultT found =
+            findBestRow(variant, slot.m_VariantIndex, static_cast<std::size_t>(job.m_FirstRow + job.m_RowCount - 1));
+        job.m_Variant = found.m_Variant;
+        job.m_X = found.m_X;
+        job.m_Y = found.m_Y;
+        job.m_Cost = found.m_Cost;
+        return;
+    }
     RowSearchBestT best;
     if (!groupsTogether())
     {
-        const std::uint64_t lowest = slot.lowestZeroPenaltyRow();
-        for (std::uint64_t row = job.m_FirstRow; row < job.m_FirstRow + job.m_RowCount && row <= lowest; ++row)
+        // Another job of the variant may find a fit below this one's rows meanwhile.
+        for (std::uint64_t row = job.m_FirstRow;
+             row < job.m_FirstRow + job.m_RowCount && row <= slot.lowestZeroPenaltyRow(); ++row)
         {
             best.m_ZeroPenaltyHits = 0;
             findLocation(variant, row, best);

@@ -1,17 +1,20 @@
 // The CPU packing device: for one island it searches every rotation variant over every candidate
-// row of the target raster and returns the cheapest placement. With at least as many active
-// variants as threads one OpenMP loop gives each thread whole variants; with fewer, the rows of
-// each variant are cut into small jobs for a pool of workers so that every thread stays busy.
-// Both prune rows by the overflow penalty and, outside groups together, end a variant's search at
-// its first row with a placement inside the penalty box.
+// row of the target raster and returns the cheapest placement. A search whose estimated work (rows
+// times variant lines, summed over the variants, priced by what work cost in the device's recent
+// searches) is small runs on the calling thread, since handing work to other threads costs more
+// than it saves. A larger one goes to the worker pool
+// that the device shares with the other devices of its packer thread: with at least as many active
+// variants as threads as whole-variant jobs, with fewer as jobs of rows that grow round by round,
+// so that a variant whose fit lies near the bottom wastes little and a long search is handed out
+// in few pieces. All prune rows by the overflow penalty and, outside groups together, end a
+// variant's search at its first row with a placement inside the penalty box.
 #pragma once
 
 #include "engine/devices/device.h"
 #include "engine/devices/worker_pool.h"
 #include "engine/pack/fit_search.h"
 
-#include <boost/thread/shared_mutex.hpp>
-
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,8 +27,8 @@ namespace nelcore
 class NelParams;
 struct IslandVariantT;
 
-// The search state of one variant in the job strategy. Jobs refer to their slot, and the slot
-// holds a mutex, so slots never move: the device keeps them in a deque that only grows at its end.
+// The search state of one variant in the job strategy. Jobs refer to their slot, so slots never
+// move: the device keeps them in a deque that only grows at its end.
 struct VariantSearchSlotT
 {
     VariantSearchSlotT() = default;
@@ -34,9 +37,9 @@ struct VariantSearchSlotT
     VariantSearchSlotT(const VariantSearchSlotT&);
     VariantSearchSlotT& operator=(const VariantSearchSlotT&) = delete;
 
-    // The lowest row with a placement inside the penalty box found so far (shared lock).
-    std::uint64_t lowestZeroPenaltyRow() const;
-    // Lowers it to row unless it is already lower (exclusive lock).
+    // The lowest row with a placement inside the penalty box found so far; any thread.
+    std::uint64_t lowestZeroPenaltyRow() const { return m_LowestZeroPenaltyRow.load(std::memory_order_relaxed); }
+    // Lowers it to row unless it is already lower; any thread.
     void lowerZeroPenaltyRow(std::uint64_t row);
     // Back to the largest value, for a new search.
     void resetZeroPenaltyRow();
@@ -45,14 +48,15 @@ struct VariantSearchSlotT
     std::uint64_t m_FirstRow = 0;
     std::uint64_t m_NextRow = 0;
     std::uint64_t m_RowsFinished = 0;
+    std::uint64_t m_JobRows = 1;       // the rows of the slot's next job
+    std::size_t m_JobsInFlight = 0;
     const IslandVariantT* m_pVariant = nullptr;
     std::int64_t m_VariantIndex = -1;
     bool m_HasBottomBoundaryRow = false;
     bool m_HasTopBoundaryRow = false;
 
 private:
-    mutable boost::shared_mutex m_Mutex;
-    std::uint64_t m_LowestZeroPenaltyRow = std::numeric_limits<std::uint64_t>::max();
+    std::atomic<std::uint64_t> m_LowestZeroPenaltyRow{std::numeric_limits<std::uint64_t>::max()};
 };
 
 // The best placement of a row search so far: in-out state of the row probes.
@@ -68,8 +72,9 @@ struct RowSearchBestT
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
 {
 public:
-    // Sizes itself for the operation's thread count and starts that many workers; throws
-    // boost::thread_resource_error when a worker cannot be started.
+    // Sizes itself for the operation's thread count; with more than one thread it searches with
+    // the task packer host's worker pool (one worker fewer than threads, the caller helps), which
+    // is started then. Throws boost::thread_resource_error when a worker cannot be started.
     explicit DeviceCpuT(TaskPackerT& taskPacker);
     ~DeviceCpuT() override;
 
@@ -90,11 +95,17 @@ public:
 
     // The cheapest placement of one variant over rows 0 .. lastRow (the serial row search).
     PlacementResultT findBestRow(const IslandVariantT& variant, std::int64_t variantIndex, std::size_t lastRow) const;
-    // Whole variants per OpenMP thread; excluded variants are skipped. Rethrows the first
-    // exception of a variant's search after the loop.
+    // The rows times lines the search of the island's active variants would probe at most, and
+    // how many variants are active.
+    double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
+    // Every variant that is not excluded, one after another on the calling thread; the first
+    // strictly cheapest wins.
+    PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;
+    // One job per variant for the worker pool. Without a pool, searchSerial.
     PlacementResultT searchPerVariant(TaskIslandT& island, std::size_t lastRow);
-    // Rows cut into jobs for the worker pool. A job that throws does not stop the search from
-    // collecting the jobs still running; its exception is then rethrown here.
+    // Rows cut into jobs for the worker pool. Without a pool, searchSerial. A job that throws does
+    // not stop the search from collecting the jobs still running; its exception is then rethrown
+    // here (so for searchPerVariant).
     PlacementResultT searchByJobs(TaskIslandT& island, std::size_t lastRow);
 
     // Probes one row: from x = 0 rightwards to the first position that fits (plain flavour), or
@@ -141,13 +152,19 @@ private:
     // Brings the row summaries of the others raster up to date.
     void refreshRowSummaries();
     // Job strategy helpers.
-    void setUpSlots(TaskIslandT& island);
-    // Hands out rows of the active variants to free jobs, sweeping round robin until no sweep
-    // leaves rows for later or the free jobs run out.
+    void setUpSlots(TaskIslandT& island, bool wholeVariants);
+    // Free job records for at least count jobs in flight; only between searches.
+    void reserveJobs(std::size_t count);
+    // Hands out the active variants' next rows to free jobs, sweeping round robin: each variant
+    // keeps up to its share of the threads busy, each of its jobs twice as long as the one before
+    // up to a limit. A variant whose rows are all handed out or pruned stops being active.
     void handOut(std::size_t lastRow, double bestPenalty);
+    // Sets up the slots, then pushes what handOut makes, helps with it and collects results until
+    // every job came back. Without a pool, searchSerial.
+    PlacementResultT runSearchJobs(TaskIslandT& island, std::size_t lastRow, bool wholeVariants);
     void deactivate(VariantSearchSlotT& slot);
-    // Rows in flight per variant: ceil(threads / active variants) * 12, at least 1.
-    void updateBudget();
+    // Jobs in flight per variant: ceil(threads / active variants).
+    void updateShares();
 
     const NelParams& m_Params;
     const ScanlinesContainerT& m_Others;
@@ -158,16 +175,20 @@ private:
     const float m_Step;
     const std::int32_t m_StopCount;  // zero-penalty hits that end a row search; -1 never
     const std::size_t m_ThreadCount;
+    WorkerPoolT* m_pPool;  // null with one thread
 
     std::deque<VariantSearchSlotT> m_Slots;
-    std::vector<WorkerJobT> m_Jobs;  // 5 per thread, allocated once
+    std::deque<WorkerJobT> m_Jobs;  // grows between searches; jobs never move
     JobListT m_Free;
     JobListT m_Pending;
     JobListT m_Finished;
     std::size_t m_JobsInFlight = 0;
     std::size_t m_ActiveVariants = 0;
     std::size_t m_UnfinishedVariants = 0;
-    std::uint64_t m_RowsInFlightBudget = 1;
+    std::size_t m_JobsPerVariant = 1;
+    bool m_WholeVariants = false;
+    // What a unit of estimated work took in the device's recent searches; 0 before the first.
+    double m_SecondsPerWork = 0.0;
     std::size_t m_SweepStart = 0;
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.
@@ -182,7 +203,6 @@ private:
     std::vector<RowSummaryT> m_RowSummaries;
     std::size_t m_DirtyFirst = 0;
     std::size_t m_DirtyEnd = std::numeric_limits<std::size_t>::max();
-    WorkerPoolT m_Pool;
 };
 
 } // namespace nelcore

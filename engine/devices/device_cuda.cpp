@@ -73,6 +73,18 @@ void DeviceCudaT::sendTarget(bool async)
     }
 }
 
+void DeviceCudaT::sendTargetLines(std::size_t first, std::size_t last)
+{
+    if (m_DeviceTarget.rows() != m_HostTarget.rows() || m_DeviceTarget.columns() != m_HostTarget.columns())
+    {
+        sendTarget(true);
+        return;
+    }
+    // A placement changes the few lines it covers; the rest of the GPU's copy is still current.
+    m_DeviceTarget.uploadColumnsAsync(m_HostTarget, first, last, nullptr);
+    m_TargetCopyPending = true;
+}
+
 void DeviceCudaT::uploadTarget()
 {
     waitForTargetCopy();
@@ -96,10 +108,13 @@ void DeviceCudaT::updateTargetRows(const PlacementResultT& placement, TaskIsland
     {
         const std::size_t first = fit::locationRow(placement.m_X, placement.m_Y, m_TaskPacker.params().m_ScanStep);
         const std::size_t lines = variants[static_cast<std::size_t>(placement.m_Variant)].m_Raster.rowCount();
-        if (lines > 0)
+        const std::size_t end = std::min(first + lines, others.rowCount());
+        if (first < end)
         {
-            m_HostTarget.fill(others, first, first + lines - 1);
+            m_HostTarget.fill(others, first, end - 1);
+            sendTargetLines(first, end - 1);
         }
+        return;
     }
     sendTarget(true);
 }

@@ -67,6 +67,9 @@ private:
     void waitForTargetCopy();
     // Copies the host target to the GPU, resizing the GPU matrix first when needed.
     void sendTarget(bool async);
+    // Copies the host target's lines first .. last to the GPU; the whole target when the GPU
+    // matrix had to be resized.
+    void sendTargetLines(std::size_t first, std::size_t last);
 
     CudaRuntimeT& m_Runtime;
     int m_Ordinal;

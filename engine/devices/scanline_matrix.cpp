@@ -144,6 +144,21 @@ void DeviceScanlineMatrixT::upload(const HostScanlineMatrixT& host)
     m_RowsInUse = host.rowsInUse();
 }
 
+void DeviceScanlineMatrixT::uploadColumnsAsync(const HostScanlineMatrixT& host, std::size_t first, std::size_t last,
+                                               CudaStreamT stream)
+{
+    requireSameShape(host);
+    if (first > last || last >= m_Columns)
+    {
+        throw std::logic_error("Columns outside the scanline matrix are copied");
+    }
+    const std::size_t pitchBytes = host.pitch() * sizeof(float);
+    checkCuda(m_Runtime, m_Runtime.copy2DAsync(m_Buffer.data() + first, pitchBytes, host.data() + first, pitchBytes,
+                                               (last - first + 1) * sizeof(float), host.rowsInUse(),
+                                               CudaCopyT::HOST_TO_DEVICE, stream));
+    m_RowsInUse = host.rowsInUse();
+}
+
 void DeviceScanlineMatrixT::uploadAsync(const HostScanlineMatrixT& host, CudaStreamT stream)
 {
     requireSameShape(host);

@@ -81,6 +81,10 @@ public:
     void upload(const HostScanlineMatrixT& host);
     // Queues the copy on the stream: the host matrix must stay unchanged until the GPU has run it.
     void uploadAsync(const HostScanlineMatrixT& host, CudaStreamT stream);
+    // Queues the copy of the host's columns first .. last (inclusive), in the rows in use, on the
+    // stream; the rest of the matrix must already equal the host's. Same shape only; throws as
+    // above.
+    void uploadColumnsAsync(const HostScanlineMatrixT& host, std::size_t first, std::size_t last, CudaStreamT stream);
 
     const float* data() const { return m_Buffer.data(); }
     std::size_t rows() const { return m_Rows; }

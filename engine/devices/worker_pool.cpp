@@ -1,5 +1,8 @@
 #include "engine/devices/worker_pool.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <chrono>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -100,7 +103,7 @@ void WorkerT::run()
     }
 }
 
-WorkerPoolT::WorkerPoolT(std::size_t workerCount, WorkerJobRunnerT& runner) : m_Runner(runner)
+WorkerPoolT::WorkerPoolT(std::size_t workerCount)
 {
     m_Workers.reserve(workerCount);
     for (std::size_t i = 0; i < workerCount; ++i)
@@ -123,7 +126,7 @@ void WorkerPoolT::runAndFinish(WorkerJobT& job)
 {
     try
     {
-        m_Runner.runJob(job);
+        job.m_pRunner->runJob(job);
     }
     catch (...)
     {
@@ -134,7 +137,7 @@ void WorkerPoolT::runAndFinish(WorkerJobT& job)
         m_Finished.pushBack(&job);
         m_FinishedCount.store(m_Finished.size(), std::memory_order_relaxed);
     }
-    // Only the device that owns the pool waits for results.
+    // Only the device searching waits for results.
     m_JobDone.notify_one();
 }
 
@@ -182,6 +185,17 @@ void WorkerPoolT::waitForResults(JobListT& out)
     m_FinishedCount.store(0, std::memory_order_relaxed);
 }
 
+void WorkerPoolT::takeResults(JobListT& out)
+{
+    if (m_FinishedCount.load(std::memory_order_relaxed) == 0)
+    {
+        return;
+    }
+    boost::lock_guard<boost::mutex> lock(m_ResultsMutex);
+    out.append(m_Finished);
+    m_FinishedCount.store(0, std::memory_order_relaxed);
+}
+
 bool WorkerPoolT::spinUntil(const std::atomic<std::size_t>& count)
 {
     constexpr auto kSpin = std::chrono::microseconds(20);
@@ -198,6 +212,77 @@ bool WorkerPoolT::spinUntil(const std::atomic<std::size_t>& count)
         }
     } while (std::chrono::steady_clock::now() < until);
     return false;
+}
+
+namespace
+{
+
+class IndexRangeRunnerT final : public WorkerJobRunnerT
+{
+public:
+    explicit IndexRangeRunnerT(const std::function<void(std::size_t)>& body) : m_Body(body) {}
+
+    void runJob(WorkerJobT& job) override
+    {
+        for (std::uint64_t i = job.m_FirstRow; i < job.m_FirstRow + job.m_RowCount; ++i)
+        {
+            m_Body(static_cast<std::size_t>(i));
+        }
+    }
+
+private:
+    const std::function<void(std::size_t)>& m_Body;
+};
+
+} // namespace
+
+void WorkerPoolT::forEach(std::size_t count, const std::function<void(std::size_t)>& body)
+{
+    // A few ranges per thread even out indices of unequal cost.
+    const std::size_t ranges = std::min(count, 4 * (m_Workers.size() + 1));
+    if (ranges <= 1)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            body(i);
+        }
+        return;
+    }
+    IndexRangeRunnerT runner(body);
+    std::vector<WorkerJobT> jobs(ranges);
+    JobListT pending;
+    for (std::size_t r = 0; r < ranges; ++r)
+    {
+        WorkerJobT& job = jobs[r];
+        job.m_pRunner = &runner;
+        job.m_FirstRow = count * r / ranges;
+        job.m_RowCount = count * (r + 1) / ranges - job.m_FirstRow;
+        pending.pushBack(&job);
+    }
+    push(pending);
+    while (runPendingJob())
+    {
+    }
+    JobListT done;
+    while (done.size() < ranges)
+    {
+        waitForResults(done);
+    }
+    for (const WorkerJobT& job : jobs)
+    {
+        if (job.m_Error)
+        {
+            std::rethrow_exception(job.m_Error);
+        }
+    }
+}
+
+void releaseOpenMpTeam()
+{
+    if (!omp_in_parallel())
+    {
+        omp_pause_resource(omp_pause_soft, omp_get_initial_device());
+    }
 }
 
 } // namespace nelcore

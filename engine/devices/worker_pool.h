@@ -1,6 +1,7 @@
-// The CPU device's worker pool: threads that wait between searches and run small row-search jobs
-// that the device hands them. Job records are allocated once by the device and only travel between
-// linked lists, so a search allocates nothing.
+// The CPU devices' worker pool: threads that wait between searches and run the row-search jobs
+// that a device hands them. One pool serves every device of a packer thread, one search at a time,
+// so a run keeps a fixed number of threads however many tasks it packs. Job records belong to the
+// devices and only travel between linked lists, so a search allocates nothing.
 #pragma once
 
 #include <boost/thread/condition_variable.hpp>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -20,10 +22,12 @@ namespace nelcore
 {
 
 struct VariantSearchSlotT;
+class WorkerJobRunnerT;
 
 // A few consecutive rows of one variant's search, and the best placement found in them.
 struct WorkerJobT
 {
+    WorkerJobRunnerT* m_pRunner = nullptr;  // fills the job's result
     VariantSearchSlotT* m_pSlot = nullptr;
     std::uint64_t m_FirstRow = 0;
     std::uint64_t m_RowCount = 0;
@@ -35,6 +39,8 @@ struct WorkerJobT
     // Groups together: the first row faces the cluster's bottom, the last row its top.
     bool m_StartsWithBottomBoundary = false;
     bool m_EndsWithTopBoundary = false;
+    // The job is the variant's whole search, which ends at its own first fitting row.
+    bool m_WholeVariant = false;
     // What the job threw; it then comes back like any other job and its owner rethrows this.
     std::exception_ptr m_Error;
     WorkerJobT* m_pNext = nullptr;  // the link of the list the job is on
@@ -98,16 +104,17 @@ private:
 class WorkerPoolT
 {
 public:
-    // Starts workerCount threads that run jobs with runner; throws boost::thread_resource_error
-    // when a thread cannot be started (the started ones are stopped). runner outlives the pool.
-    WorkerPoolT(std::size_t workerCount, WorkerJobRunnerT& runner);
+    // Starts workerCount threads; throws boost::thread_resource_error when a thread cannot be
+    // started (the started ones are stopped).
+    explicit WorkerPoolT(std::size_t workerCount);
     // Interrupts every worker, then joins them. No job may be pending or running.
     ~WorkerPoolT();
 
     WorkerPoolT(const WorkerPoolT&) = delete;
     WorkerPoolT& operator=(const WorkerPoolT&) = delete;
 
-    // Moves every job of jobs to the pending list and wakes the workers.
+    // Moves every job of jobs to the pending list and wakes the workers. Each job's runner must
+    // stay until the job has come back through waitForResults.
     void push(JobListT& jobs);
     // Runs one pending job on the calling thread, as a worker would; false when none is pending.
     // The caller of a search helps instead of waiting idle while its jobs are short.
@@ -116,6 +123,13 @@ public:
     // wait is not an interruption point: returning early would leave running jobs reaching into
     // a device that may be gone.
     void waitForResults(JobListT& out);
+    // Moves every finished job into out without waiting.
+    void takeResults(JobListT& out);
+
+    // Runs body(0) .. body(count - 1) on the workers and the calling thread, in a few ranges of
+    // consecutive indices, and returns when all have run. An exception does not stop the other
+    // ranges; the first one caught is rethrown then. Not during a search on the pool.
+    void forEach(std::size_t count, const std::function<void(std::size_t)>& body);
 
     std::size_t workerCount() const { return m_Workers.size(); }
 
@@ -137,8 +151,13 @@ private:
     // The sizes of the two lists, readable without their mutexes.
     std::atomic<std::size_t> m_PendingCount{0};
     std::atomic<std::size_t> m_FinishedCount{0};
-    WorkerJobRunnerT& m_Runner;
     std::vector<std::unique_ptr<WorkerT>> m_Workers;
 };
+
+// Ends the idle threads of the calling thread's OpenMP team. Between parallel regions they spin
+// for a while before they sleep, and spinning beside the pool's workers takes the cores that the
+// workers need; the next parallel region of the thread starts a new team. Does nothing inside a
+// parallel region.
+void releaseOpenMpTeam();
 
 } // namespace nelcore

@@ -1,6 +1,7 @@
 #include "engine/pack/pack_run.h"
 
 #include "engine/devices/device_desc.h"
+#include "engine/devices/worker_pool.h"
 #include "engine/nel_params.h"
 #include "engine/operation_context.h"
 #include "engine/pack/pack_input.h"
@@ -211,6 +212,17 @@ void PackRunT::assignTask(PackerThreadT& thread, PackTaskT& task)
     m_Busy = true;
 }
 
+bool PackRunT::withdrawAssignment(PackerThreadT& thread)
+{
+    if (!thread.m_pCurrentTask || thread.m_Packing)
+    {
+        return false;
+    }
+    --thread.m_pCurrentTask->m_Assignments;
+    thread.m_pCurrentTask = nullptr;
+    return true;
+}
+
 void PackRunT::registerTaskResult(PackTaskT& task, PackSolutionT& solution)
 {
     double delta = solution.m_PlacedArea;
@@ -361,6 +373,8 @@ void PackRunT::threadFailed(PackerThreadT& thread)
 
 int PackRunT::run()
 {
+    // The operation's earlier steps leave this thread's OpenMP team spinning.
+    releaseOpenMpTeam();
     try
     {
         for (;;)
@@ -378,6 +392,12 @@ int PackRunT::run()
             }
             if (cancelled())
             {
+                // Work handed out in this pass was never announced; a thread waking late would
+                // start it after the run has ended.
+                for (const std::unique_ptr<PackerThreadT>& thread : m_Threads)
+                {
+                    withdrawAssignment(*thread);
+                }
                 break;
             }
             if (m_WorkAssignedFlag)

@@ -77,6 +77,9 @@ public:
     // solution, counts the assignment, stamps the current policy's id and, with the heuristic
     // search, its heuristic switches. Run's mutex held.
     void assignTask(PackerThreadT& thread, PackTaskT& task);
+    // Takes back the thread's assignment when the thread has not started on it; returns whether it
+    // did. Run's mutex held.
+    bool withdrawAssignment(PackerThreadT& thread);
     // Makes the solution the task's best (taking it over) and counts the task solved; once every
     // task is solved the final status is the policy's. Run's mutex held.
     void registerTaskResult(PackTaskT& task, PackSolutionT& solution);

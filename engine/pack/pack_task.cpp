@@ -139,20 +139,18 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
 {
     boost::lock_guard<boost::mutex> lock(m_Mutex);
     std::vector<TaskIslandT>& islands = packer.m_Islands;
-    const int count = static_cast<int>(islands.size());
-    const int threads = packer.threadCount();
     std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int i = 0; i < count; ++i)
-    {
-        TaskIslandT& island = islands[static_cast<std::size_t>(i)];
+    std::mutex invalidMutex;
+    // On the packer's own workers: an OpenMP team here would spin beside them between steps.
+    packer.parallelFor(islands.size(), [&](std::size_t i) {
+        TaskIslandT& island = islands[i];
         try
         {
             island.m_pVariants = &island.m_pSource->getVariants(request);
         }
         catch (const InvalidIslandsErrorT&)
         {
-#pragma omp critical(nelApplyConditionsInvalid)
+            std::lock_guard<std::mutex> invalidLock(invalidMutex);
             invalidIds.push_back(island.m_pSource->m_Metadata.m_IslandIndex);
             failed = true;
         }
@@ -160,7 +158,7 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
         {
             failed = true;
         }
-    }
+    });
     if (failed)
     {
         throw std::runtime_error("Error during conditions applying");

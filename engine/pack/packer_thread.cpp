@@ -58,6 +58,30 @@ void PackerThreadT::reportProgress(const TaskPackerT& packer)
     m_pRun->setDeviceProgress(*this, packer.m_PlacedIslandCount, packer.m_TaskIslandCount);
 }
 
+PackTaskT* PackerThreadT::takeWork(boost::unique_lock<boost::mutex>& lock)
+{
+    PackRunT& packRun = *m_pRun;
+    for (;;)
+    {
+        // The run ends at the flag without waiting for work it handed out in the same pass, and
+        // may already be gone with everything a step would write into.
+        if (packRun.cancelled())
+        {
+            if (packRun.withdrawAssignment(*this))
+            {
+                packRun.threadFinished().notify_all();
+            }
+            return nullptr;
+        }
+        if (m_pCurrentTask)
+        {
+            m_Packing = true;
+            return m_pCurrentTask;
+        }
+        packRun.workAssigned().wait(lock);
+    }
+}
+
 void PackerThreadT::body()
 {
     PackRunT& packRun = *m_pRun;
@@ -69,11 +93,11 @@ void PackerThreadT::body()
             PackTaskT* task = nullptr;
             {
                 boost::unique_lock<boost::mutex> lock(packRun.mutex());
-                while (!m_pCurrentTask)
-                {
-                    packRun.workAssigned().wait(lock);
-                }
-                task = m_pCurrentTask;
+                task = takeWork(lock);
+            }
+            if (!task)
+            {
+                return;
             }
             PackStepperT*& stepper = steppers[task];
             if (!stepper)
@@ -91,6 +115,7 @@ void PackerThreadT::body()
                 boost::lock_guard<boost::mutex> lock(packRun.mutex());
                 m_pFinishedTask = m_pCurrentTask;
                 m_pCurrentTask = nullptr;
+                m_Packing = false;
                 packRun.threadFinished().notify_all();
             }
         }

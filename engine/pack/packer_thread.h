@@ -87,6 +87,9 @@ public:
     // not packing (no current task), the thread only to take work and hand a result back.
     PackTaskT* m_pCurrentTask = nullptr;
     PackTaskT* m_pFinishedTask = nullptr;
+    // The thread has taken its current task and is packing it; an assignment the thread has not
+    // taken yet may still be withdrawn.
+    bool m_Packing = false;
     PackRequestT m_Request{-1.0, -1.0};
     bool m_Error = false;  // the thread ended with an exception
     int m_PolicyId = -1;   // the policy that made the current assignment
@@ -98,6 +101,9 @@ public:
 private:
     // The thread body: take work, pack one step, hand it back, until interrupted or cancelled.
     void body();
+    // Waits for an assignment and takes it; null once the operation is cancelled, with an
+    // assignment not yet taken withdrawn. Run's mutex held.
+    PackTaskT* takeWork(boost::unique_lock<boost::mutex>& lock);
     // Interrupts the thread and waits for it to end; does nothing when it already has.
     void join();
 

@@ -63,6 +63,20 @@ PackRunT* TaskPackerT::packRun() const { return m_pHost->packRun(); }
 
 int TaskPackerT::threadCount() const { return static_cast<int>(context().m_Settings.m_ThreadCount); }
 
+void TaskPackerT::parallelFor(std::size_t count, const std::function<void(std::size_t)>& body)
+{
+    const int threads = threadCount();
+    if (threads > 1)
+    {
+        m_pHost->workerPool(static_cast<std::size_t>(threads - 1)).forEach(count, body);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        body(i);
+    }
+}
+
 void TaskPackerT::packStep(const PackRequestT& request, PackSolutionT& out)
 {
     prepareRequest(request);

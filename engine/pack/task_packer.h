@@ -11,6 +11,7 @@
 #include "engine/pack/scanlines.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -117,8 +118,11 @@ public:
     TaskPackerHostT& host() const { return *m_pHost; }
     PackTaskT& task() const { return *m_pTask; }
     PackRunT* packRun() const;
-    // The operation's thread count, which the OpenMP loops of this packer run with.
+    // The operation's thread count, which the packer's parallel work runs with.
     int threadCount() const;
+    // Runs body(0) .. body(count - 1) on the host's workers and the calling thread (on the calling
+    // thread alone with one thread); rethrows the first exception once every index has run.
+    void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
 
     TaskPackerHostT* m_pHost;
     PackTaskT* m_pTask;

@@ -4,8 +4,11 @@
 // pack run is one such host; a host can also drive a task packer directly on the calling thread.
 #pragma once
 
+#include "engine/devices/worker_pool.h"
 #include "engine/pack/pack_task.h"
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace nelcore
@@ -37,6 +40,19 @@ public:
         m_StepTimeMs += stepTimeMs;
     }
 
+    // The workers that the host's CPU devices share: a host runs one task packer at a time, and
+    // a device per task each with its own threads would leave thousands of them idle in a run of
+    // many small tasks. Started by the first call with workerCount threads; later calls get the
+    // same pool. Throws boost::thread_resource_error when a thread cannot be started.
+    WorkerPoolT& workerPool(std::size_t workerCount)
+    {
+        if (!m_pWorkerPool)
+        {
+            m_pWorkerPool = std::make_unique<WorkerPoolT>(workerCount);
+        }
+        return *m_pWorkerPool;
+    }
+
     OperationContextT& m_Context;
     const DeviceDescT& m_Device;
     HeuristicOptionsT m_HeuristicOptions;
@@ -44,6 +60,11 @@ public:
     std::vector<int> m_InvalidIslandIds;
     int m_StepCount = 0;
     int m_StepTimeMs = 0;
+
+private:
+    // No job may be running when it goes: the host's task packers, and so their devices, are
+    // destroyed before the host.
+    std::unique_ptr<WorkerPoolT> m_pWorkerPool;
 };
 
 } // namespace nelcore

@@ -190,6 +190,7 @@ int FakeCudaRuntimeT::copy(void* destination, const void* source, std::size_t by
     runPending();
     std::memcpy(destination, source, bytes);
     ++m_Counts.m_Copies;
+    m_Counts.m_BytesToDevice += toDevice ? bytes : 0;
     return 0;
 }
 
@@ -209,6 +210,7 @@ int FakeCudaRuntimeT::copyAsync(void* destination, const void* source, std::size
         return invalidValueCode;
     }
     ++m_Counts.m_AsyncCopies;
+    m_Counts.m_BytesToDevice += toDevice ? bytes : 0;
     const BlockT* pSourceBlock = blockOf(source, bytes);
     if (!toDevice || pSourceBlock == nullptr)
     {
@@ -225,6 +227,53 @@ int FakeCudaRuntimeT::copyAsync(void* destination, const void* source, std::size
             ++m_Counts.m_Hazards;
         }
         std::memcpy(destination, source, bytes);
+    });
+    return 0;
+}
+
+int FakeCudaRuntimeT::copy2DAsync(void* destination, std::size_t destinationPitch, const void* source,
+                                  std::size_t sourcePitch, std::size_t width, std::size_t height, CudaCopyT kind,
+                                  CudaStreamT stream)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (failing("copy2DAsync"))
+    {
+        return failCode;
+    }
+    if (width > destinationPitch || width > sourcePitch)
+    {
+        ++m_Counts.m_Misuses;
+        return invalidValueCode;
+    }
+    if (width == 0 || height == 0)
+    {
+        return 0;
+    }
+    const std::size_t destinationSpan = (height - 1) * destinationPitch + width;
+    const std::size_t sourceSpan = (height - 1) * sourcePitch + width;
+    const bool toDevice = kind == CudaCopyT::HOST_TO_DEVICE;
+    const BlockT* pSourceBlock = blockOf(source, sourceSpan);
+    // Only pinned memory to the GPU: what the device does.
+    if (!toDevice || !isDevice(destination, destinationSpan) || pSourceBlock == nullptr || pSourceBlock->m_Device ||
+        !streamKnown(stream))
+    {
+        ++m_Counts.m_Misuses;
+        return invalidValueCode;
+    }
+    ++m_Counts.m_AsyncCopies;
+    m_Counts.m_BytesToDevice += width * height;
+    auto* pSource = static_cast<const unsigned char*>(source);
+    auto snapshot = std::make_shared<std::vector<unsigned char>>(pSource, pSource + sourceSpan);
+    m_Pending.emplace_back([this, destination, destinationPitch, pSource, sourcePitch, width, height, snapshot] {
+        for (std::size_t row = 0; row < height; ++row)
+        {
+            const unsigned char* pRow = pSource + row * sourcePitch;
+            if (std::memcmp(pRow, snapshot->data() + row * sourcePitch, width) != 0)
+            {
+                ++m_Counts.m_Hazards;
+            }
+            std::memcpy(static_cast<unsigned char*>(destination) + row * destinationPitch, pRow, width);
+        }
     });
     return 0;
 }

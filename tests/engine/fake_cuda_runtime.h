@@ -41,7 +41,8 @@ public:
         std::size_t m_StreamsCreated = 0;
         std::size_t m_StreamsLive = 0;
         std::size_t m_Copies = 0;
-        std::size_t m_AsyncCopies = 0;
+        std::size_t m_AsyncCopies = 0;   // of one or two dimensions
+        std::size_t m_BytesToDevice = 0;
         std::size_t m_Synchronizations = 0;
         std::size_t m_LocationLaunches = 0;
         std::size_t m_BestRowLaunches = 0;
@@ -81,6 +82,9 @@ public:
     int copy(void* destination, const void* source, std::size_t bytes, nelcore::CudaCopyT kind) override;
     int copyAsync(void* destination, const void* source, std::size_t bytes, nelcore::CudaCopyT kind,
                   nelcore::CudaStreamT stream) override;
+    int copy2DAsync(void* destination, std::size_t destinationPitch, const void* source, std::size_t sourcePitch,
+                    std::size_t width, std::size_t height, nelcore::CudaCopyT kind,
+                    nelcore::CudaStreamT stream) override;
     int streamCreate(nelcore::CudaStreamT* stream) override;
     int streamDestroy(nelcore::CudaStreamT stream) override;
     int deviceSynchronize() override;

@@ -241,6 +241,30 @@ TEST(CpuDeviceJobs, AFailingJobRaisesOnTheCallerAndTheDeviceStaysUsable)
     }
 }
 
+TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
+{
+    // Every job fails: a search that hands out none ends normally.
+    for (const int rows : {25, 3000})
+    {
+        SCOPED_TRACE(rows);
+        SearchSetup setup(4, 0, 1, 5);
+        TaskPackerT& packer = *setup.fixture.packer;
+        packer.m_OthersRaster = setup.randomRaster(rows, 5);
+        packer.m_PenaltyWidth = 0.0;
+        packer.m_PenaltyHeight = 1e9;
+        FailingDevice device(packer, 1);
+        device.prepareBatch();
+        if (rows < 100)
+        {
+            EXPECT_EQ(device.findBestPlacement(*setup.island).m_Cost, setup.serial().m_Cost);
+        }
+        else
+        {
+            EXPECT_THROW(device.findBestPlacement(*setup.island), std::runtime_error);
+        }
+    }
+}
+
 TEST(CpuDeviceJobs, SlotsStayInPlaceWhenTheBatchGrows)
 {
     SearchSetup setup(8, 0, 2, 9);
@@ -287,7 +311,7 @@ namespace
 {
 
 // Doubles the job's first row into its x; throws for row 13.
-class DoublingRunner : public WorkerJobRunnerT
+class DoublingRunner final : public WorkerJobRunnerT
 {
 public:
     void runJob(WorkerJobT& job) override
@@ -305,8 +329,12 @@ public:
 TEST(WorkerPool, RunsEveryJobOnceAndReturnsFailedJobs)
 {
     DoublingRunner runner;
-    WorkerPoolT pool(3, runner);
+    WorkerPoolT pool(3);
     std::vector<WorkerJobT> jobs(40);
+    for (WorkerJobT& job : jobs)
+    {
+        job.m_pRunner = &runner;
+    }
     for (int round = 0; round < 3; ++round)
     {
         JobListT pending;
@@ -337,4 +365,37 @@ TEST(WorkerPool, RunsEveryJobOnceAndReturnsFailedJobs)
             }
         }
     }
+}
+
+TEST(WorkerPool, ForEachRunsEveryIndexOnceAndRethrowsAfterAll)
+{
+    WorkerPoolT pool(3);
+    std::vector<std::atomic<int>> runs(100);
+    try
+    {
+        pool.forEach(runs.size(), [&](std::size_t i) {
+            ++runs[i];
+            if (i == 13)
+            {
+                throw std::runtime_error("index 13");
+            }
+        });
+        FAIL() << "no failure";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "index 13");
+    }
+    // The failing index ends its own range of a few indices; every other index runs once.
+    int total = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+    {
+        if (i <= 13)
+        {
+            EXPECT_EQ(runs[i].load(), 1) << i;
+        }
+        EXPECT_LE(runs[i].load(), 1) << i;
+        total += runs[i].load();
+    }
+    EXPECT_GE(total, 90);
 }

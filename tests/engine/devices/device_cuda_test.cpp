@@ -271,6 +271,49 @@ TEST(CudaDevice, TargetOfMoreThan500LinesGrowsBothMatrices)
     EXPECT_NEAR(gpu.m_Cost, cpu.m_Cost, 1e-4 * std::max(1.0, cpu.m_Cost));
 }
 
+TEST(CudaDevice, PlacementsCopyOnlyTheLinesTheyChange)
+{
+    CudaBench bench;
+    bench.build();
+    std::mt19937 rng(11);
+    bench.setTarget(randomTarget(rng, 120, bench.step()));
+    IslandVariantsT variants;
+    variants.m_Variants.emplace_back(0, randomShape(rng, 6, 0.05, bench.step()));
+    TaskIslandT& island = bench.island(variants);
+    TaskPackerT& packer = bench.packer();
+    packer.m_PenaltyWidth = packer.m_PenaltyHeight = 2.0;
+    const DeviceCudaT& device = bench.device();
+    for (int placement = 0; placement < 5; ++placement)
+    {
+        SCOPED_TRACE(placement);
+        const PlacementResultT found = bench.device().findBestPlacement(island);
+        ASSERT_EQ(found.m_Variant, 0);
+        const std::size_t before = bench.runtime.counts().m_BytesToDevice;
+        packer.placeIsland(island, found);
+        const std::size_t copied = bench.runtime.counts().m_BytesToDevice - before;
+        // The island's six lines in the rows in use, not the whole matrix.
+        const HostScanlineMatrixT& host = device.hostTarget();
+        EXPECT_EQ(copied, 6 * sizeof(float) * host.rowsInUse());
+        EXPECT_LT(copied, host.size() * sizeof(float) / 10);
+
+        // What the GPU holds is the host's target: every line's count and runs.
+        bench.runtime.drain();
+        const DeviceScanlineMatrixT& gpu = device.deviceTarget();
+        ASSERT_EQ(gpu.columns(), host.columns());
+        ASSERT_EQ(gpu.rows(), host.rows());
+        for (std::size_t line = 0; line < host.columns(); ++line)
+        {
+            const std::size_t count = static_cast<std::size_t>(host.at(0, line));
+            for (std::size_t k = 0; k <= count; ++k)
+            {
+                ASSERT_EQ(gpu.data()[k * gpu.pitch() + line], host.at(k, line)) << "line " << line << " row " << k;
+            }
+        }
+    }
+    EXPECT_EQ(bench.runtime.counts().m_Hazards, 0u);
+    EXPECT_EQ(bench.runtime.counts().m_Misuses, 0u);
+}
+
 TEST(CudaDevice, ResourcesPerBatchAndPerSearch)
 {
     CudaBench bench;

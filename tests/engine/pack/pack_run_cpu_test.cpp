@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -54,4 +57,41 @@ TEST(PackRunCpu, SquaresPackWithoutOverlapsInsideTheBox)
         EXPECT_EQ(*fixture.context().m_IslandFlags, std::vector<int>(5, 0));
         EXPECT_EQ(fixture.messages<NelPackSolutionMessageT>(MSG_PACK_SOLUTION).size(), 1u);
     }
+}
+
+namespace
+{
+
+std::size_t processThreadCount()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+TEST(PackRunCpu, ManyGroupTilesShareOneWorkerPool)
+{
+    // One task per group, each with its own task packer and CPU device on the one packer thread:
+    // the devices must share the thread's workers rather than each keep a pool of its own.
+    constexpr int groups = 1000;
+    constexpr int threads = 4;
+    std::vector<double> sizes(groups, 0.01);
+    std::vector<int> groupIds(groups);
+    std::iota(groupIds.begin(), groupIds.end(), 0);
+    RunFixture fixture(
+        [](NelOperationInputT& in) {
+            in.m_PackingMode = 3;
+            in.m_GroupingMethod = 1;
+            in.m_TilesInRow = 40;
+            in.m_ThreadCount = threads;
+        },
+        sizes, groupIds);
+    const std::size_t before = processThreadCount();
+    PackRunT& run = fixture.makeRun(PackRunHooksT{});
+    ASSERT_EQ(run.tasks().size(), static_cast<std::size_t>(groups));
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.m_Solution.m_Placements.size(), static_cast<std::size_t>(groups));
+    // The packer thread, its workers, and what the pack input's parallel loops may have started.
+    EXPECT_LE(processThreadCount(), before + 1 + threads + threads);
 }

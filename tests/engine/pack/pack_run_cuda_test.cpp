@@ -39,11 +39,13 @@ TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
              in.m_PixelMarginMethod = 1;
          },
          {"cuda0"}},
+        // A search of a fixed time: a run that ends on its results alone may end before the
+        // slower device has taken any work, and no step starts after the run.
         {"the GPU beside the CPU",
          [](NelOperationInputT& in) {
              in.m_MultiDevice = true;
-             in.m_PixelMargin = 4.0f;
-             in.m_PixelMarginMethod = 1;
+             in.m_HeuristicSearchTime = 1;
+             in.m_Margin = 0.01f;
              in.m_ThreadCount = 2;
          },
          {"cpu", "cuda0"}},
@@ -88,12 +90,12 @@ TEST(PackRunCuda, PackOperationsRunOnTheFakeGpuThroughEntry)
     };
     const std::vector<CaseT> cases = {
         {"the GPU alone", [](NelOperationInputT& in) { in.m_pDeviceId = "cuda0"; }},
+        // A fixed search time, as in the run test above.
         {"the GPU beside the CPU",
          [](NelOperationInputT& in) {
              in.m_pDeviceId = "cpu";
              in.m_MultiDevice = true;
-             in.m_PixelMargin = 4.0f;
-             in.m_PixelMarginMethod = 1;
+             in.m_HeuristicSearchTime = 1;
              in.m_ThreadCount = 2;
          }},
     };

@@ -46,8 +46,8 @@ struct RequestLogT
 
 TEST(PackRun, PlainPackRunsOnceAndDeliversTheSolution)
 {
-    RunFixture fixture;
     std::atomic<int> steps{0};
+    RunFixture fixture;
     fixture.script = [&](StepT& step) {
         ++steps;
         step.result(PackSolutionT::STATUS_DONE, 0.05);
@@ -98,11 +98,11 @@ TEST(PackRun, AdaptiveChainEndsJustBelowTheScaleThatFits)
 
 TEST(PackRun, AdaptiveScaleBelowTheMinimumEndsWithStatusTwo)
 {
+    RequestLogT log;
     RunFixture fixture([](NelOperationInputT& in) {
         in.m_PackingMode = 1;
         in.m_TileCount = 0;
     });
-    RequestLogT log;
     fixture.script = [&](StepT& step) {
         log.add(step.task, step.request);
         step.result(PackSolutionT::STATUS_NO_SPACE, 0.0);
@@ -120,6 +120,7 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
     // Two groups in two tiles, each step two seconds on the clock with a one-second limit, and
     // every layout overshooting the wanted margin: the search must go on until each task has two
     // finished steps, with margins that shrink below the upper bracket but never reach 0.
+    RequestLogT log;
     RunFixture fixture(
         [](NelOperationInputT& in) {
             in.m_PackingMode = 3;
@@ -130,7 +131,6 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
         },
         {0.2, 0.1}, {0, 1});
     const double wanted = fixture.context().m_Params->m_PixelMarginUv;
-    RequestLogT log;
     fixture.script = [&](StepT& step) {
         log.add(step.task, step.request);
         const double margin = step.request.m_Margin;
@@ -173,11 +173,11 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
 
 TEST(PackRun, HeuristicSearchEndsOnItsTimeLimit)
 {
+    std::atomic<int> steps{0};
     RunFixture fixture([](NelOperationInputT& in) {
         in.m_HeuristicSearchTime = 2;
         in.m_ReportIntermediateSolutions = true;
     });
-    std::atomic<int> steps{0};
     fixture.script = [&](StepT& step) {
         const int n = ++steps;
         step.result(PackSolutionT::STATUS_DONE, 0.01 * n);  // every step improves
@@ -202,11 +202,11 @@ TEST(PackRun, HeuristicSearchEndsOnItsTimeLimit)
 
 TEST(PackRun, HeuristicSearchWithoutLimitEndsAfterTheMaximumWait)
 {
+    std::atomic<int> steps{0};
     RunFixture fixture([](NelOperationInputT& in) {
         in.m_HeuristicSearchTime = 0;
         in.m_HeuristicMaxWaitTime = 1;
     });
-    std::atomic<int> steps{0};
     fixture.script = [&](StepT& step) {
         ++steps;
         step.result(PackSolutionT::STATUS_DONE, 0.05);  // never better than the first
@@ -238,8 +238,8 @@ TEST(PackRun, CancelBeforeEveryTaskHasAResultEndsAsCancelled)
 
 TEST(PackRun, CancelDuringTheHeuristicSearchDeliversTheBestSolution)
 {
-    RunFixture fixture([](NelOperationInputT& in) { in.m_HeuristicSearchTime = 0; });
     std::atomic<int> steps{0};
+    RunFixture fixture([](NelOperationInputT& in) { in.m_HeuristicSearchTime = 0; });
     fixture.script = [&](StepT& step) {
         const int n = ++steps;
         step.result(PackSolutionT::STATUS_DONE, n == 2 ? 0.07 : 0.05);
@@ -399,6 +399,7 @@ TEST(PackRun, PackerThreadFailures)
 
 TEST(PackRun, BenchmarkAfterThePackWhenAsked)
 {
+    std::atomic<int> steps{0};
     RunFixture fixture([](NelOperationInputT& in) {
         in.m_ReportBenchmark = true;
         in.m_MultiDevice = true;
@@ -406,7 +407,6 @@ TEST(PackRun, BenchmarkAfterThePackWhenAsked)
         in.m_HeuristicMaxWaitTime = 1;
     });
     fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Test GPU"));
-    std::atomic<int> steps{0};
     fixture.script = [&](StepT& step) {
         ++steps;
         step.result(PackSolutionT::STATUS_DONE, 0.05);
@@ -432,4 +432,46 @@ TEST(PackRun, DeviceProgressOfATaskWithoutIslandsIsComplete)
     EXPECT_EQ(run.devicePercentage(0), 100);
     run.setDeviceProgress(thread, 1, 3);
     EXPECT_EQ(run.devicePercentage(0), 33);
+}
+
+TEST(PackRun, NoStepStartsOnceTheOperationIsCancelled)
+{
+    // Work handed out in the pass that sees the cancel flag: the thread either wakes to it (late,
+    // or spuriously) or sleeps on while the run ends. Either way the step must never start, and
+    // the assignment must not stay behind.
+    for (const bool threadWakes : {true, false})
+    {
+        SCOPED_TRACE(threadWakes ? "the thread wakes" : "the run ends first");
+        std::atomic<int> steps{0};
+        RunFixture fixture;
+        fixture.script = [&](StepT&) { ++steps; };
+        PackRunT& run = fixture.makeRun();
+        PackerThreadT& thread = *run.threads()[0];
+        PackTaskT& task = *run.tasks()[0];
+        {
+            boost::unique_lock<boost::mutex> lock(run.mutex());
+            thread.m_Request = PackRequestT{0.0, 1.0};
+            run.assignTask(thread, task);
+            run.cancel();
+            if (threadWakes)
+            {
+                run.workAssigned().notify_all();
+                while (thread.m_pCurrentTask)
+                {
+                    run.threadFinished().wait(lock);
+                }
+            }
+        }
+        if (!threadWakes)
+        {
+            EXPECT_THROW(run.run(), OpCancelledExceptionT);
+        }
+        {
+            boost::lock_guard<boost::mutex> lock(run.mutex());
+            EXPECT_EQ(thread.m_pCurrentTask, nullptr);
+            EXPECT_EQ(task.m_Assignments, 0);
+        }
+        fixture.run.reset();
+        EXPECT_EQ(steps.load(), 0);
+    }
 }
