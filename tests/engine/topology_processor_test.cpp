@@ -127,6 +127,15 @@ UvMeshFixture faceWithCollinearLobe()
     return mesh;
 }
 
+// A face whose closing edge crosses its third edge at (0, 1): the split against the closing edge
+// once walked past the end of the loop.
+UvMeshFixture hexagonCrossingItsClosingEdge()
+{
+    UvMeshFixture mesh;
+    mesh.addPolygon({{0, 0}, {-1, -1}, {-1, 1}, {1, 1}, {1, 3}, {0, 2}});
+    return mesh;
+}
+
 double islandArea(const IslandT& island) { return island.m_Polygons.sumAreas(); }
 
 bool containsPoint(const IslandT& island, double x, double y)
@@ -212,6 +221,7 @@ TEST(TopologyProcessorT, OutlinesOfSmallMeshesAtEveryLevel)
         {"closed surface", closedPillow, 1, 1, 0, 0.5},
         {"twisted quad", twistedQuad, 2, 2, 0, 0.5},
         {"face with a collinear lobe", faceWithCollinearLobe, 2, 2, 0, 4.0 + 2.0 * 4e-4},
+        {"hexagon crossing its closing edge", hexagonCrossingItsClosingEdge, 2, 2, 0, 3.0},
     };
     for (const Case& c : cases)
     {
@@ -529,3 +539,4 @@ TEST(TopologyProcessorT, EntryReportsInvalidTopologyAndHonoursAnEarlyCancel)
         EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_INVALID_FACES), 0);
     }
 }
+
