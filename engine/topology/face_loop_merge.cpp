@@ -64,6 +64,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
         metadata.m_Area3d = 0.0f;
     }
     std::vector<LoopT> loops;
+    std::vector<int> loopSigns;  // per loop, the winding of the faces it holds (0 until known)
     std::deque<int> queue;
     std::vector<char> scratch;
     std::vector<Point3fT> uvPoints;
@@ -128,9 +129,16 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                 continue;
             }
 
+            // A face wound against a loop lies folded over the faces it joins (a mirrored copy):
+            // merged in, it would cut its own area out of the outline instead of adding it.
+            const int faceSign = loopOrientation(face, m_GetX, m_GetY);
             bool merged = false;
             for (std::size_t k = 0; k < loops.size() && !merged; ++k)
             {
+                if (faceSign * loopSigns[k] < 0)
+                {
+                    continue;
+                }
                 LoopNodeT runStart;
                 LoopNodeT faceNode;
                 const int count = findSharedRun(loops[k], face, runStart, faceNode);
@@ -138,11 +146,16 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                 {
                     mergeFaceIntoLoop(loops[k], face, runStart, faceNode, count);
                     merged = true;
+                    if (loopSigns[k] == 0)
+                    {
+                        loopSigns[k] = faceSign;
+                    }
                 }
             }
             if (!merged)
             {
                 loops.push_back(std::move(face));
+                loopSigns.push_back(faceSign);
                 face.clear();
             }
         }

@@ -121,6 +121,16 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
         return;
     }
     island.m_Polygons.polygons().reserve(10);
+    // Building consumes the face loops: an island that may lose faces keeps copies to check by.
+    std::vector<LoopT> faces;
+    const std::set<int>& islandFaces = m_Topology.m_IslandFaces[static_cast<std::size_t>(index)];
+    if (hasIrregularFaces(islandFaces))
+    {
+        for (int face : islandFaces)
+        {
+            faces.push_back(m_Topology.m_FaceLoops[static_cast<std::size_t>(face)]);
+        }
+    }
     try
     {
         processIsland(index, island);
@@ -128,6 +138,10 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
         try
         {
             mergeOverlappingPolygons(island.m_Polygons);
+            if (coverFaces(faces, island))
+            {
+                mergeOverlappingPolygons(island.m_Polygons);
+            }
         }
         catch (...)
         {

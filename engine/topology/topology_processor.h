@@ -71,6 +71,14 @@ public:
     // valid outline.
     void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
 
+    // True when some face of the island crosses itself, folds back, has no area or is wound
+    // against another: the outline building may then leave part of a face out.
+    bool hasIrregularFaces(const std::set<int>& islandFaces) const;
+    // Appends a polygon for every face whose corners the island's polygons do not all cover: the
+    // face itself, its convex hull when it is no simple polygon, or a sliver when it is flat.
+    // True when it added any.
+    bool coverFaces(const std::vector<LoopT>& faces, IslandT& island) const;
+
     // True when the face loop is bad by itself: a triangle of zero area, or a larger face that
     // folds back at a vertex or whose non-adjacent edges share a point. A face of fewer than three
     // distinct vertices is bad too.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -540,3 +542,76 @@ TEST(TopologyProcessorT, EntryReportsInvalidTopologyAndHonoursAnEarlyCancel)
     }
 }
 
+
+TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
+{
+    // A strip mapped twice with mirrored winding over the same four vertices: merging a mirrored
+    // face once cut the corner (0.647, 0.998) out of the outline.
+    auto mirroredStrip = [] {
+        UvMeshFixture mesh;
+        mesh.addVertex(0.647f, 0.998f);
+        mesh.addVertex(0.973f, 0.998f);
+        mesh.addVertex(0.642f, 0.987f);
+        mesh.addVertex(0.977f, 0.987f);
+        mesh.addFace({0, 1, 2});
+        mesh.addFace({3, 2, 1});
+        mesh.addFace({2, 1, 0});
+        mesh.addFace({1, 2, 3});
+        return mesh;
+    };
+    // Flat faces along one line: the union of near-flat rings once dropped half of it.
+    auto flatFaces = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.221f, 0.974f}, {0.61325f, 0.47075f}, {0.4825f, 0.6385f}, {0.35175f, 0.80625f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({1, 2, 0});
+        mesh.addFace({3, 2, 1});
+        return mesh;
+    };
+    // A self-crossing quad and a triangle folded over it along two of its edges.
+    auto foldedOverTwistedQuad = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.27f, 0.005f}, {0.712f, 0.409f}, {0.228f, 0.167f}, {0.581f, 0.716f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({1, 2, 0, 3});
+        mesh.addFace({3, 0, 2});
+        return mesh;
+    };
+    struct Case
+    {
+        const char* name;
+        UvMeshFixture (*mesh)();
+        int firstLevel;
+    };
+    const Case cases[] = {{"mirrored strip", +mirroredStrip, 1},
+                          {"flat faces", +flatFaces, 2},
+                          {"folded over a twisted quad", +foldedOverTwistedQuad, 2}};
+    for (const Case& c : cases)
+    {
+        for (int level = c.firstLevel; level <= 3; ++level)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            UvMeshFixture mesh = c.mesh();
+            Processed p(mesh, level);
+            p.run();
+            ASSERT_TRUE(p.invalidIslands.empty());
+            for (const UvVertT& vert : mesh.verts)
+            {
+                const PointT corner(vert.m_UvCoords[0], vert.m_UvCoords[1]);
+                bool covered = false;
+                for (const PolygonT& polygon : p.island(0).m_Polygons.polygons())
+                {
+                    // A sliver's chord ends on its short sides, up to the rounding of their union.
+                    covered = covered || boost::geometry::distance(corner, polygon) < 1e-7;
+                }
+                EXPECT_TRUE(covered) << boost::geometry::wkt(corner);
+            }
+        }
+    }
+}
