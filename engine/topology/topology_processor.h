@@ -15,6 +15,7 @@ namespace nelcore
 {
 
 class ConnectionManagerT;
+class LoopIndexT;
 class IslandSetT;
 class OperationContextT;
 
@@ -91,11 +92,19 @@ public:
     // loop or of the face, or when the face also shares an edge elsewhere with the loop. On a run,
     // `runStart` is the loop node where it starts and `faceNode` the face node whose edge is the
     // reverse of the run's first edge.
-    int findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode) const;
+    // With an index of the loops (the loop is loop `k` of it), the run comes from the loop nodes at
+    // the face's vertices instead of a walk along the loop, with the same result.
+    int findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                      const LoopIndexT* index = nullptr, int k = -1) const;
     // True when merging the face into the loop along the run of findSharedRun would spoil the
     // outline: a free vertex of one lies inside the other, the new outline folds back at a junction,
     // or an edge of the loop outside the run meets an edge of the face outside it.
-    bool isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
+    // With an index of the loops, only the loop vertices and edges near the face are looked at.
+    bool isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count,
+                        const LoopIndexT* index = nullptr, int k = -1) const;
+    // Islands of at least this many faces are merged with an index of their loops (smaller ones
+    // walk their short loops directly). Tests lower it to compare both ways.
+    void setIndexedMergeFaces(std::size_t faces) { m_IndexedMergeFaces = faces; }
     // Replaces the run's inner vertices in the loop by the face's free vertices; the face loop is
     // left with the run's vertices only.
     void mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
@@ -128,6 +137,8 @@ public:
     TopologyAnalysisT& topology() { return m_Topology; }
 
 private:
+    int sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                           const LoopIndexT& index, int k) const;
     void islandLoop(int index, IslandT& island, std::vector<int>& invalidIslands, int phase, int& finished);
     void recordInvalidFace(int face) const;
 
@@ -139,6 +150,7 @@ private:
     bool m_Validate;
     bool m_SplitInvalidLoops;
     bool m_KeepDegenerateLoops;
+    std::size_t m_IndexedMergeFaces = 64;
     std::set<int>* m_pInvalidFaces;
     VertexXT m_GetX;
     VertexYT m_GetY;

@@ -2,6 +2,10 @@
 // (collinear, repeated, coincident, folded and mirrored corners; shared and separate indices) must
 // never crash it, and every island it packs must have all its faces inside the box, as the placed
 // faces themselves show.
+#include "engine/island_set.h"
+#include "engine/operation_context.h"
+#include "engine/topology/topology_processor.h"
+
 #include "capturing_handler.h"
 #include "packed_layout.h"
 #include "uv_mesh_fixture.h"
@@ -12,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -186,7 +193,105 @@ std::string runOperation(UvMeshFixture& mesh, int opcode, int level)
     return {};
 }
 
+// The outlines of every island, in order, as built with or without the loop index.
+std::vector<std::vector<PolygonT>> outlines(UvMeshFixture& mesh, int level, bool indexed)
+{
+    CapturingHandler handler;
+    NelOperationInputT input = handledRecord(OP_OVERLAP_CHECK, handler);
+    input.m_TopoAnalysisLevel = level;
+    input.m_ThreadCount = 1;
+    input.m_UvData = mesh.data();
+    OperationContextT context(input);
+    TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
+    TopologyProcessorT processor(context, analysis, context.m_Connection, level, false);
+    processor.setIndexedMergeFaces(indexed ? 0 : static_cast<std::size_t>(-1));
+    IslandSetT islands(*context.m_Params);
+    std::vector<int> invalid;
+    processor.run(islands, invalid, nullptr);
+    context.m_Connection.stop();
+    std::vector<std::vector<PolygonT>> result;
+    for (std::size_t i = 0; i < islands.islands().size(); ++i)
+    {
+        const bool failed = std::find(invalid.begin(), invalid.end(), static_cast<int>(i)) != invalid.end();
+        result.push_back(failed ? std::vector<PolygonT>{} : islands.islands()[i].m_Polygons.polygons());
+    }
+    return result;
+}
+
+bool sameOutlines(const std::vector<std::vector<PolygonT>>& a, const std::vector<std::vector<PolygonT>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        if (a[i].size() != b[i].size())
+            return false;
+        for (std::size_t k = 0; k < a[i].size(); ++k)
+        {
+            if (!boost::geometry::equals(a[i][k], b[i][k]) || a[i][k].outer().size() != b[i][k].outer().size())
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
+{
+    // Random meshes and random grids with holes, shuffled faces and mixed triangles: the merge
+    // through the loop index must give exactly what walking the loops gives.
+    const int threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(1);  // islands this small gain nothing from a team
+    int failures = 0;
+    for (unsigned seed = 1; seed <= 400 && failures < 3; ++seed)
+    {
+        std::mt19937 random(seed);
+        UvMeshFixture mesh;
+        if (seed % 2 == 0)
+        {
+            mesh = randomMesh(random);
+        }
+        else
+        {
+            const int size = 2 + static_cast<int>(random() % 7);
+            std::vector<std::pair<int, int>> skip;
+            for (int j = 0; j < size; ++j)
+                for (int i = 0; i < size; ++i)
+                    if (random() % 4 == 0)
+                        skip.emplace_back(i, j);
+            mesh.addGrid(size, size, 0, 0, 1.0f / static_cast<float>(size), skip);
+            std::vector<UvFaceT> faces;
+            for (UvFaceT& face : mesh.faces)
+            {
+                std::vector<int> corners(face.m_VertIndices.begin(), face.m_VertIndices.end());
+                std::rotate(corners.begin(), corners.begin() + static_cast<long>(random() % 4), corners.end());
+                if (random() % 5 == 0)
+                    std::reverse(corners.begin(), corners.end());
+                std::vector<std::vector<int>> pieces{corners};
+                if (random() % 2 == 0)
+                    pieces = {{corners[0], corners[1], corners[2]}, {corners[0], corners[2], corners[3]}};
+                for (const std::vector<int>& piece : pieces)
+                {
+                    faces.emplace_back(static_cast<int>(faces.size()));
+                    for (int index : piece)
+                        faces.back().m_VertIndices.pushBack(index);
+                }
+            }
+            std::shuffle(faces.begin(), faces.end(), random);
+            mesh.faces = std::move(faces);
+        }
+        if (mesh.faces.empty())
+            continue;
+        const int level = 1 + static_cast<int>(random() % 3);
+        if (!sameOutlines(outlines(mesh, level, true), outlines(mesh, level, false)))
+        {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << describe(mesh);
+        }
+    }
+    omp_set_num_threads(threadsBefore);
+}
 
 TEST(TopologyFuzz, RandomSmallMeshesNeverCrashAndPackInsideTheBox)
 {
