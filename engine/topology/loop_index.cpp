@@ -281,41 +281,33 @@ bool LoopIndexT::pointInLoop(int vertex, int k, const LoopT& loop) const
     const int toRight = cellX(right) - cx, toLeft = cx - cellX(left);
     const int toTop = cellY(top) - cy, toBottom = cy - cellY(bottom);
     const int shortest = std::min({toRight, toLeft, toTop, toBottom});
-    bool inside = false;
-    if (shortest == toRight || shortest == toLeft)
+    const bool horizontal = shortest == toRight || shortest == toLeft;
+    const bool forward = shortest == toRight || shortest == toTop;
+    BoxT ray{px, py, px, py};
+    if (horizontal)
     {
-        const bool toward = shortest == toRight;
-        const BoxT ray = toward ? BoxT{px, py, right, py} : BoxT{left, py, px, py};
-        forEdgesNear(k, ray, [&](LoopNodeT node) {
-            const int a = *node, b = *std::next(node);
-            const double xa = x(a), ya = y(a), xb = x(b), yb = y(b);
-            if ((ya > py) != (yb > py))
-            {
-                const double cross = (xb - xa) * (py - ya) / (yb - ya) + xa;
-                if (toward ? px < cross : px > cross)
-                {
-                    inside = !inside;
-                }
-            }
-        });
+        (forward ? ray.m_MaxX : ray.m_MinX) = forward ? right : left;
     }
     else
     {
-        const bool up = shortest == toTop;
-        const BoxT ray = up ? BoxT{px, py, px, top} : BoxT{px, bottom, px, py};
-        forEdgesNear(k, ray, [&](LoopNodeT node) {
-            const int a = *node, b = *std::next(node);
-            const double xa = x(a), ya = y(a), xb = x(b), yb = y(b);
-            if ((xa > px) != (xb > px))
-            {
-                const double cross = (yb - ya) * (px - xa) / (xb - xa) + ya;
-                if (up ? py < cross : py > cross)
-                {
-                    inside = !inside;
-                }
-            }
-        });
+        (forward ? ray.m_MaxY : ray.m_MinY) = forward ? top : bottom;
     }
+    // Along the ray's axis s, across it t: an edge crosses the ray where its t passes the point's.
+    const double ps = horizontal ? px : py, pt = horizontal ? py : px;
+    bool inside = false;
+    forEdgesNear(k, ray, [&](LoopNodeT node) {
+        const int a = *node, b = *std::next(node);
+        const double sa = horizontal ? x(a) : y(a), ta = horizontal ? y(a) : x(a);
+        const double sb = horizontal ? x(b) : y(b), tb = horizontal ? y(b) : x(b);
+        if ((ta > pt) != (tb > pt))
+        {
+            const double cross = (sb - sa) * (pt - ta) / (tb - ta) + sa;
+            if (forward ? ps < cross : ps > cross)
+            {
+                inside = !inside;
+            }
+        }
+    });
     return inside;
 }
 
