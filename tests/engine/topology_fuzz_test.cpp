@@ -317,3 +317,49 @@ TEST(TopologyFuzz, RandomSmallMeshesNeverCrashAndPackInsideTheBox)
         }
     }
 }
+
+TEST(TopologyFuzz, AMirroredStripPacksInsideTheBoxAndTheFlagsAgreeWithTheFaces)
+{
+    // A strip mapped twice with mirrored winding over the same four vertices, beside 30 small
+    // squares: its outline once left a corner out, which then landed up to 0.003 outside the box
+    // while no island was flagged.
+    for (unsigned seed = 1; seed <= 3; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        UvMeshFixture mesh;
+        mesh.addVertex(0.647f, 0.998f);
+        mesh.addVertex(0.973f, 0.998f);
+        mesh.addVertex(0.642f, 0.987f);
+        mesh.addVertex(0.977f, 0.987f);
+        mesh.addFace({0, 1, 2});
+        mesh.addFace({3, 2, 1});
+        mesh.addFace({2, 1, 0});
+        mesh.addFace({1, 2, 3});
+        std::mt19937 random(seed);
+        for (int k = 0; k < 30; ++k)
+        {
+            mesh.addGrid(1, 1, static_cast<float>(random() % 800) / 1000.0f, static_cast<float>(random() % 800) / 1000.0f,
+                         0.05f);
+        }
+        CapturingHandler handler;
+        NelOperationInputT input = handledRecord(OP_PACK, handler);
+        input.m_pDeviceId = "cpu";
+        input.m_ThreadCount = 2;
+        input.m_UvData = mesh.data();
+        NelOperationT operation(input);
+        ASSERT_EQ(operation.entry(), SUCCESS);
+        const auto* islands = findMessage<NelIslandsMessageT>(handler);
+        const auto* solution = findMessage<NelPackSolutionMessageT>(handler);
+        const auto* flags = findMessage<NelIslandFlagsMessageT>(handler);
+        ASSERT_TRUE(islands != nullptr && solution != nullptr && flags != nullptr);
+        const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(),
+                                                                  mesh.faces.data(), mesh.faces.size(),
+                                                                  islands->m_Islands, solution->m_IslandSolutions);
+        EXPECT_LE(layout.farthestOutside(), kBoxTolerance);
+        EXPECT_TRUE(layout.overlappingIslands().empty());
+        for (int flag : flags->m_IslandFlags)
+        {
+            EXPECT_EQ(flag & (ISLAND_FLAG_OVERLAPPING | ISLAND_FLAG_OUTSIDE_TARGET_BOX), 0);
+        }
+    }
+}
