@@ -30,20 +30,64 @@ bool isFlat(const RingT& ring)
 
 } // namespace
 
-bool TopologyProcessorT::hasIrregularFaces(const std::set<int>& islandFaces) const
+std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandFaces) const
 {
-    int sign = 0;
+    // Irregular: crossing itself, folding back, flat, or wound against the island's other faces
+    // (the fewer winding, when both occur).
+    std::vector<int> irregular;
+    std::vector<int> windings[2];
     for (int faceIndex : islandFaces)
     {
         const LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
-        const int faceSign = loopOrientation(face, m_GetX, m_GetY);
-        if (faceSign == 0 || faceSign * sign < 0 || isFaceInvalid(face) || isFlat(loopToRing(face)))
+        const int sign = loopOrientation(face, m_GetX, m_GetY);
+        if (sign == 0 || isFaceInvalid(face) || isFlat(loopToRing(face)))
         {
-            return true;
+            irregular.push_back(faceIndex);
         }
-        sign = faceSign;
+        else
+        {
+            windings[sign > 0 ? 1 : 0].push_back(faceIndex);
+        }
     }
-    return false;
+    if (!windings[0].empty() && !windings[1].empty())
+    {
+        const std::vector<int>& fewer = windings[0].size() < windings[1].size() ? windings[0] : windings[1];
+        irregular.insert(irregular.end(), fewer.begin(), fewer.end());
+    }
+    std::vector<LoopT> faces;
+    if (irregular.empty())
+    {
+        return faces;
+    }
+    // Where merging lost ground it lost it next to an irregular face: a small island checks every
+    // face, a large one the irregular faces and the faces that share a vertex with them.
+    constexpr std::size_t kCheckEveryFaceBelow = 64;
+    std::set<int> chosen;
+    if (islandFaces.size() < kCheckEveryFaceBelow)
+    {
+        chosen = islandFaces;
+    }
+    else
+    {
+        for (int faceIndex : irregular)
+        {
+            for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
+            {
+                for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(vertex)])
+                {
+                    if (islandFaces.count(other) != 0)
+                    {
+                        chosen.insert(other);
+                    }
+                }
+            }
+        }
+    }
+    for (int faceIndex : chosen)
+    {
+        faces.push_back(m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)]);
+    }
+    return faces;
 }
 
 bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& island) const

@@ -122,15 +122,7 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
     }
     island.m_Polygons.polygons().reserve(10);
     // Building consumes the face loops: an island that may lose faces keeps copies to check by.
-    std::vector<LoopT> faces;
-    const std::set<int>& islandFaces = m_Topology.m_IslandFaces[static_cast<std::size_t>(index)];
-    if (hasIrregularFaces(islandFaces))
-    {
-        for (int face : islandFaces)
-        {
-            faces.push_back(m_Topology.m_FaceLoops[static_cast<std::size_t>(face)]);
-        }
-    }
+    const std::vector<LoopT> faces = facesToCover(m_Topology.m_IslandFaces[static_cast<std::size_t>(index)]);
     try
     {
         processIsland(index, island);

@@ -72,9 +72,11 @@ public:
     // valid outline.
     void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
 
-    // True when some face of the island crosses itself, folds back, has no area or is wound
-    // against another: the outline building may then leave part of a face out.
-    bool hasIrregularFaces(const std::set<int>& islandFaces) const;
+    // Copies of the faces whose cover the island's outline must be checked for: none when every
+    // face is a simple polygon of some area wound like the others; else every face of a small
+    // island, and the irregular faces (crossing themselves, folding back, flat, or wound against
+    // most others) with the faces around them in a large one. Merging can leave such faces out.
+    std::vector<LoopT> facesToCover(const std::set<int>& islandFaces) const;
     // Appends a polygon for every face whose corners the island's polygons do not all cover: the
     // face itself, its convex hull when it is no simple polygon, or a sliver when it is flat.
     // True when it added any.
