@@ -1,6 +1,9 @@
 #include "input_check.h"
 
+#include <nelcore/codes.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -42,7 +45,82 @@ bool hasDuplicateIndex(const ArrayT<int>& indices, std::size_t upTo, std::vector
     return false;
 }
 
+// Written as two comparisons on purpose: a NaN passes, an infinity fails.
+bool outsideFiniteRange(float value)
+{
+    return value < 0.0f || value > FLT_MAX;
+}
+
+bool aboveUnsigned(int value, unsigned limit)
+{
+    return static_cast<unsigned>(value) > limit;
+}
+
 } // namespace
+
+const char* optionRangeFailure(const NelOperationInputT& input)
+{
+    if (input.m_Precision < 1)
+        return "Invalid value: m_Precision";
+    if (outsideFiniteRange(input.m_Margin))
+        return "Invalid value: m_Margin";
+    if (outsideFiniteRange(input.m_PixelMargin))
+        return "Invalid value: m_PixelMargin";
+    if (outsideFiniteRange(input.m_PixelPadding))
+        return "Invalid value: m_PixelPadding";
+    if (input.m_PixelMarginTextureSize < 64)
+        return "Invalid value: m_PixelMarginTextureSize";
+    if (input.m_RotationStep < -1)
+        return "Invalid value: m_RotationStep";
+    if (input.m_HeuristicSearchTime < -1)
+        return "Invalid value: m_HeuristicSearchTime";
+    if (input.m_HeuristicMaxWaitTime < 0)
+        return "Invalid value: m_HeuristicMaxWaitTime";
+    if (input.m_PixelMarginAdjustTime < 1)
+        return "Invalid value: m_PixelMarginAdjustTime";
+    if (input.m_GroupingCompactness < 0.0f || input.m_GroupingCompactness > 1.0f)
+        return "Invalid value: m_GroupingCompactness";
+    if (outsideFiniteRange(input.m_SimilarityThreshold))
+        return "Invalid value: m_SimilarityThreshold";
+    if (input.m_TileCount < 0)
+        return "Invalid value: m_TileCount";
+    if (input.m_TilesInRow < 1)
+        return "Invalid value: m_TilesInRow";
+    if (outsideFiniteRange(input.m_LockDistance))
+        return "Invalid value: m_LockDistance";
+    if (input.m_ThreadCount < 0)
+        return "Invalid value: m_ThreadCount";
+    if (aboveUnsigned(input.m_Opcode, 8))
+        return "Invalid value: m_Opcode";
+    if (aboveUnsigned(input.m_PixelMarginMethod, 1))
+        return "Invalid value: m_PixelMarginMethod";
+    if (aboveUnsigned(input.m_FixedScaleStrategy, 2))
+        return "Invalid value: m_FixedScaleStrategy";
+    if (aboveUnsigned(input.m_PackingMode, 3))
+        return "Invalid value: m_PackingMode";
+    if (aboveUnsigned(input.m_GroupingMethod, 2))
+        return "Invalid value: m_GroupingMethod";
+    if (aboveUnsigned(input.m_LockOverlappingMode, 2))
+        return "Invalid value: m_LockOverlappingMode";
+    if (aboveUnsigned(input.m_TopoAnalysisLevel, 3))
+        return "Invalid value: m_TopoAnalysisLevel";
+    return nullptr;
+}
+
+const char* targetBoxFailure(const NelOperationInputT& input)
+{
+    if (!input.m_UseTargetBox)
+    {
+        return nullptr;
+    }
+    const float width = input.m_TargetBox[0] - input.m_TargetBox[2];
+    const float height = input.m_TargetBox[1] - input.m_TargetBox[3];
+    if (static_cast<double>(std::fabs(width)) < 0.05 || static_cast<double>(std::fabs(height)) < 0.05)
+    {
+        return "Both sides of the Target Box should not be smaller than 0.05";
+    }
+    return nullptr;
+}
 
 const char* validateUvData(const UvDataT& uv)
 {

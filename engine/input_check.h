@@ -8,6 +8,13 @@
 namespace nelcore
 {
 
+// Null when every option of the record lies inside the range validate accepts, else the text of
+// the first option outside it (in validate's order). The target box is judged by targetBoxFailure.
+const char* optionRangeFailure(const NelOperationInputT& input);
+
+// Null unless the target box is used and one of its sides is shorter than 0.05.
+const char* targetBoxFailure(const NelOperationInputT& input);
+
 // Null when the mesh's structure is sound, else the text of the first failing rule: arrays
 // present for their counts, faces of at least 3 distinct vertices, every vertex index inside the
 // vertex array, face ids unique. Reads only inside the arrays the counts describe.

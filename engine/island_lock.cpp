@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -25,38 +25,126 @@ constexpr double kEqualAreaTolerance = 1e-5;
 
 using LinkT = std::pair<int, int>;
 
-// Disjoint sets whose representative is always the lowest island of the set.
-class LowestRootSetsT
+// The merging of linked islands, pass by pass: in each pass every live island, in ascending order,
+// absorbs the lowest live island it is linked to, and takes over that island's links. Which island
+// survives a group, and the order in which it holds the others, follow from that order alone.
+// Islands of one lock group are all linked to each other; they are kept as one live member set
+// per group rather than as every pair.
+class LockMergeT
 {
 public:
-    explicit LowestRootSetsT(int n) : m_Parent(static_cast<std::size_t>(n)) { std::iota(m_Parent.begin(), m_Parent.end(), 0); }
-
-    int find(int i)
+    LockMergeT(int n, const std::vector<LinkT>& links, const std::vector<int>& lockGroups)
+        : m_Neighbours(static_cast<std::size_t>(n)), m_Groups(static_cast<std::size_t>(n)),
+          m_AbsorbedBy(static_cast<std::size_t>(n), -1)
     {
-        while (m_Parent[i] != i)
+        for (const LinkT& link : links)
         {
-            m_Parent[i] = m_Parent[m_Parent[i]];
-            i = m_Parent[i];
+            m_Neighbours[link.first].insert(link.second);
+            m_Neighbours[link.second].insert(link.first);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const int group = lockGroups[i];
+            if (group > 0)
+            {
+                m_Groups[i].push_back(group);
+                m_GroupMembers[group].insert(i);
+            }
+        }
+    }
+
+    // Runs passes until one absorbs nothing.
+    void run(std::vector<IslandT>& islands)
+    {
+        const int n = static_cast<int>(m_Neighbours.size());
+        bool absorbed = true;
+        while (absorbed)
+        {
+            absorbed = false;
+            for (int i = 0; i < n; ++i)
+            {
+                if (!isLive(i))
+                {
+                    continue;
+                }
+                const int f = lowestLiveNeighbour(i);
+                if (f >= 0)
+                {
+                    absorb(i, f, islands);
+                    absorbed = true;
+                }
+            }
+        }
+    }
+
+    bool isLive(int i) const { return m_AbsorbedBy[i] < 0; }
+
+    // The live island that holds island i.
+    int survivorOf(int i) const
+    {
+        while (m_AbsorbedBy[i] >= 0)
+        {
+            i = m_AbsorbedBy[i];
         }
         return i;
     }
 
-    void unite(int a, int b)
+private:
+    int lowestLiveNeighbour(int i) const
     {
-        const int ra = find(a);
-        const int rb = find(b);
-        if (ra < rb)
+        int lowest = -1;
+        for (int m : m_Neighbours[i])
         {
-            m_Parent[rb] = ra;
+            if (m != i && isLive(m))
+            {
+                lowest = m;
+                break;
+            }
         }
-        else if (rb < ra)
+        for (int group : m_Groups[i])
         {
-            m_Parent[ra] = rb;
+            for (int m : m_GroupMembers.at(group))
+            {
+                if (m != i)
+                {
+                    lowest = lowest < 0 ? m : std::min(lowest, m);
+                    break;
+                }
+            }
         }
+        return lowest;
     }
 
-private:
-    std::vector<int> m_Parent;
+    void absorb(int i, int f, std::vector<IslandT>& islands)
+    {
+        islands[i].absorb(std::move(islands[f]));
+        m_AbsorbedBy[f] = i;
+        for (int h : m_Neighbours[f])
+        {
+            if (h != i && isLive(h))
+            {
+                m_Neighbours[i].insert(h);
+                m_Neighbours[h].insert(i);
+            }
+        }
+        m_Neighbours[f].clear();
+        for (int group : m_Groups[f])
+        {
+            std::set<int>& members = m_GroupMembers[group];
+            members.erase(f);
+            members.insert(i);
+            if (std::find(m_Groups[i].begin(), m_Groups[i].end(), group) == m_Groups[i].end())
+            {
+                m_Groups[i].push_back(group);
+            }
+        }
+        m_Groups[f].clear();
+    }
+
+    std::vector<std::set<int>> m_Neighbours;  // may still name islands absorbed since
+    std::vector<std::vector<int>> m_Groups;   // the lock groups an island stands in
+    std::map<int, std::set<int>> m_GroupMembers;  // per lock group, its live islands
+    std::vector<int> m_AbsorbedBy;                // -1 while live
 };
 
 bool hasNaN(const BoxT& box)
@@ -195,25 +283,6 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
     return links;
 }
 
-// Islands of one lock group are linked to the group's first island; only the groups matter.
-void addLockGroupLinks(const std::vector<IslandT>& islands, int n, std::vector<LinkT>& links)
-{
-    std::map<int, int> firstOfGroup;
-    for (int i = 0; i < n; ++i)
-    {
-        const int group = islands[i].m_Metadata.m_LockGroupId;
-        if (group <= 0)
-        {
-            continue;
-        }
-        const auto [first, inserted] = firstOfGroup.emplace(group, i);
-        if (!inserted)
-        {
-            links.emplace_back(first->second, i);
-        }
-    }
-}
-
 } // namespace
 
 void IslandSetT::lockOverlapping()
@@ -234,37 +303,33 @@ void IslandSetT::lockOverlapping()
             prepareShapes(m_Islands, n, mode, static_cast<double>(params.m_LockDistance) * 0.5, shapes);
         links = findShapeLinks(shapes, prepared, mode);
     }
+    std::vector<int> lockGroups(static_cast<std::size_t>(n), 0);
     if (params.m_UseFaceLockGroup)
     {
-        addLockGroupLinks(m_Islands, n, links);
+        for (int i = 0; i < n; ++i)
+        {
+            lockGroups[i] = m_Islands[i].m_Metadata.m_LockGroupId;
+        }
     }
-
-    LowestRootSetsT groups(n);
-    for (const LinkT& link : links)
-    {
-        groups.unite(link.first, link.second);
-    }
+    LockMergeT merge(n, links, lockGroups);
+    merge.run(m_Islands);
 
     auto lockMap = std::make_unique<IslandLockMapT>();
     lockMap->m_SourceMovableCount = n;
     lockMap->m_CompositeOf.assign(m_Islands.size(), -1);
     std::vector<IslandT> locked;
-    // A group's lowest island comes first in ascending order, so its composite exists before any
-    // other member needs it.
     for (int i = 0; i < n; ++i)
     {
-        const int root = groups.find(i);
-        int composite = 0;
-        if (root == i)
+        if (merge.isLive(i))
         {
-            composite = static_cast<int>(locked.size());
+            lockMap->m_CompositeOf[i] = static_cast<int>(locked.size());
             locked.push_back(std::move(m_Islands[i]));
         }
-        else
-        {
-            composite = lockMap->m_CompositeOf[root];
-            locked[composite].absorb(std::move(m_Islands[i]));
-        }
+    }
+    // Survivors come first in ascending order, so every member finds its composite.
+    for (int i = 0; i < n; ++i)
+    {
+        const int composite = lockMap->m_CompositeOf[merge.survivorOf(i)];
         lockMap->m_CompositeOf[i] = composite;
         lockMap->m_Members[composite].insert(i);
     }

@@ -43,9 +43,10 @@ public:
     // lock map (replacing an earlier one). Islands are linked when, by m_LockOverlappingMode,
     // 1: their outlines grown by half m_LockDistance (round join) overlap; 2: their envelopes are
     // equal within 1e-4 and their areas within 1e-5; and, with m_UseFaceLockGroup, when they
-    // share a lock group id above 0. Each connected group becomes one island: the group's lowest
-    // island with the others absorbed in ascending order, its m_IslandIndex set to its new
-    // position. Static islands follow the composites when m_PackToOthers is on and are dropped
+    // share a lock group id above 0. Each connected group becomes one island: merged pass by pass,
+    // each live island absorbing its lowest live linked island, the last survivor holds its own
+    // polygons and metadata followed by those it absorbed; survivors are listed in ascending
+    // order, each with its m_IslandIndex set to its new position. Static islands follow the composites when m_PackToOthers is on and are dropped
     // otherwise. Throws InvalidIslandsErrorT when growing an island fails (the set is unchanged
     // then) and passes on any other failure of the geometry.
     void lockOverlapping();

@@ -141,18 +141,21 @@ float polygonArea3d(const std::vector<Point3fT>& points)
     {
         return 0.0f;
     }
+    // Coordinates of a real mesh reach far beyond where float squares overflow (about 1.8e19);
+    // the cross products and their squares are summed in double.
     const Point3fT& p0 = points[0];
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
     for (std::size_t i = 1; i + 1 < n; ++i)
     {
-        const float ax = points[i].x - p0.x, ay = points[i].y - p0.y, az = points[i].z - p0.z;
-        const float bx = points[i + 1].x - p0.x, by = points[i + 1].y - p0.y, bz = points[i + 1].z - p0.z;
+        const double ax = double(points[i].x) - p0.x, ay = double(points[i].y) - p0.y, az = double(points[i].z) - p0.z;
+        const double bx = double(points[i + 1].x) - p0.x, by = double(points[i + 1].y) - p0.y,
+                     bz = double(points[i + 1].z) - p0.z;
         sx += ay * bz - az * by;
         sy += az * bx - ax * bz;
         sz += ax * by - ay * bx;
     }
-    const double length = std::sqrt(static_cast<double>(sx * sx + sy * sy + sz * sz));
-    return static_cast<float>(length) * 0.5f;
+    const double length = std::sqrt(sx * sx + sy * sy + sz * sz);
+    return static_cast<float>(length * 0.5);
 }
 
 bool isFinitePolygon(const PolygonT& polygon)

@@ -52,7 +52,7 @@ int findOuterRing(const std::vector<RingT>& rings);
 
 // The area of a planar 3D polygon given by its n points (a closed ring or not): half the length
 // of the sum of the cross products (p[i] - p[0]) x (p[i+1] - p[0]) for i = 1 .. n-2, summed in
-// float. 0 for fewer than three points.
+// double and narrowed at the end. 0 for fewer than three points.
 float polygonArea3d(const std::vector<Point3fT>& points);
 
 // True when every coordinate of every ring of the polygon is finite.

@@ -3,12 +3,14 @@
 #include "engine/topology/topology_processor.h"
 
 #include "engine/nel_params.h"
+#include "engine/topology/loop_index.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <nelcore/exceptions.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 namespace nelcore
 {
@@ -53,6 +55,22 @@ LoopNodeT faceRunEnd(LoopT& face, LoopNodeT faceNode, int count)
     return faceNode;
 }
 
+// True when a vertex occurs twice among the face's distinct vertices.
+bool hasRepeatedVertex(const LoopT& face)
+{
+    for (auto i = face.begin(); std::next(i) != face.end(); ++i)
+    {
+        for (auto j = std::next(i); std::next(j) != face.end(); ++j)
+        {
+            if (*i == *j)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island)
@@ -63,7 +81,28 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
         metadata.m_UvArea = 0.0f;
         metadata.m_Area3d = 0.0f;
     }
+    // Large islands index their loops: a merge then looks only near the face.
+    std::unique_ptr<LoopIndexT> index;
+    if (islandFaces.size() >= m_IndexedMergeFaces)
+    {
+        BoxT bounds = invertedBox();
+        std::size_t corners = 0;
+        for (int faceIndex : islandFaces)
+        {
+            for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
+            {
+                bounds.m_MinX = std::min(bounds.m_MinX, m_GetX(vertex));
+                bounds.m_MinY = std::min(bounds.m_MinY, m_GetY(vertex));
+                bounds.m_MaxX = std::max(bounds.m_MaxX, m_GetX(vertex));
+                bounds.m_MaxY = std::max(bounds.m_MaxY, m_GetY(vertex));
+                ++corners;
+            }
+        }
+        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, corners / 2 + 1);
+    }
+
     std::vector<LoopT> loops;
+    std::vector<int> loopSigns;  // per loop, the winding of the faces it holds (0 until known)
     std::deque<int> queue;
     std::vector<char> scratch;
     std::vector<Point3fT> uvPoints;
@@ -128,22 +167,47 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                 continue;
             }
 
+            // A face wound against a loop lies folded over the faces it joins (a mirrored copy):
+            // merged in, it would cut its own area out of the outline instead of adding it.
+            const int faceSign = loopOrientation(face, m_GetX, m_GetY);
             bool merged = false;
             for (std::size_t k = 0; k < loops.size() && !merged; ++k)
             {
+                if (faceSign * loopSigns[k] < 0)
+                {
+                    continue;
+                }
                 LoopNodeT runStart;
                 LoopNodeT faceNode;
-                const int count = findSharedRun(loops[k], face, runStart, faceNode);
-                if (count >= 1 && !isMergeInvalid(loops[k], face, runStart, faceNode, count))
+                const int loopIndex = static_cast<int>(k);
+                const int count = findSharedRun(loops[k], face, runStart, faceNode, index.get(), loopIndex);
+                if (count >= 1 && !isMergeInvalid(loops[k], face, runStart, faceNode, count, index.get(), loopIndex))
                 {
+                    if (index)
+                    {
+                        index->removeRun(loopIndex, loops[k], runStart, count);
+                    }
                     mergeFaceIntoLoop(loops[k], face, runStart, faceNode, count);
+                    if (index)
+                    {
+                        index->addAfterMerge(loopIndex, loops[k], runStart);
+                    }
                     merged = true;
+                    if (loopSigns[k] == 0)
+                    {
+                        loopSigns[k] = faceSign;
+                    }
                 }
             }
             if (!merged)
             {
                 loops.push_back(std::move(face));
+                loopSigns.push_back(faceSign);
                 face.clear();
+                if (index)
+                {
+                    index->addLoop(static_cast<int>(loops.size()) - 1, loops.back());
+                }
             }
         }
     }
@@ -237,13 +301,18 @@ bool TopologyProcessorT::faceOverlapsLoop(const LoopT& loop, const LoopT& face, 
     return false;
 }
 
-int TopologyProcessorT::findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode) const
+int TopologyProcessorT::findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                                      const LoopIndexT* index, int k) const
 {
     const int loopEdges = static_cast<int>(distinctCount(loop));
     const int faceEdges = static_cast<int>(distinctCount(face));
     if (loopEdges < 3 || faceEdges < 3)
     {
         return 0;
+    }
+    if (index != nullptr && !hasRepeatedVertex(face))
+    {
+        return sharedRunFromIndex(loop, face, runStart, faceNode, *index, k);
     }
     // 1. The first loop edge, from the loop's first vertex, whose reverse is a face edge.
     LoopNodeT start = loop.end();
@@ -328,7 +397,7 @@ int TopologyProcessorT::findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runSt
 }
 
 bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode,
-                                        int count) const
+                                        int count, const LoopIndexT* index, int k) const
 {
     // Loop: P, A (run start), ..., C (run end), N. Face: C, ..., A, X, ..., Y (back to C).
     const LoopNodeT a = runStart;
@@ -368,11 +437,58 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     {
         for (LoopNodeT f = x;; f = nextDistinct(face, f))
         {
-            if (pointInLoop(*f, loop))
+            if (index != nullptr ? index->pointInLoop(*f, k, loop) : pointInLoop(*f, loop))
                 return true;
             if (f == y)
                 break;
         }
+    }
+    // Loop edge l against the face edges off the run (step 4).
+    auto meetsFace = [&](LoopNodeT l) {
+        const LoopNodeT lNext = nextDistinct(loop, l);
+        if (edgeOffFace(*l, *lNext))
+        {
+            return false;
+        }
+        for (LoopNodeT f = faceA;; f = nextDistinct(face, f))
+        {
+            const LoopNodeT fNext = nextDistinct(face, f);
+            const bool junction = (l == c && fNext == faceC) || (lNext == a && f == faceA);
+            if (!junction && segmentsIntersect(*l, *lNext, *f, *fNext))
+            {
+                return true;
+            }
+            if (fNext == faceC)
+            {
+                return false;
+            }
+        }
+    };
+    if (index != nullptr)
+    {
+        // Steps 2 and 4 over the loop vertices and edges near the face only; the run's nodes
+        // (A .. C) are skipped as vertices, the run's edges (those from A up to C) as edges.
+        std::vector<LoopNodeT> run;
+        for (LoopNodeT l = a;; l = nextDistinct(loop, l))
+        {
+            run.push_back(l);
+            if (l == c)
+                break;
+        }
+        BoxT faceBox{minX, minY, maxX, maxY};
+        bool vertexInside = false;
+        bool edgesMeet = false;
+        const bool fold = isFoldBack(*y, *c, *n, m_GetX, m_GetY) || isFoldBack(*x, *a, *p, m_GetX, m_GetY);
+        index->forEdgesNear(k, faceBox, [&](LoopNodeT l) {
+            if (vertexInside || edgesMeet)
+                return;
+            const bool inRun = std::find(run.begin(), run.end(), l) != run.end();
+            if (!inRun && !offFace(*l) && pointInLoop(*l, face))
+                vertexInside = true;
+            else if ((!inRun || l == c) && !fold && meetsFace(l))
+                edgesMeet = true;
+        });
+        return vertexInside || fold || edgesMeet;
     }
     if (n != a)
     {
@@ -392,26 +508,81 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     // 4. Edges off the run meet, apart from the two pairs that meet at a junction.
     for (LoopNodeT l = c;; l = nextDistinct(loop, l))
     {
-        const LoopNodeT lNext = nextDistinct(loop, l);
-        for (LoopNodeT f = faceA; !edgeOffFace(*l, *lNext); f = nextDistinct(face, f))
+        if (meetsFace(l))
         {
-            const LoopNodeT fNext = nextDistinct(face, f);
-            const bool junction = (l == c && fNext == faceC) || (lNext == a && f == faceA);
-            if (!junction && segmentsIntersect(*l, *lNext, *f, *fNext))
-            {
-                return true;
-            }
-            if (fNext == faceC)
-            {
-                break;
-            }
+            return true;
         }
-        if (lNext == a)
+        if (nextDistinct(loop, l) == a)
         {
             break;
         }
     }
     return false;
+}
+
+int TopologyProcessorT::sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                                           const LoopIndexT& index, int k) const
+{
+    // The loop edges whose reverses are face edges. Walking the loop from its start, the first of
+    // them begins a run that takes in every next one (across the closing point too); any of them
+    // left outside that run is a second contact. So the answer is the chain they form when they
+    // form exactly one chain shorter than the loop and the face, else 0.
+    std::vector<LoopNodeT> shared;
+    for (LoopNodeT f = face.begin(); std::next(f) != face.end(); ++f)
+    {
+        const int from = *f;
+        for (LoopNodeT node : index.nodesAt(k, *std::next(f)))
+        {
+            if (*std::next(node) == from && std::find(shared.begin(), shared.end(), node) == shared.end())
+            {
+                shared.push_back(node);
+            }
+        }
+    }
+    auto isShared = [&](LoopNodeT node) { return std::find(shared.begin(), shared.end(), node) != shared.end(); };
+    LoopNodeT head = loop.end();
+    for (LoopNodeT node : shared)
+    {
+        if (!isShared(prevDistinct(loop, node)))
+        {
+            if (head != loop.end())
+            {
+                return 0;
+            }
+            head = node;
+        }
+    }
+    if (head == loop.end())
+    {
+        return 0;
+    }
+    int count = 0;
+    for (LoopNodeT node = head; isShared(node) && count <= static_cast<int>(shared.size()); node = nextDistinct(loop, node))
+    {
+        ++count;
+    }
+    const int limit = static_cast<int>(std::min(distinctCount(loop), distinctCount(face)));
+    if (count != static_cast<int>(shared.size()) || count >= limit)
+    {
+        return 0;
+    }
+    // A run grows forward only up to the loop's last vertex; the closing edge joins it only from
+    // the loop's start. A longer run that ends with the closing edge therefore meets its own last
+    // edge as a second contact.
+    if (count > 1 && isShared(lastDistinct(loop.end())) && !isShared(loop.begin()))
+    {
+        return 0;
+    }
+    for (LoopNodeT f = face.begin(); std::next(f) != face.end(); ++f)
+    {
+        if (*f == *std::next(head) && *std::next(f) == *head)
+        {
+            runStart = head;
+            faceNode = f;
+            return count;
+        }
+    }
+    return 0;
 }
 
 void TopologyProcessorT::mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode,

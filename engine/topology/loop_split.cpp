@@ -179,7 +179,12 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         }
 
         pieces.clear();
-        for (LoopNodeT c = current.begin(); distinctCount(current) > 3 && c != std::prev(current.end(), 3); ++c)
+        // c walks the first to the third-last distinct vertex. A split shortens the loop behind c
+        // (a split against the closing edge leaves c third-last at most), so the position is
+        // counted rather than compared with a node that c may already have passed.
+        std::size_t position = 0;
+        for (LoopNodeT c = current.begin(); distinctCount(current) > 3 && position + 3 <= distinctCount(current);
+             ++c, ++position)
         {
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.

@@ -121,6 +121,8 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
         return;
     }
     island.m_Polygons.polygons().reserve(10);
+    // Building consumes the face loops: an island that may lose faces keeps copies to check by.
+    const std::vector<LoopT> faces = facesToCover(m_Topology.m_IslandFaces[static_cast<std::size_t>(index)]);
     try
     {
         processIsland(index, island);
@@ -128,6 +130,10 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
         try
         {
             mergeOverlappingPolygons(island.m_Polygons);
+            if (coverFaces(faces, island))
+            {
+                mergeOverlappingPolygons(island.m_Polygons);
+            }
         }
         catch (...)
         {

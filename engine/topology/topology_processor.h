@@ -15,6 +15,7 @@ namespace nelcore
 {
 
 class ConnectionManagerT;
+class LoopIndexT;
 class IslandSetT;
 class OperationContextT;
 
@@ -71,6 +72,16 @@ public:
     // valid outline.
     void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
 
+    // Copies of the faces whose cover the island's outline must be checked for: none when every
+    // face is a simple polygon of some area wound like the others; else every face of a small
+    // island, and the irregular faces (crossing themselves, folding back, flat, or wound against
+    // most others) with the faces around them in a large one. Merging can leave such faces out.
+    std::vector<LoopT> facesToCover(const std::set<int>& islandFaces) const;
+    // Appends a polygon for every face whose corners the island's polygons do not all cover: the
+    // face itself, its convex hull when it is no simple polygon, or a sliver when it is flat.
+    // True when it added any.
+    bool coverFaces(const std::vector<LoopT>& faces, IslandT& island) const;
+
     // True when the face loop is bad by itself: a triangle of zero area, or a larger face that
     // folds back at a vertex or whose non-adjacent edges share a point. A face of fewer than three
     // distinct vertices is bad too.
@@ -83,11 +94,19 @@ public:
     // loop or of the face, or when the face also shares an edge elsewhere with the loop. On a run,
     // `runStart` is the loop node where it starts and `faceNode` the face node whose edge is the
     // reverse of the run's first edge.
-    int findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode) const;
+    // With an index of the loops (the loop is loop `k` of it), the run comes from the loop nodes at
+    // the face's vertices instead of a walk along the loop, with the same result.
+    int findSharedRun(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                      const LoopIndexT* index = nullptr, int k = -1) const;
     // True when merging the face into the loop along the run of findSharedRun would spoil the
     // outline: a free vertex of one lies inside the other, the new outline folds back at a junction,
     // or an edge of the loop outside the run meets an edge of the face outside it.
-    bool isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
+    // With an index of the loops, only the loop vertices and edges near the face are looked at.
+    bool isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count,
+                        const LoopIndexT* index = nullptr, int k = -1) const;
+    // Islands of at least this many faces are merged with an index of their loops (smaller ones
+    // walk their short loops directly). Tests lower it to compare both ways.
+    void setIndexedMergeFaces(std::size_t faces) { m_IndexedMergeFaces = faces; }
     // Replaces the run's inner vertices in the loop by the face's free vertices; the face loop is
     // left with the run's vertices only.
     void mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
@@ -120,6 +139,8 @@ public:
     TopologyAnalysisT& topology() { return m_Topology; }
 
 private:
+    int sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
+                           const LoopIndexT& index, int k) const;
     void islandLoop(int index, IslandT& island, std::vector<int>& invalidIslands, int phase, int& finished);
     void recordInvalidFace(int face) const;
 
@@ -131,6 +152,7 @@ private:
     bool m_Validate;
     bool m_SplitInvalidLoops;
     bool m_KeepDegenerateLoops;
+    std::size_t m_IndexedMergeFaces = 64;
     std::set<int>* m_pInvalidFaces;
     VertexXT m_GetX;
     VertexYT m_GetY;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <iterator>
 
 namespace nelcore
 {
@@ -29,6 +30,25 @@ template <typename GetX, typename GetY> bool isFoldBack(int p, int q, int r, con
         return false;
     }
     return (x(r) - x(q)) * (x(q) - x(p)) < 0.0 || (y(r) - y(q)) * (y(q) - y(p)) < 0.0;
+}
+
+// -1, 0 or 1: the sign of a closed vertex loop's area (any container of vertex indices whose
+// last entry repeats the first); 0 for no area at all.
+template <typename Loop, typename GetX, typename GetY> int loopOrientation(const Loop& loop, const GetX& x, const GetY& y)
+{
+    if (loop.size() < 4)
+    {
+        return 0;
+    }
+    const double x0 = x(*loop.begin()), y0 = y(*loop.begin());
+    double twiceArea = 0.0;
+    auto it = loop.begin();
+    for (++it; std::next(it) != loop.end(); ++it)
+    {
+        const auto next = std::next(it);
+        twiceArea += (x(*it) - x0) * (y(*next) - y0) - (x(*next) - x0) * (y(*it) - y0);
+    }
+    return twiceArea > 0.0 ? 1 : twiceArea < 0.0 ? -1 : 0;
 }
 
 } // namespace nelcore

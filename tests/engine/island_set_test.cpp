@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -154,6 +155,62 @@ TEST_P(IslandLock, ChainOfLinksEndsInOneComposite)
     EXPECT_EQ(composite.m_Metadata.m_IslandIndex, 0);
     EXPECT_THROW(composite.m_Polygons.getArea(), InvalidValueErrorT);  // caches start afresh
     EXPECT_EQ(set.lockMap()->m_CompositeOf, (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+TEST_P(IslandLock, SurvivorAndOrderFollowThePassesOfAbsorption)
+{
+    // Each pass lets every live island, ascending, absorb its lowest live linked island: the last
+    // one to absorb survives and keeps its own metadata, its polygons first.
+    struct Case
+    {
+        const char* name;
+        LockOptions options;
+        std::vector<double> x;  // unit squares at (x, 0): overlapping where closer than 1
+        std::vector<int> lockGroups;
+        Groups composites;
+        std::vector<int> survivors;           // per composite, the island whose metadata it keeps
+        std::size_t orderOf;                  // the composite whose polygon order is checked
+        std::vector<int> polygonOrder;        // by island
+    };
+    const Case cases[] = {
+        {"chain 0-1-2", {1}, {0.0, 0.9, 1.8}, {0, 0, 0}, {{0, 1, 2}}, {2}, 0, {2, 0, 1}},
+        {"links 0-3 and 2-3, 1 alone", {1}, {0.0, 9.0, 1.8, 0.9}, {0, 0, 0, 0}, {{1}, {0, 2, 3}}, {1, 2}, 1, {2, 0, 3}},
+        {"one lock group of three", {0, 0.0f, true}, {0.0, 3.0, 6.0}, {5, 5, 5}, {{0, 1, 2}}, {2}, 0, {2, 0, 1}},
+        // 0 absorbs its group mate 2 and with it the overlap 2-1; then 1 absorbs 0.
+        {"a lock group joined by an overlap", {1, 0.0f, true}, {0.0, 5.5, 5.0, 9.0}, {4, 0, 4, 0},
+         {{0, 1, 2}, {3}}, {1, 3}, 0, {1, 0, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<IslandT> islands;
+        for (std::size_t i = 0; i < c.x.size(); ++i)
+        {
+            islands.push_back(square(c.x[i], 0, 1, c.lockGroups[i]));
+            islands.back().m_Metadata.m_RotationStep = static_cast<int>(i) * 10;
+            islands.back().m_Metadata.m_GroupId = static_cast<int>(i) + 100;
+        }
+        IslandSetT& set = lock(c.options, std::move(islands));
+        EXPECT_EQ(composites(), c.composites);
+        ASSERT_EQ(set.movableCount(), static_cast<int>(c.survivors.size()));
+        for (std::size_t k = 0; k < c.survivors.size(); ++k)
+        {
+            EXPECT_EQ(set.islands()[k].m_Metadata.m_RotationStep, c.survivors[k] * 10);
+            EXPECT_EQ(set.islands()[k].m_Metadata.m_GroupId, c.survivors[k] + 100);
+        }
+        std::vector<int> order;
+        for (const PolygonT& polygon : set.islands()[c.orderOf].m_Polygons.polygons())
+        {
+            double minX = polygon.outer()[0].x();
+            for (const PointT& p : polygon.outer())
+            {
+                minX = std::min(minX, p.x());
+            }
+            const auto at = std::find(c.x.begin(), c.x.end(), minX);
+            order.push_back(static_cast<int>(at - c.x.begin()));
+        }
+        EXPECT_EQ(order, c.polygonOrder);
+    }
 }
 
 TEST_P(IslandLock, ThreeOverlappingIslandsShareTheirFlags)

@@ -1,5 +1,9 @@
 #include <nelcore/codes.h>
+#include <nelcore/operation.h>
 #include <nelcore/operation_input.h>
+
+#include "capturing_handler.h"
+#include "uv_mesh_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,42 @@ TEST(NelOperationInputT, OptionChecksInOrder)
         NelOperationInputT input = validRecord();
         row.change(input);
         EXPECT_EQ(validateText(input), row.expected) << row.what;
+    }
+}
+
+TEST(NelOperationInputT, EntryRefusesOptionsValidateRefusesBeforeTheBodyUsesThem)
+{
+    // Each of these once reached the pack body: an adjustment time of 0 never ended, the others
+    // packed as if nothing were wrong.
+    const std::vector<std::pair<const char*, std::function<void(NelOperationInputT&)>>> rows = {
+        {"pixel margin with adjustment time 0",
+         [](auto& in) {
+             in.m_PixelMargin = 2.0f;
+             in.m_PixelMarginAdjustTime = 0;
+         }},
+        {"rotation step -7", [](auto& in) { in.m_RotationStep = -7; }},
+        {"fixed scale strategy 9", [](auto& in) { in.m_FixedScaleStrategy = 9; }},
+        {"lock mode 9", [](auto& in) { in.m_LockOverlappingMode = 9; }},
+        {"topology level -1", [](auto& in) { in.m_TopoAnalysisLevel = -1; }},
+        {"precision 0", [](auto& in) { in.m_Precision = 0; }},
+        {"thin target box",
+         [](auto& in) {
+             in.m_UseTargetBox = true;
+             in.m_TargetBox = {{0.0f, 0.0f, 0.04f, 1.0f}};
+         }},
+    };
+    for (const auto& [what, change] : rows)
+    {
+        SCOPED_TRACE(what);
+        nelcore::testing::UvMeshFixture mesh;
+        mesh.addGrid(1, 1, 0, 0, 0.5f);
+        CapturingHandler handler;
+        NelOperationInputT input = handledRecord(OP_PACK, handler);
+        input.m_pDeviceId = "cpu";
+        input.m_UvData = mesh.data();
+        change(input);
+        NelOperationT operation(input);
+        EXPECT_EQ(operation.entry(), GENERAL_ERROR);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/island_set.h"
 #include "engine/operation_context.h"
+#include "engine/topology/loop_index.h"
 #include "engine/topology/topology_processor.h"
 
 #include "capturing_handler.h"
@@ -10,6 +11,8 @@
 #include <nelcore/operation.h>
 
 #include <gtest/gtest.h>
+
+#include <boost/geometry.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -127,6 +130,15 @@ UvMeshFixture faceWithCollinearLobe()
     return mesh;
 }
 
+// A face whose closing edge crosses its third edge at (0, 1): the split against the closing edge
+// once walked past the end of the loop.
+UvMeshFixture hexagonCrossingItsClosingEdge()
+{
+    UvMeshFixture mesh;
+    mesh.addPolygon({{0, 0}, {-1, -1}, {-1, 1}, {1, 1}, {1, 3}, {0, 2}});
+    return mesh;
+}
+
 double islandArea(const IslandT& island) { return island.m_Polygons.sumAreas(); }
 
 bool containsPoint(const IslandT& island, double x, double y)
@@ -212,6 +224,7 @@ TEST(TopologyProcessorT, OutlinesOfSmallMeshesAtEveryLevel)
         {"closed surface", closedPillow, 1, 1, 0, 0.5},
         {"twisted quad", twistedQuad, 2, 2, 0, 0.5},
         {"face with a collinear lobe", faceWithCollinearLobe, 2, 2, 0, 4.0 + 2.0 * 4e-4},
+        {"hexagon crossing its closing edge", hexagonCrossingItsClosingEdge, 2, 2, 0, 3.0},
     };
     for (const Case& c : cases)
     {
@@ -346,6 +359,37 @@ TEST(TopologyProcessorT, SharedRunRefusesARunOverEveryFaceEdge)
         LoopT face{c, b, a, c};
         LoopNodeT runStart, faceNode;
         EXPECT_EQ(p.processor->findSharedRun(k.loop, face, runStart, faceNode), 0);
+    }
+
+    // A face touching the loop along two separate edges: the second contact refuses the merge,
+    // with or without an index of the loop (whose chains of shared edges must also stop at the
+    // closing edge as the walk does).
+    const int d = 5;
+    struct ContactCase
+    {
+        const char* name;
+        LoopT loop;
+        LoopT face;
+        int count;
+    } contacts[] = {
+        {"two separate contacts", {x, a, b, y, c, d, x}, {b, a, d, c, b}, 0},
+        {"a run into the closing edge", {d, a, b, d}, {d, b, a, x, d}, 0},
+        {"a run from the loop start across the closing edge", {a, b, d, a}, {x, b, a, d, x}, 2},
+        {"one contact", {x, a, b, y, c, x}, {b, a, d, b}, 1},
+    };
+    for (ContactCase& k : contacts)
+    {
+        for (bool indexed : {false, true})
+        {
+            SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
+            LoopT loop = k.loop;
+            LoopT face = k.face;
+            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, 0, 5, 25}, 16);
+            index.addLoop(0, loop);
+            LoopNodeT runStart, faceNode;
+            EXPECT_EQ(p.processor->findSharedRun(loop, face, runStart, faceNode, indexed ? &index : nullptr, 0),
+                      k.count);
+        }
     }
 
     LoopT loop{x, a, b, y, x};
@@ -527,5 +571,177 @@ TEST(TopologyProcessorT, EntryReportsInvalidTopologyAndHonoursAnEarlyCancel)
         EXPECT_EQ(operation.entry(), CANCELLED);
         const std::vector<int> codes = handler.codes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), MSG_INVALID_FACES), 0);
+    }
+}
+
+
+TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
+{
+    // A strip mapped twice with mirrored winding over the same four vertices: merging a mirrored
+    // face once cut the corner (0.647, 0.998) out of the outline.
+    auto mirroredStrip = [] {
+        UvMeshFixture mesh;
+        mesh.addVertex(0.647f, 0.998f);
+        mesh.addVertex(0.973f, 0.998f);
+        mesh.addVertex(0.642f, 0.987f);
+        mesh.addVertex(0.977f, 0.987f);
+        mesh.addFace({0, 1, 2});
+        mesh.addFace({3, 2, 1});
+        mesh.addFace({2, 1, 0});
+        mesh.addFace({1, 2, 3});
+        return mesh;
+    };
+    // Flat faces along one line: the union of near-flat rings once dropped half of it.
+    auto flatFaces = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.221f, 0.974f}, {0.61325f, 0.47075f}, {0.4825f, 0.6385f}, {0.35175f, 0.80625f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({1, 2, 0});
+        mesh.addFace({3, 2, 1});
+        return mesh;
+    };
+    // A self-crossing quad and a triangle folded over it along two of its edges.
+    auto foldedOverTwistedQuad = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.27f, 0.005f}, {0.712f, 0.409f}, {0.228f, 0.167f}, {0.581f, 0.716f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({1, 2, 0, 3});
+        mesh.addFace({3, 0, 2});
+        return mesh;
+    };
+    struct Case
+    {
+        const char* name;
+        UvMeshFixture (*mesh)();
+        int firstLevel;
+    };
+    const Case cases[] = {{"mirrored strip", +mirroredStrip, 1},
+                          {"flat faces", +flatFaces, 2},
+                          {"folded over a twisted quad", +foldedOverTwistedQuad, 2}};
+    for (const Case& c : cases)
+    {
+        for (int level = c.firstLevel; level <= 3; ++level)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            UvMeshFixture mesh = c.mesh();
+            Processed p(mesh, level);
+            p.run();
+            ASSERT_TRUE(p.invalidIslands.empty());
+            for (const UvVertT& vert : mesh.verts)
+            {
+                const PointT corner(vert.m_UvCoords[0], vert.m_UvCoords[1]);
+                bool covered = false;
+                for (const PolygonT& polygon : p.island(0).m_Polygons.polygons())
+                {
+                    // A sliver's chord ends on its short sides, up to the rounding of their union.
+                    covered = covered || boost::geometry::distance(corner, polygon) < 1e-7;
+                }
+                EXPECT_TRUE(covered) << boost::geometry::wkt(corner);
+            }
+        }
+    }
+}
+
+TEST(TopologyProcessorT, MergeRefusedForAFaceReachingIntoTheLoopOrOverIt)
+{
+    // The loop runs a -> c along y = 0; every face holds the run's reverse c -> a.
+    UvMeshFixture mesh;
+    const int a = mesh.addVertex(0, 0);
+    const int c = mesh.addVertex(4, 0);
+    const int top = mesh.addVertex(4, 4);
+    const int left = mesh.addVertex(0, 4);
+    const int below = mesh.addVertex(2, -1);  // under the run
+    const int belowLeft = mesh.addVertex(0, -2);
+    const int belowRight = mesh.addVertex(4, -2);
+    const int inside = mesh.addVertex(2, 1);  // above the run, inside the square loop
+    mesh.addFace({a, c, top});
+    Processed p(mesh, 3);
+    struct Case
+    {
+        const char* name;
+        LoopT loop;
+        LoopT face;
+        bool refused;
+    } cases[] = {
+        {"a face beside the loop", {a, c, top, left, a}, {c, a, belowLeft, belowRight, c}, false},
+        {"a free face vertex inside the loop", {a, c, top, left, a}, {c, a, inside, c}, true},
+        {"a loop vertex inside the face", {a, c, below, a}, {c, a, belowLeft, belowRight, c}, true},
+    };
+    for (const Case& k : cases)
+    {
+        for (bool indexed : {false, true})
+        {
+            SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
+            LoopT loop = k.loop;
+            LoopT face = k.face;
+            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, -2, 4, 4}, 16);
+            index.addLoop(0, loop);
+            const LoopIndexT* used = indexed ? &index : nullptr;
+            LoopNodeT runStart, faceNode;
+            ASSERT_EQ(p.processor->findSharedRun(loop, face, runStart, faceNode, used, 0), 1);
+            EXPECT_EQ(p.processor->isMergeInvalid(loop, face, runStart, faceNode, 1, used, 0), k.refused);
+        }
+    }
+}
+
+TEST(TopologyProcessorT, ValidationFindsFacesWhoseEdgesCross)
+{
+    UvMeshFixture mesh = twistedQuad();  // its first and third edges cross
+    mesh.addGrid(1, 1, 3, 0);
+    Processed p(mesh, 3, true);
+    p.run();
+    EXPECT_EQ(p.invalidFaces, (std::set<int>{0}));
+}
+
+TEST(TopologyProcessorT, SplitsAStarAtEachCrossingAndSliversOnlyWhatNothingHolds)
+{
+    // A five-pointed star drawn as one face: five crossings.
+    UvMeshFixture star;
+    const double pi = std::acos(-1.0);
+    UvFaceT& face = star.addFace({});
+    for (int k = 0; k < 5; ++k)
+    {
+        const double angle = pi / 2 + 2.0 * pi * 2.0 * k / 5.0;
+        face.m_VertIndices.pushBack(star.addVertex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))));
+    }
+    Processed p(star, 2);
+    p.run();
+    ASSERT_TRUE(p.invalidIslands.empty());
+    const double inner = std::cos(2.0 * pi / 5.0) / std::cos(pi / 5.0);
+    EXPECT_NEAR(islandArea(p.island(0)), 5.0 * inner * std::sin(pi / 5.0), 1e-5);
+    // The first split already leaves a tip and a simple quadrilateral; they overlap, and the island
+    // loop unites them into the star.
+    Processed split(star, 2);
+    EXPECT_EQ(split.mergeIsland().m_Polygons.polygons().size(), 2u);
+    EXPECT_EQ(split.processor->topology().m_ThreadVertices[0].size(), 1u);
+
+    // The collinear lobe of a split gets a sliver unless another polygon of the island holds it.
+    UvMeshFixture bare = faceWithCollinearLobe();  // lobe along (0,0)-(2,0)
+    UvMeshFixture covered = faceWithCollinearLobe();
+    covered.addFace({0, covered.addVertex(3, -1), covered.addVertex(3, 1), covered.addVertex(1, 1)});
+    Processed withSliver(bare, 2);
+    EXPECT_EQ(withSliver.mergeIsland().m_Polygons.polygons().size(), 2u);  // the triangle and the sliver
+    Processed held(covered, 2);
+    EXPECT_EQ(held.mergeIsland().m_Polygons.polygons().size(), 2u);  // the triangle and the quad
+}
+
+TEST(TopologyProcessorT, OutlinesDropPointsOnStraightRuns)
+{
+    // Two quads side by side: the outline passes straight through (1, 0) and (1, 1).
+    for (int level : {0, 3})
+    {
+        SCOPED_TRACE(level);
+        UvMeshFixture mesh;
+        mesh.addGrid(2, 1, 0, 0);
+        Processed p(mesh, level);
+        p.run();
+        ASSERT_EQ(p.island(0).m_Polygons.polygons().size(), 1u);
+        EXPECT_EQ(p.island(0).m_Polygons.polygons()[0].outer().size(), 5u);
     }
 }

@@ -231,6 +231,8 @@ TEST(PolygonArea3d, AreaOfPlanarPolygonOpenOrClosed)
     EXPECT_FLOAT_EQ(polygonArea3d(closed), 1.0f);
     EXPECT_FLOAT_EQ(polygonArea3d({{0, 0, 0}, {0, 2, 0}, {0, 0, 2}}), 2.0f);
     EXPECT_EQ(polygonArea3d({{0, 0, 0}, {1, 1, 1}}), 0.0f);
+    // Legs of 1e10: the squared cross product (1e40) lies beyond float.
+    EXPECT_FLOAT_EQ(polygonArea3d({{0, 0, 0}, {1e10f, 0, 0}, {0, 1e10f, 0}}), 5e19f);
 }
 
 TEST(Box, HelpersAndTiles)

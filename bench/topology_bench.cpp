@@ -1,0 +1,137 @@
+// Times the slow path of the outline building (face loop merging, the default at topology level 3)
+// on one island on one thread: a strip of two rows of quads and square grids of quads. Prints one line per
+// case: case, faces, wall time, and the outline it built (polygons, points, area and a checksum of
+// the points) so that two builds can be compared for the same outlines.
+#include "engine/island_set.h"
+#include "engine/operation_context.h"
+#include "engine/topology/topology_processor.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/messages.h>
+
+#include <boost/geometry.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace nelcore;
+
+namespace
+{
+
+void releaseMessage(void*, NelMessageT* message) { NelMessageT::destroy(message); }
+
+struct MeshT
+{
+    std::vector<UvVertT> verts;
+    std::vector<UvFaceT> faces;
+};
+
+// columns x rows unit quads sharing their inner vertices, counter-clockwise, scaled into the
+// unit square.
+MeshT grid(int columns, int rows)
+{
+    MeshT mesh;
+    const float step = 1.0f / static_cast<float>(std::max(columns, rows));
+    for (int j = 0; j <= rows; ++j)
+    {
+        for (int i = 0; i <= columns; ++i)
+        {
+            mesh.verts.emplace_back(static_cast<float>(i) * step, static_cast<float>(j) * step);
+        }
+    }
+    auto at = [&](int i, int j) { return j * (columns + 1) + i; };
+    for (int j = 0; j < rows; ++j)
+    {
+        for (int i = 0; i < columns; ++i)
+        {
+            mesh.faces.emplace_back(static_cast<int>(mesh.faces.size()));
+            for (int v : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)})
+            {
+                mesh.faces.back().m_VertIndices.pushBack(v);
+            }
+        }
+    }
+    return mesh;
+}
+
+struct ResultT
+{
+    double seconds = 0.0;
+    std::size_t polygons = 0;
+    std::size_t points = 0;
+    double area = 0.0;
+    double checksum = 0.0;
+};
+
+ResultT mergeOneIsland(MeshT& mesh)
+{
+    NelOperationInputT input;
+    input.m_Opcode = OP_OVERLAP_CHECK;
+    input.m_pMessageHandler = releaseMessage;
+    input.m_TopoAnalysisLevel = 3;
+    input.m_ThreadCount = 1;
+    input.m_UvData.m_FaceCount = mesh.faces.size();
+    input.m_UvData.m_pFaceArray = mesh.faces.data();
+    input.m_UvData.m_VertCount = mesh.verts.size();
+    input.m_UvData.m_pVertArray = mesh.verts.data();
+    OperationContextT context(input);
+    TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
+    TopologyProcessorT processor(context, analysis, context.m_Connection, 3, false);
+    processor.topology().resetThreadVertices(1);
+    TopologyAnalysisT& copy = processor.topology();
+
+    IslandT island;
+    const auto start = std::chrono::steady_clock::now();
+    processor.mergeFaceLoops(copy.m_IslandFaces.at(0), copy.m_IslandMetadata.at(0), island);
+    ResultT result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.polygons = island.m_Polygons.polygons().size();
+    for (const PolygonT& polygon : island.m_Polygons.polygons())
+    {
+        result.area += boost::geometry::area(polygon);
+        std::size_t k = 0;
+        for (const PointT& p : polygon.outer())
+        {
+            ++k;
+            result.checksum += (p.x() * 3.0 + p.y() * 7.0) * static_cast<double>(k % 13 + 1);
+        }
+        result.points += polygon.outer().size();
+    }
+    context.m_Connection.stop();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // --strip N: two rows of N quads; --grid N: N x N quads. Without arguments, the standard cases.
+    std::vector<std::pair<std::string, std::pair<int, int>>> cases;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const int n = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--strip"))
+            cases.push_back({"strip", {n, 2}});
+        else if (!std::strcmp(argv[i], "--grid"))
+            cases.push_back({"grid", {n, n}});
+    }
+    if (cases.empty())
+    {
+        cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}};
+    }
+    std::printf("case faces seconds polygons points area checksum\n");
+    for (const auto& [name, size] : cases)
+    {
+        MeshT mesh = grid(size.first, size.second);
+        const ResultT r = mergeOneIsland(mesh);
+        std::printf("%s-%dx%d %zu %.3f %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second, mesh.faces.size(),
+                    r.seconds, r.polygons, r.points, r.area, r.checksum);
+        std::fflush(stdout);
+    }
+    return 0;
+}

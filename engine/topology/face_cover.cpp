@@ -1,0 +1,150 @@
+// The outline an island is packed by must hold every face of the island. Faces that cross
+// themselves, fold back, have no area or are wound against the others can make either path of the
+// outline building lose ground (and simplifying or uniting near-flat rings can drop them too), so
+// such islands are checked face by face and any face left out is added to the outline.
+#include "engine/topology/topology_processor.h"
+
+#include "engine/topology/vertex_tests.h"
+
+#include <boost/geometry.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bg = boost::geometry;
+
+namespace nelcore
+{
+
+namespace
+{
+
+// True when the polygon's area is below a millionth of the square of its extent: far thinner than
+// the sliver (half-width 1e-4 of the chord) that stands in for a flat face.
+bool isFlat(const RingT& ring)
+{
+    const BoxT box = ringEnvelope(ring);
+    const double extent = std::max(box.m_MaxX - box.m_MinX, box.m_MaxY - box.m_MinY);
+    return std::abs(bg::area(ring)) <= 1e-6 * extent * extent;
+}
+
+} // namespace
+
+std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandFaces) const
+{
+    // Irregular: crossing itself, folding back, flat, or wound against the island's other faces
+    // (the fewer winding, when both occur).
+    std::vector<int> irregular;
+    std::vector<int> windings[2];
+    for (int faceIndex : islandFaces)
+    {
+        const LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+        const int sign = loopOrientation(face, m_GetX, m_GetY);
+        if (sign == 0 || isFaceInvalid(face) || isFlat(loopToRing(face)))
+        {
+            irregular.push_back(faceIndex);
+        }
+        else
+        {
+            windings[sign > 0 ? 1 : 0].push_back(faceIndex);
+        }
+    }
+    if (!windings[0].empty() && !windings[1].empty())
+    {
+        const std::vector<int>& fewer = windings[0].size() < windings[1].size() ? windings[0] : windings[1];
+        irregular.insert(irregular.end(), fewer.begin(), fewer.end());
+    }
+    std::vector<LoopT> faces;
+    if (irregular.empty())
+    {
+        return faces;
+    }
+    // Where merging lost ground it lost it next to an irregular face: a small island checks every
+    // face, a large one the irregular faces and the faces that share a vertex with them.
+    constexpr std::size_t kCheckEveryFaceBelow = 64;
+    std::set<int> chosen;
+    if (islandFaces.size() < kCheckEveryFaceBelow)
+    {
+        chosen = islandFaces;
+    }
+    else
+    {
+        for (int faceIndex : irregular)
+        {
+            for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
+            {
+                for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(vertex)])
+                {
+                    if (islandFaces.count(other) != 0)
+                    {
+                        chosen.insert(other);
+                    }
+                }
+            }
+        }
+    }
+    for (int faceIndex : chosen)
+    {
+        faces.push_back(m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)]);
+    }
+    return faces;
+}
+
+bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& island) const
+{
+    std::vector<PolygonT>& polygons = island.m_Polygons.polygons();
+    // A ring flatter than a sliver covers nothing that packing could rely on.
+    std::vector<BoxT> envelopes;
+    envelopes.reserve(polygons.size());
+    for (const PolygonT& polygon : polygons)
+    {
+        envelopes.push_back(isFlat(polygon.outer()) ? invertedBox() : ringEnvelope(polygon.outer()));
+    }
+    const std::size_t outlineCount = polygons.size();
+    auto covered = [&](int vertex) {
+        const double x = m_GetX(vertex), y = m_GetY(vertex);
+        const PointT point(x, y);
+        for (std::size_t k = 0; k < outlineCount; ++k)
+        {
+            const BoxT& box = envelopes[k];
+            if (x >= box.m_MinX && x <= box.m_MaxX && y >= box.m_MinY && y <= box.m_MaxY &&
+                bg::covered_by(point, polygons[k]))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    bool added = false;
+    for (const LoopT& face : faces)
+    {
+        if (face.empty() || std::all_of(face.begin(), face.end(), covered))
+        {
+            continue;
+        }
+        // The face's own ring when it is a simple polygon, else its convex hull; a face flatter
+        // than the sliver around its longest chord gets that sliver.
+        PolygonT polygon;
+        polygon.outer() = loopToRing(face);
+        bg::correct(polygon);
+        if (isFaceInvalid(face) || !bg::is_valid(polygon))
+        {
+            PolygonT hull;
+            bg::convex_hull(polygon, hull.outer());
+            bg::correct(hull);
+            polygon = std::move(hull);
+        }
+        if (!bg::is_valid(polygon) || isFlat(polygon.outer()))
+        {
+            polygon = PolygonT();
+            sliverRing(face, polygon.outer());
+            bg::correct(polygon);
+        }
+        polygons.push_back(std::move(polygon));
+        added = true;
+    }
+    return added;
+}
+
+} // namespace nelcore
