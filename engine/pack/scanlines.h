@@ -20,6 +20,10 @@
 namespace nelcore
 {
 
+// How much further right than its shape every rasterised run reaches: the fit search takes runs
+// that overlap by up to this much as touching, which the padding of both runs of a pair absorbs.
+constexpr double kScanlineRunPadding = 1e-5;
+
 // A read-only view of one run list, valid until its container changes.
 struct ScanlineRefT
 {
@@ -90,11 +94,16 @@ public:
     // An empty container with the given step: no rows, box all zero, width and height 0.
     explicit ScanlinesContainerT(float step);
 
-    // Rasterises the polygons with rows at box min y + 1e-5 + r * step; fills the envelope cache of
-    // polygons on the way. Outer rings are sampled 1e-5 above the row, holes on it. A shape that
-    // has no non-empty row becomes one full-width row when it is thin (2 * step > height) and wider
-    // than 1e-5; otherwise throws InvalidIslandsErrorT.
+    // Rasterises the polygons into rows that cover them: row r holds every x where the shape has
+    // a point in the band [box min y + r * step, box min y + (r + 1) * step], holes free only where
+    // they are free over the whole band, each run padded by 1e-5 on its right end (the fit
+    // search's touching tolerance) and runs closer than 1e-5 merged. Fills the envelope cache of
+    // polygons on the way. Throws InvalidIslandsErrorT for a shape no wider than 1e-5 or with a
+    // coordinate that is not finite.
     ScanlinesContainerT(PolygonArrayT& polygons, float step);
+    // The same with the rows starting at rowBase (taken no higher than the shape's bottom), which
+    // becomes the box's min y: puts a shape on a row grid of its own.
+    ScanlinesContainerT(PolygonArrayT& polygons, float step, double rowBase);
 
     // Removes every row; box, width and height become 0; the step stays.
     void clear();
@@ -143,6 +152,7 @@ private:
         float m_Span;
     };
 
+    void rasterise(const PolygonArrayT& polygons, const BoxT& envelope, double rowBase);
     void appendRow(const ScanlineRefT& row);
     // Rewrites the pool without the run lists that unions replaced.
     void compact();
