@@ -132,3 +132,38 @@ TEST(PackToOthers, PlacedIslandsKeepTheMarginFromStaticIslandsOffTheRowGrid)
         expectMarginsKept(fixture.pack, solution, movable);
     }
 }
+
+TEST(PackToOthers, AnIslandThatOnlyTheStaticIslandsKeepOutOfATileGoesToTheNext)
+{
+    // The static island fills most of the first tile; the movable island fits only an empty one.
+    TaskPackerFixture fixture([](NelOperationInputT& in) {
+        in.m_PackToOthers = true;
+        in.m_Precision = kPrecision;
+        in.m_PackingMode = 1;
+        in.m_TileCount = 2;
+        in.m_TilesInRow = 2;
+    });
+    fixture.pack.add(shape({rect(0, 0, 0.6, 0.6)}));
+    fixture.pack.add(shape({rect(0.1, 0.1, 0.9, 0.9)}), false);
+    fixture.build();
+    fixture.task->m_Request.m_Scale = 1.0;
+    const PackSolutionT solution = fixture.step();
+    EXPECT_EQ(solution.m_Status, 0);
+    ASSERT_EQ(solution.m_Placements.size(), 1u);
+    EXPECT_EQ(solution.m_Placements[0].m_Box.m_MinX, 1.0);  // the second tile
+    expectMarginsKept(fixture.pack, solution, 1);
+
+    // Without static islands in the tile, an island too large for an empty tile opens no more.
+    TaskPackerFixture alone([](NelOperationInputT& in) {
+        in.m_Precision = kPrecision;
+        in.m_PackingMode = 1;
+        in.m_TileCount = 0;
+    });
+    alone.pack.add(shape({rect(0, 0, 1.2, 0.5)}));
+    alone.build();
+    alone.task->m_Request.m_Scale = 1.0;
+    const PackSolutionT refused = alone.step();
+    EXPECT_EQ(refused.m_Status, 2);
+    EXPECT_TRUE(refused.m_Placements.empty());
+    EXPECT_EQ(alone.packer->m_TilesUsed, 1);
+}
