@@ -1,11 +1,12 @@
 // The raster form of a shape: a column of rows one scan step apart, each row holding the x-runs
-// where the shape lies on it. Rotation variants, static islands and the area already filled by
-// placed islands are all compared and searched in this form.
+// where the shape lies anywhere in the row's band, one step tall. Rotation variants, static
+// islands and the area already filled by placed islands are all compared and searched in this
+// form; since every row covers its band, two shapes whose rows are apart are apart too.
 //
 // A run list is delta-coded floats of even length: [offset, length, gap, length, ...]. The offset
 // is measured from the container's left edge (its box's min x); the absolute start of a run is the
-// sum of every value before its length. The span is the distance from the left edge to the
-// rightmost crossing of the row.
+// sum of every value before its length. The span is the distance from the left edge to the end
+// of the row's last run.
 //
 // The rows of a container share one contiguous float pool, so the fit search and the device
 // matrices read every run list in place and rasterising allocates nothing per row.
