@@ -80,7 +80,8 @@ PackedT pack(bench::CaseMeshT& mesh, NelOperationInputT input)
 }
 
 // Checks one packed layout against the gap it must keep; returns the smallest gap over that gap
-// (infinite when no two islands come within twice the gap, 0 without a gap to keep).
+// (infinite when no two islands come within twice the gap, 0 without a gap to keep: then only
+// overlaps count).
 double expectGapKept(const PackedT& packed, double required, const std::string& what)
 {
     EXPECT_EQ(packed.code, SUCCESS) << what;
@@ -157,7 +158,14 @@ TEST_P(MarginGapTable, NoOverlapAndEveryGapAtLeastTheMargin)
             worst = std::min(worst, expectGapKept(packed, static_cast<double>(margin) * packed.finalScale, what));
         }
         char figure[48];
-        std::snprintf(figure, sizeof figure, "  %g: %.4f", static_cast<double>(margin), worst);
+        if (margin > 0.0f)
+        {
+            std::snprintf(figure, sizeof figure, "  %g: %.4f", static_cast<double>(margin), worst);
+        }
+        else
+        {
+            std::snprintf(figure, sizeof figure, "  0: %s", ::testing::Test::HasFailure() ? "overlaps" : "no overlap");
+        }
         figures += figure;
     }
     std::printf("%s\n", figures.c_str());
