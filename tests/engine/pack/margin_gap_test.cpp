@@ -109,10 +109,10 @@ struct SetT
     int islands;
 };
 
-// Small sets, shrunk to a quarter of their usual area (a sixteenth at precision 2000): the search
-// time grows with the number of rows, which keeps the table to seconds; at precision 10 every
-// island is thinner than a row.
-double shrinkFor(int precision) { return precision > 500 ? 0.25 : 0.5; }
+// Small sets, shrunk to a quarter of their usual area (a twenty-fifth at precision 2000): the
+// search time grows with the number of rows, which keeps the table to seconds; at precision 10
+// every island is thinner than a row.
+double shrinkFor(int precision) { return precision > 500 ? 0.2 : 0.5; }
 constexpr SetT kSets[] = {{"spiky stars", bench::spikyStars, 12},
                           {"concave with holes", bench::concaveWithHoles, 12},
                           {"rotated slivers", bench::rotatedSlivers, 16},
