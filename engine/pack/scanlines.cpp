@@ -195,17 +195,6 @@ void alignmentOffsets(const ScanlineRefT& line, const ScanlineRefT& other, std::
 
 ScanlinesContainerT::ScanlinesContainerT(float step) : m_Step(step) {}
 
-void ScanlinesContainerT::appendRow(const ScanlineRefT& row)
-{
-    if (m_Runs.size() + row.m_Count > std::numeric_limits<std::uint32_t>::max())
-    {
-        throw std::length_error("Scanlines: too many runs");
-    }
-    const auto begin = static_cast<std::uint32_t>(m_Runs.size());
-    m_Runs.insert(m_Runs.end(), row.m_pRuns, row.m_pRuns + row.m_Count);
-    m_Rows.push_back(RowT{begin, static_cast<std::uint32_t>(row.m_Count), row.m_Span});
-}
-
 void ScanlinesContainerT::clear()
 {
     m_Rows.clear();

@@ -154,7 +154,6 @@ private:
     };
 
     void rasterise(const PolygonArrayT& polygons, const BoxT& envelope, double rowBase);
-    void appendRow(const ScanlineRefT& row);
     // Rewrites the pool without the run lists that unions replaced.
     void compact();
 
