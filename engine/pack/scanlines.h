@@ -153,6 +153,7 @@ private:
         float m_Span;
     };
 
+    // Fills the rows of a fresh container, the first band starting at rowBase.
     void rasterise(const PolygonArrayT& polygons, const BoxT& envelope, double rowBase);
     // Rewrites the pool without the run lists that unions replaced.
     void compact();
