@@ -4,13 +4,15 @@
 //
 // Cases: "square-cut" cuts the unit square into N rectangles, scattered and turned, so the best
 // layout fills the box (density 1 minus the margins); "random-concave" makes N star-shaped concave
-// islands; OBJ files named on the command line are packed as they are.
+// islands, "spiky-stars" N stars of long thin spikes, "concave-with-holes" N concave rings and
+// "rotated-slivers" N thin rectangles at any angle (bench/uv_cases.h); OBJ files named on the
+// command line are packed as they are.
 //
 // Usage: entry_bench [--case NAME] [--islands N] [--threads T] [--precision P] [--rotation-step R]
 //                    [--heuristic-time S] [--margin M] [--seed S] [--grid] [FILE.obj ...]
 // --heuristic-time 0 packs once (no heuristic search); S > 0 searches for S seconds. --threads 0
 // takes every core. --grid runs the representative grid of bench/README.md instead of one setting.
-#include "square_cut.h"
+#include "uv_cases.h"
 #include "tests/engine/uv_mesh_fixture.h"
 #include "tests/tools/obj_uv_mesh.h"
 
@@ -37,8 +39,6 @@ using namespace nelcore;
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
-
 using ClockT = std::chrono::steady_clock;
 
 struct SettingsT
@@ -51,84 +51,7 @@ struct SettingsT
     unsigned seed = 1;
 };
 
-// UV faces and vertices built up island by island.
-struct MeshT : testing::UvMeshFixture
-{
-    // For a cut square: the sum of width + height over its pieces; 0 otherwise.
-    double sideSum = 0.0;
-
-    // The best quality a cut square of n pieces can reach with the margin: its pieces at scale s,
-    // each grown by the margin, fill the box, s^2 sum(w h) + s m sum(w + h) + n m^2 = 1 with
-    // sum(w h) = 1; the placed area is then s^2. Negative when unknown.
-    double bestQuality(double margin) const
-    {
-        if (sideSum <= 0.0)
-        {
-            return -1.0;
-        }
-        const double b = margin * sideSum;
-        const double c = static_cast<double>(faces.size()) * margin * margin - 1.0;
-        const double scale = (-b + std::sqrt(b * b - 4.0 * c)) / 2.0;
-        return scale * scale;
-    }
-
-    int vertex(double u, double v) { return addVertex(static_cast<float>(u), static_cast<float>(v)); }
-};
-
-// The unit square cut into n rectangles, each one quad island, scattered over [0, 3]^2 and half of them turned.
-MeshT squareCut(std::mt19937& rng, int n)
-{
-    const std::vector<bench::SquarePieceT> pieces = bench::cutUnitSquare(rng, n);
-    MeshT mesh;
-    std::uniform_real_distribution<double> position(0.0, 3.0);
-    std::bernoulli_distribution turned(0.5);
-    for (const bench::SquarePieceT& piece : pieces)
-    {
-        double w = piece.width();
-        double h = piece.height();
-        if (turned(rng))
-        {
-            std::swap(w, h);
-        }
-        const double x = position(rng);
-        const double y = position(rng);
-        mesh.addFace({mesh.vertex(x, y), mesh.vertex(x + w, y), mesh.vertex(x + w, y + h), mesh.vertex(x, y + h)});
-        mesh.sideSum += w + h;
-    }
-    return mesh;
-}
-
-// n star-shaped islands of 8 to 24 spikes (radii 0.4 to 1 of the island's size), each a fan of
-// triangles about its centre; together they cover about 0.4 of the unit square.
-MeshT randomConcave(std::mt19937& rng, int n)
-{
-    MeshT mesh;
-    std::uniform_int_distribution<int> spikes(8, 24);
-    std::uniform_real_distribution<double> size(0.5, 1.5);
-    std::uniform_real_distribution<double> radius(0.4, 1.0);
-    std::uniform_real_distribution<double> position(0.0, 3.0);
-    const double typical = 0.75 * std::sqrt(0.5 / n);
-    for (int island = 0; island < n; ++island)
-    {
-        const double r = size(rng) * typical;
-        const double cx = position(rng);
-        const double cy = position(rng);
-        const int count = spikes(rng);
-        const int centre = mesh.vertex(cx, cy);
-        const int first = static_cast<int>(mesh.verts.size());
-        for (int k = 0; k < count; ++k)
-        {
-            const double a = 2.0 * kPi * k / count;
-            const double rk = r * radius(rng);
-            mesh.vertex(cx + rk * std::cos(a), cy + rk * std::sin(a));
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            mesh.addFace({centre, first + k, first + (k + 1) % count});
-        }
-    }
-    return mesh;
-}
+using MeshT = bench::CaseMeshT;
 
 // What the operation reported, gathered on the engine's message thread.
 struct ResultT
@@ -226,7 +149,11 @@ struct GeneratedT
     const char* name;
     MeshT (*generate)(std::mt19937&, int);
 };
-constexpr GeneratedT kGenerated[] = {{"square-cut", squareCut}, {"random-concave", randomConcave}};
+constexpr GeneratedT kGenerated[] = {{"square-cut", bench::squareCut},
+                                     {"random-concave", bench::randomConcave},
+                                     {"spiky-stars", bench::spikyStars},
+                                     {"concave-with-holes", bench::concaveWithHoles},
+                                     {"rotated-slivers", bench::rotatedSlivers}};
 
 void runGenerated(const GeneratedT& generated, int islands, const SettingsT& settings)
 {
@@ -358,7 +285,9 @@ int main(int argc, char** argv)
     }
     for (const GeneratedT& generated : kGenerated)
     {
-        if (!onlyCase.empty() && onlyCase != generated.name)
+        // Without --case the two original sets run; the others are there to be asked for.
+        const bool original = &generated < kGenerated + 2;
+        if (onlyCase.empty() ? !original : onlyCase != generated.name)
         {
             continue;
         }

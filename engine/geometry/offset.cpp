@@ -120,7 +120,8 @@ void clipperPathToRing(const ClipperLib::Path& path, RingT& ring)
 
 void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
 {
-    if (std::abs(distance) <= 1e-5)
+    // Any growth counts, however small: it is half the margin that two islands must keep.
+    if (distance == 0.0)
     {
         requireFinite(polygon, distance);
         out = polygon;

@@ -14,8 +14,8 @@ constexpr double kClipperScale = 16777216.0;
 constexpr double kOffsetMiterLimit = 1.5;
 constexpr int kRoundJoinPointsPerCircle = 36;
 
-// Grows one polygon with Clipper (miter join, limit 1.5) into exactly one polygon in out. With
-// abs(distance) <= 1e-5 out becomes a copy. Throws InvalidIslandsErrorT when the distance or a
+// Grows one polygon with Clipper (miter join, limit 1.5) into exactly one polygon in out. With a
+// distance of 0 out becomes a copy. Throws InvalidIslandsErrorT when the distance or a
 // coordinate is not finite, or when Clipper's result is empty or holds more than one outer path;
 // Clipper's own exceptions (a coordinate outside its range) pass through.
 void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance);

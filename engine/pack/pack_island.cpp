@@ -7,6 +7,8 @@
 #include <boost/geometry.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <tuple>
@@ -164,8 +166,12 @@ void StaticIslandT::computeRaster(const BoxT& box, StaticIslandRasterT& entry) c
     const float step = m_pParams->m_ScanStep;
     try
     {
-        // Rasterising fills the pieces' envelope, which later copies of them keep.
-        entry.m_Raster = ScanlinesContainerT(entry.m_Pieces, step);
+        // The raster's rows lie on the box's row grid, where islands are placed, so that they
+        // cover the island exactly where the placed islands' rows do. Rasterising fills the
+        // pieces' envelope, which later copies of them keep.
+        const double stepD = static_cast<double>(step);
+        const double rowsBelow = std::floor((entry.m_Pieces.calcEnvelope().m_MinY - box.m_MinY) / stepD);
+        entry.m_Raster = ScanlinesContainerT(entry.m_Pieces, step, box.m_MinY + std::max(0.0, rowsBelow) * stepD);
         if (m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER)
         {
             PolygonArrayT swapped = entry.m_Pieces;

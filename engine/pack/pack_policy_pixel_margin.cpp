@@ -5,6 +5,7 @@
 
 #include <nelcore/codes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -17,6 +18,8 @@ namespace
 constexpr double marginStep = 1.2;
 constexpr double bracketStepLow = 1.1;
 constexpr double bracketStepHigh = 1.2;
+// How many times its time limit the search goes on for a layout that keeps the wanted margin.
+constexpr double kKeepSearchingFactor = 4.0;
 
 } // namespace
 
@@ -52,6 +55,14 @@ void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* fini
         {
             bracket = margin;
             error = distance;
+        }
+        // A layout whose islands come closer than the wanted margin is kept only until one that
+        // keeps it turns up, however close to the wanted margin it came.
+        const bool keeps = achieved >= wanted;
+        if (keeps ? !data.m_Kept || distance < data.m_ResultError : !data.m_Kept && distance < data.m_ResultError)
+        {
+            data.m_Kept = keeps;
+            data.m_ResultError = distance;
             finishedTask->m_Request.m_Margin = margin;
             finishedTask->m_BestSolution = std::move(solution);
         }
@@ -98,6 +109,11 @@ double PackPolicyPixelMarginT::nextMargin(PackTaskT& task)
 void PackPolicyPixelMarginT::endRound()
 {
     if (!m_OutOfTime || m_CountedTasks < static_cast<int>(m_Data.size()))
+    {
+        return;
+    }
+    const bool everyTaskKept = std::all_of(m_Data.begin(), m_Data.end(), [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept; });
+    if (!everyTaskKept && m_Elapsed < kKeepSearchingFactor * 1000.0 * static_cast<double>(m_TimeLimit))
     {
         return;
     }

@@ -20,6 +20,9 @@ struct PackPolicyPixelMarginDataT
     double m_ErrorAbove = std::numeric_limits<double>::infinity();
     // A margin estimated from the first result; used once.
     double m_FirstGuess = std::numeric_limits<double>::infinity();
+    // The task's best solution keeps the wanted margin, and how far its margin lies from it.
+    bool m_Kept = false;
+    double m_ResultError = std::numeric_limits<double>::infinity();
 };
 
 class PackPolicyPixelMarginT : public PackPolicyT
@@ -29,11 +32,14 @@ public:
     explicit PackPolicyPixelMarginT(PackRunT& run);
 
     // Brackets the wanted margin with the thread's result (a status other than 0 throws
-    // std::runtime_error "Packing failed in a packer thread") and hands out the next margin.
+    // std::runtime_error "Packing failed in a packer thread") and hands out the next margin. The
+    // task's best solution is the one closest to the wanted margin among those that keep it, and
+    // only while none does, the closest from below.
     void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
-    // Out of time and every task with two finished attempts: registers each task's best result,
-    // then hands over to PackPolicyStdT with the heuristic search, or finishes. Otherwise the
-    // search goes on, past the time limit if need be.
+    // Out of time, every task with two finished attempts and a solution that keeps the margin (or
+    // four times the time limit gone): registers each task's best result, then hands over to
+    // PackPolicyStdT with the heuristic search, or finishes. Otherwise the search goes on, past
+    // the time limit if need be.
     void endRound() override;
 
     const PackPolicyInputDataT<PackPolicyPixelMarginDataT>& data() const { return m_Data; }

@@ -1,11 +1,12 @@
 // The raster form of a shape: a column of rows one scan step apart, each row holding the x-runs
-// where the shape lies on it. Rotation variants, static islands and the area already filled by
-// placed islands are all compared and searched in this form.
+// where the shape lies anywhere in the row's band, one step tall. Rotation variants, static
+// islands and the area already filled by placed islands are all compared and searched in this
+// form; since every row covers its band, two shapes whose rows are apart are apart too.
 //
 // A run list is delta-coded floats of even length: [offset, length, gap, length, ...]. The offset
 // is measured from the container's left edge (its box's min x); the absolute start of a run is the
-// sum of every value before its length. The span is the distance from the left edge to the
-// rightmost crossing of the row.
+// sum of every value before its length. The span is the distance from the left edge to the end
+// of the row's last run.
 //
 // The rows of a container share one contiguous float pool, so the fit search and the device
 // matrices read every run list in place and rasterising allocates nothing per row.
@@ -19,6 +20,10 @@
 
 namespace nelcore
 {
+
+// How much further right than its shape every rasterised run reaches: the fit search takes runs
+// that overlap by up to this much as touching, which the padding of both runs of a pair absorbs.
+constexpr double kScanlineRunPadding = 1e-5;
 
 // A read-only view of one run list, valid until its container changes.
 struct ScanlineRefT
@@ -90,11 +95,16 @@ public:
     // An empty container with the given step: no rows, box all zero, width and height 0.
     explicit ScanlinesContainerT(float step);
 
-    // Rasterises the polygons with rows at box min y + 1e-5 + r * step; fills the envelope cache of
-    // polygons on the way. Outer rings are sampled 1e-5 above the row, holes on it. A shape that
-    // has no non-empty row becomes one full-width row when it is thin (2 * step > height) and wider
-    // than 1e-5; otherwise throws InvalidIslandsErrorT.
+    // Rasterises the polygons into rows that cover them: row r holds every x where the shape has
+    // a point in the band [box min y + r * step, box min y + (r + 1) * step], holes free only where
+    // they are free over the whole band, each run padded by 1e-5 on its right end (the fit
+    // search's touching tolerance) and runs closer than 1e-5 merged. Fills the envelope cache of
+    // polygons on the way. Throws InvalidIslandsErrorT for a shape no wider than 1e-5 or with a
+    // coordinate that is not finite.
     ScanlinesContainerT(PolygonArrayT& polygons, float step);
+    // The same with the rows starting at rowBase (taken no higher than the shape's bottom), which
+    // becomes the box's min y: puts a shape on a row grid of its own.
+    ScanlinesContainerT(PolygonArrayT& polygons, float step, double rowBase);
 
     // Removes every row; box, width and height become 0; the step stays.
     void clear();
@@ -143,7 +153,8 @@ private:
         float m_Span;
     };
 
-    void appendRow(const ScanlineRefT& row);
+    // Fills the rows of a fresh container, the first band starting at rowBase.
+    void rasterise(const PolygonArrayT& polygons, const BoxT& envelope, double rowBase);
     // Rewrites the pool without the run lists that unions replaced.
     void compact();
 

@@ -62,7 +62,7 @@ TEST(Offset, HoleShrinksOrVanishes)
     }
 }
 
-TEST(Offset, NonPositiveDistanceCopiesTheArrayAndTinyDistanceCopiesEachPolygon)
+TEST(Offset, NonPositiveDistanceCopiesTheArrayAndATinyDistanceStillGrows)
 {
     PolygonArrayT source = shape({rect(0, 0, 1, 2), rect(3, 0, 4, 1)});
     source.calcEnvelope();
@@ -74,10 +74,15 @@ TEST(Offset, NonPositiveDistanceCopiesTheArrayAndTinyDistanceCopiesEachPolygon)
         EXPECT_TRUE(sameRing(out.polygons()[0].outer(), source.polygons()[0].outer()));
         EXPECT_TRUE(boxNearlyEqual(out.getEnvelope(), source.getEnvelope()));  // caches copied too
     }
+    // Half a margin of 2e-6 is still half a margin.
     PolygonArrayT out;
     source.offset(out, 1e-6);
     ASSERT_EQ(out.polygons().size(), 2u);
-    EXPECT_TRUE(sameRing(out.polygons()[1].outer(), source.polygons()[1].outer()));
+    const BoxT grown = PolygonArrayT({out.polygons()[1]}).calcEnvelope();
+    EXPECT_NEAR(grown.m_MinX, 3 - 1e-6, 1e-7);
+    EXPECT_NEAR(grown.m_MinY, -1e-6, 1e-7);
+    EXPECT_NEAR(grown.m_MaxX, 4 + 1e-6, 1e-7);
+    EXPECT_NEAR(grown.m_MaxY, 1 + 1e-6, 1e-7);
 }
 
 TEST(Offset, RoundGrowthRoundsTheCorners)

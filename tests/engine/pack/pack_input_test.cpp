@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 
 using namespace nelcore;
@@ -140,9 +142,15 @@ TEST(PackInput, StaticIslandRasterIsClippedToTheBox)
     const StaticIslandRasterT& half = input.m_StaticIslands[0].rasterFor(unitBox());
     ASSERT_TRUE(half.m_Usable);
     EXPECT_NEAR(half.m_OriginX, 0.8, 1e-12);
-    EXPECT_NEAR(half.m_OriginY, 0.2, 1e-12);
+    // Its rows lie on the box's row grid, the lowest one reaching down past the island's bottom.
+    const double step = input.m_StaticIslands[0].m_pParams->m_ScanStep;
+    const double rowsBelow = half.m_OriginY / step;
+    EXPECT_NEAR(rowsBelow, std::round(rowsBelow), 1e-9);
+    EXPECT_LE(half.m_OriginY, 0.2);
+    EXPECT_GT(half.m_OriginY, 0.2 - step);
     EXPECT_NEAR(half.m_Raster.width(), 0.2, 1e-6);
-    EXPECT_NEAR(half.m_Raster.height(), 0.4, 1e-6);
+    EXPECT_NEAR(half.m_Raster.height(), 0.6 - half.m_OriginY, 1e-6);
+    EXPECT_EQ(half.m_Raster.rowCount(), static_cast<std::size_t>(std::ceil((0.6 - half.m_OriginY) / step - 1e-6)));
     EXPECT_EQ(&input.m_StaticIslands[0].rasterFor(unitBox()), &half);
     EXPECT_TRUE(half.m_Transposed.isEmpty());
 

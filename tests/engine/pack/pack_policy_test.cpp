@@ -223,3 +223,36 @@ TEST(PackPolicy, VerifierNeedsTwoFailuresAtTheVerifyScale)
         EXPECT_EQ(run.finalStatus(), 0);
     }
 }
+
+TEST(PackPolicy, PixelMarginKeepsTheClosestLayoutThatKeepsTheMargin)
+{
+    RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 4.0f; });
+    PackRunT& run = fixture.makeRun();
+    boost::lock_guard<boost::mutex> lock{run.mutex()};
+    PackTaskT& task = *run.tasks().at(0);
+    PackerThreadT& thread = *run.threads().at(0);
+    const double wanted = 4.0 / 1024.0;
+    // Each margin reaches the final layout halved: the divisor is 2.
+    auto judge = [&](double achieved) {
+        thread.m_Request.m_Margin = 2.0 * achieved;
+        thread.m_Solution.reset();
+        thread.m_Solution.m_Status = PackSolutionT::STATUS_DONE;
+        thread.m_Solution.m_Scale = 1.0;
+        thread.m_Solution.m_Divisor = 2.0;
+        ++task.m_FinishedAttempts;
+        run.policy().handleThread(thread, &task);
+    };
+    judge(wanted * 0.999);  // close, but islands come closer than wanted
+    EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 0.999);
+    judge(wanted * 1.05);  // farther from wanted, but keeps it
+    EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 1.05);
+    judge(wanted * 0.9999);  // below again: never taken over one that keeps the margin
+    EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 1.05);
+    judge(wanted);  // exactly kept and closer
+    EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted);
+    const auto& data = dynamic_cast<PackPolicyPixelMarginT&>(run.policy()).data().at(0);
+    EXPECT_TRUE(data.m_Kept);
+    // The search still brackets from both sides.
+    EXPECT_DOUBLE_EQ(data.m_Lower, 2.0 * wanted);
+    EXPECT_DOUBLE_EQ(data.m_Upper, 2.0 * wanted * 1.05);
+}

@@ -1,5 +1,9 @@
 #include "engine/nel_params.h"
 #include "tests/engine/pack/task_packer_fixture.h"
+#include "tests/engine/uv_mesh_fixture.h"
+
+#include <nelcore/messages.h>
+#include <nelcore/operation.h>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +95,31 @@ TEST(PackTask, ExtentAreaAndCopy)
     {
         EXPECT_STREQ(error.what(), "Invalid constuctor has been called");
     }
+}
+
+TEST(PackTask, AnIslandThatTheSearchedScaleMakesInvalidIsReportedAndEndsThePack)
+{
+    // Tiles without a count search the scale from about 1 / 3 (the tall island's extent): the
+    // sliver, 2e-5 wide at scale 1, is then too thin to hold a row.
+    CapturingHandler handler;
+    nelcore::testing::UvMeshFixture mesh;
+    mesh.addPolygon({{0.0f, 0.0f}, {0.2f, 0.0f}, {0.2f, 3.0f}, {0.0f, 3.0f}});
+    mesh.addPolygon({{0.5f, 0.0f}, {0.50002f, 0.0f}, {0.50002f, 0.5f}, {0.5f, 0.5f}});
+    NelOperationInputT input = handledRecord(OP_PACK, handler);
+    input.m_UvData = mesh.data();
+    input.m_pDeviceId = "cpu";
+    input.m_ThreadCount = 2;
+    input.m_Margin = 0.0f;
+    input.m_PackingMode = 1;
+    input.m_TileCount = 0;
+    EXPECT_EQ(NelOperationT(input).entry(), INVALID_ISLANDS);
+    std::vector<int> reported;
+    for (NelMessageT* message : handler.messages)
+    {
+        if (auto* invalid = dynamic_cast<NelInvalidIslandIndiciesMessageT*>(message))
+        {
+            reported.assign(invalid->m_IslandIndices.begin(), invalid->m_IslandIndices.end());
+        }
+    }
+    EXPECT_EQ(reported, std::vector<int>{1});
 }

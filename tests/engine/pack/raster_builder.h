@@ -22,7 +22,8 @@ inline ScanlinesContainerT rasterOfRows(const std::vector<RowIntervalsT>& rows, 
     {
         for (const auto& [a, b] : rows[k])
         {
-            PolygonArrayT piece = shape({rect(a, 0.0, b, 0.5 * step)});
+            // The rasteriser pads runs on the right; the piece stops short by that much.
+            PolygonArrayT piece = shape({rect(a, 0.0, b - kScanlineRunPadding, 0.5 * step)});
             raster.addAt(ScanlinesContainerT(piece, step), a, static_cast<double>(k) * step);
         }
     }

@@ -3,10 +3,12 @@
 
 #include <nelcore/exceptions.h>
 
+#include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -59,90 +61,66 @@ RingT starRing(std::mt19937& rng, double cx, double cy, double rMin, double rMax
     return ring;
 }
 
-// Even-odd point in ring at height y, by casting a ray to the right.
-bool insideRing(const RingT& ring, double x, double y)
+// What each row must hold, found independently of the rasteriser: the x-extents of the pieces
+// Boost.Geometry cuts out of the shape with the row's band, each reaching the run padding further
+// right, merged where they come within 1e-5.
+IntervalsT expectedBandRuns(const PolygonArrayT& shape, double bottom, double top)
 {
-    bool inside = false;
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    namespace bg = boost::geometry;
+    const bg::model::box<PointT> band(PointT(-10.0, bottom), PointT(10.0, top));
+    IntervalsT extents;
+    for (const PolygonT& polygon : shape.polygons())
     {
-        const PointT& p = ring[i];
-        const PointT& q = ring[i + 1];
-        if ((p.y() > y) != (q.y() > y))
+        std::vector<PolygonT> pieces;
+        bg::intersection(polygon, band, pieces);
+        for (const PolygonT& piece : pieces)
         {
-            const double cross = p.x() + (y - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
-            if (cross > x)
-            {
-                inside = !inside;
-            }
+            bg::model::box<PointT> box;
+            bg::envelope(piece, box);
+            extents.emplace_back(box.min_corner().x(), box.max_corner().x() + kScanlineRunPadding);
         }
     }
-    return inside;
-}
-
-// The x of every crossing of the ring with the line at y, to keep samples away from run ends.
-void crossings(const RingT& ring, double y, std::vector<double>& out)
-{
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    std::sort(extents.begin(), extents.end());
+    IntervalsT merged;
+    for (const auto& run : extents)
     {
-        const PointT& p = ring[i];
-        const PointT& q = ring[i + 1];
-        if ((p.y() > y) != (q.y() > y))
+        if (!merged.empty() && run.first - merged.back().second <= 1e-5)
         {
-            out.push_back(p.x() + (y - p.y()) * (q.x() - p.x()) / (q.y() - p.y()));
+            merged.back().second = std::max(merged.back().second, run.second);
+        }
+        else
+        {
+            merged.push_back(run);
         }
     }
+    return merged;
 }
 
-bool inRuns(const IntervalsT& runs, double x)
-{
-    return std::any_of(runs.begin(), runs.end(), [&](const auto& run) { return x > run.first && x < run.second; });
-}
-
-// Samples every row of the raster across its box and compares with point-in-polygon tests:
-// outer rings sampled 1e-5 above the row, holes on it.
-void expectRasterMatchesSampling(PolygonArrayT& shape, float step)
+// Every row holds exactly the x-extent of the shape over its whole band.
+void expectRowsCoverTheirBands(PolygonArrayT& shape, float step)
 {
     const ScanlinesContainerT raster(shape, step);
     const BoxT box = shape.getEnvelope();
-    ASSERT_GE(raster.rowCount(), static_cast<std::size_t>(std::floor(box.height() / step)));
-    double y = box.m_MinY + 1e-5;
-    for (std::size_t r = 0; r < raster.rowCount(); ++r, y += step)
+    ASSERT_EQ(raster.rowCount(), static_cast<std::size_t>(std::ceil(box.height() / step)));
+    for (std::size_t r = 0; r < raster.rowCount(); ++r)
     {
-        const IntervalsT runs = absoluteRuns(raster.row(r), box.m_MinX);
-        std::vector<double> ends;
-        for (const PolygonT& polygon : shape.polygons())
+        const double bottom = box.m_MinY + static_cast<double>(r) * step;
+        const IntervalsT expected = expectedBandRuns(shape, bottom, bottom + step);
+        const IntervalsT actual = absoluteRuns(raster.row(r), box.m_MinX);
+        ASSERT_EQ(actual.size(), expected.size()) << "row " << r;
+        for (std::size_t k = 0; k < expected.size(); ++k)
         {
-            crossings(polygon.outer(), y + 1e-5, ends);
-            for (const RingT& hole : polygon.inners())
-            {
-                crossings(hole, y, ends);
-            }
-        }
-        for (int s = 0; s <= 400; ++s)
-        {
-            const double x = box.m_MinX + box.width() * s / 400.0;
-            if (std::any_of(ends.begin(), ends.end(), [&](double e) { return std::abs(e - x) < 1e-4; }))
-            {
-                continue;
-            }
-            bool expected = false;
-            for (const PolygonT& polygon : shape.polygons())
-            {
-                bool inPolygon = insideRing(polygon.outer(), x, y + 1e-5);
-                for (const RingT& hole : polygon.inners())
-                {
-                    inPolygon = inPolygon && !insideRing(hole, x, y);
-                }
-                expected = expected || inPolygon;
-            }
-            ASSERT_EQ(inRuns(runs, x), expected) << "row " << r << " x " << x;
+            EXPECT_NEAR(actual[k].first, expected[k].first, 1e-6) << "row " << r << " run " << k;
+            EXPECT_NEAR(actual[k].second, expected[k].second, 1e-6) << "row " << r << " run " << k;
+            EXPECT_LE(actual[k].first, expected[k].first + 1e-7) << "row " << r << " run " << k;
+            EXPECT_GE(actual[k].second, expected[k].second - 1e-7) << "row " << r << " run " << k;
         }
     }
 }
 
 } // namespace
 
-TEST(Scanlines, RasterOfRandomPolygonsWithHolesMatchesPointSampling)
+TEST(Scanlines, RowsOfRandomPolygonsWithHolesCoverTheirWholeBands)
 {
     std::mt19937 rng(20240611);
     for (int round = 0; round < 40; ++round)
@@ -151,7 +129,7 @@ TEST(Scanlines, RasterOfRandomPolygonsWithHolesMatchesPointSampling)
         polygon.outer() = starRing(rng, 0.5, 0.5, 0.25, 0.45, 12, true);
         polygon.inners().push_back(starRing(rng, 0.5, 0.5, 0.05, 0.2, 7, false));
         PolygonArrayT star = shape({polygon});
-        expectRasterMatchesSampling(star, 0.02f);
+        expectRowsCoverTheirBands(star, 0.02f);
     }
 }
 
@@ -166,36 +144,109 @@ TEST(Scanlines, RasterOfSeveralOverlappingPolygonsIsTheirUnion)
         PolygonT b;
         b.outer() = starRing(rng, 0.7, 0.55, 0.1, 0.3, 8, true);
         PolygonArrayT pair = shape({a, b});
-        expectRasterMatchesSampling(pair, 0.015f);
+        expectRowsCoverTheirBands(pair, 0.015f);
     }
 }
 
 TEST(Scanlines, UnitSquareRowsAndSquareWithHole)
 {
+    constexpr float padded = 1.0f + static_cast<float>(kScanlineRunPadding);
     PolygonArrayT square = shape({rect(0, 0, 1, 1)});
     const ScanlinesContainerT raster(square, 0.25f);
-    ASSERT_EQ(raster.rowCount(), 4u);
+    ASSERT_EQ(raster.rowCount(), 4u);  // the top edge lies on the last band's top: no fifth row
     for (std::size_t r = 0; r < 4; ++r)
     {
-        EXPECT_EQ(runsOf(raster.row(r)), (std::vector<float>{0.0f, 1.0f}));
-        EXPECT_FLOAT_EQ(raster.row(r).m_Span, 1.0f);
+        ASSERT_EQ(raster.row(r).size(), 2u);
+        EXPECT_EQ(raster.row(r)[0], 0.0f);
+        EXPECT_FLOAT_EQ(raster.row(r)[1], padded);
+        EXPECT_FLOAT_EQ(raster.row(r).m_Span, padded);
     }
     EXPECT_FLOAT_EQ(raster.width(), 1.0f);
     EXPECT_FLOAT_EQ(raster.height(), 1.0f);
     EXPECT_EQ(raster.firstNonEmptyRow(), 0u);
     EXPECT_EQ(raster.longestRun(0), 2u);
 
+    // The hole's bottom and top edges lie on band boundaries, and a boundary belongs to the band
+    // below it: row 1 is free across the hole, row 2 holds the hole's top edge.
     PolygonArrayT framed = shape({rectWithHole(0, 0, 1, 1, 0.25, 0.25, 0.75, 0.75)});
     const ScanlinesContainerT holed(framed, 0.25f);
     ASSERT_EQ(holed.rowCount(), 4u);
     const std::vector<float> through = runsOf(holed.row(1));
     ASSERT_EQ(through.size(), 4u);
     EXPECT_NEAR(through[0], 0.0f, 1e-6);
-    EXPECT_NEAR(through[1], 0.25f, 1e-6);
-    EXPECT_NEAR(through[2], 0.5f, 1e-6);
-    EXPECT_NEAR(through[3], 0.25f, 1e-6);
+    EXPECT_NEAR(through[1], 0.25f + kScanlineRunPadding, 1e-6);
+    EXPECT_NEAR(through[2], 0.5f - kScanlineRunPadding, 1e-6);
+    EXPECT_NEAR(through[3], 0.25f + kScanlineRunPadding, 1e-6);
+    EXPECT_EQ(runsOf(holed.row(0)).size(), 2u);
+    EXPECT_EQ(runsOf(holed.row(2)).size(), 2u);
     EXPECT_EQ(holed.longestRun(0), 4u);
     EXPECT_EQ(holed.longestRun(0, 0), 2u);
+
+    // Shifted off the grid, the hole is free only over the one band that lies wholly inside it.
+    PolygonArrayT offGrid = shape({rectWithHole(0, 0, 1, 1, 0.3, 0.3, 0.7, 0.7)});
+    const ScanlinesContainerT shifted(offGrid, 0.25f);
+    EXPECT_EQ(runsOf(shifted.row(1)).size(), 2u);
+    EXPECT_EQ(runsOf(shifted.row(2)).size(), 2u);
+    const ScanlinesContainerT fine(offGrid, 0.1f);
+    for (std::size_t r = 0; r < fine.rowCount(); ++r)
+    {
+        EXPECT_EQ(fine.row(r).size(), r >= 3 && r <= 5 ? 4u : 2u) << "row " << r;
+    }
+}
+
+namespace
+{
+
+// A one-polygon shape from the corners of its outline, in either orientation.
+PolygonArrayT outline(std::initializer_list<PointT> corners)
+{
+    PolygonT polygon;
+    polygon.outer().assign(corners.begin(), corners.end());
+    polygon.outer().push_back(polygon.outer().front());
+    boost::geometry::correct(polygon);
+    return shape({polygon});
+}
+
+} // namespace
+
+TEST(Scanlines, ThinPartsBetweenSampleHeightsStillFillTheirRows)
+{
+    // A spike 0.0002 thick inside band 1 of step 0.005, reaching 0.3 further right than the rest.
+    PolygonArrayT comb = outline({PointT(0, 0), PointT(0, 0.02), PointT(0.1, 0.02), PointT(0.1, 0.0061),
+                                  PointT(0.4, 0.0061), PointT(0.4, 0.0059), PointT(0.1, 0.0059), PointT(0.1, 0.0)});
+    const ScanlinesContainerT raster(comb, 0.005f);
+    ASSERT_EQ(raster.rowCount(), 4u);
+    const IntervalsT row1 = absoluteRuns(raster.row(1));
+    ASSERT_EQ(row1.size(), 1u);
+    EXPECT_NEAR(row1[0].second, 0.4 + kScanlineRunPadding, 1e-6);
+    for (std::size_t r : {0, 2, 3})
+    {
+        EXPECT_NEAR(absoluteRuns(raster.row(r)).back().second, 0.1 + kScanlineRunPadding, 1e-6) << "row " << r;
+    }
+
+    // A needle whose tip pokes 0.0001 into band 2.
+    PolygonArrayT pointed = outline({PointT(0, 0), PointT(0.2, 0.0101), PointT(0.2, 0.0099), PointT(0.3, 0)});
+    const ScanlinesContainerT tip(pointed, 0.005f);
+    ASSERT_EQ(tip.rowCount(), 3u);
+    const IntervalsT top = absoluteRuns(tip.row(2));
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_NEAR(top[0].first, 0.2 * 0.01 / 0.0101, 1e-6);
+    EXPECT_NEAR(top[0].second, 0.2 + kScanlineRunPadding, 1e-6);
+}
+
+TEST(Scanlines, RowsStartAtAGivenBase)
+{
+    PolygonArrayT piece = shape({rect(0.1, 0.013, 0.3, 0.021)});
+    const ScanlinesContainerT raster(piece, 0.01f, 0.01);
+    EXPECT_DOUBLE_EQ(raster.box().m_MinY, 0.01);
+    EXPECT_DOUBLE_EQ(raster.box().m_MinX, 0.1);
+    EXPECT_NEAR(raster.height(), 0.011f, 1e-7);
+    ASSERT_EQ(raster.rowCount(), 2u);  // bands [0.01, 0.02] and (0.02, 0.03]
+    EXPECT_NEAR(raster.row(1)[1], 0.2 + kScanlineRunPadding, 1e-6);
+    // A base above the shape's bottom is taken no higher than the bottom.
+    const ScanlinesContainerT above(piece, 0.01f, 0.02);
+    EXPECT_DOUBLE_EQ(above.box().m_MinY, 0.013);
+    EXPECT_EQ(above.rowCount(), 1u);
 }
 
 TEST(Scanlines, GapsBelowToleranceVanish)
@@ -205,7 +256,7 @@ TEST(Scanlines, GapsBelowToleranceVanish)
     for (std::size_t r = 0; r < raster.rowCount(); ++r)
     {
         ASSERT_EQ(raster.row(r).size(), 2u);
-        EXPECT_NEAR(raster.row(r)[1], 1.0f, 1e-6);
+        EXPECT_NEAR(raster.row(r)[1], 1.0 + kScanlineRunPadding, 1e-6);
     }
 }
 
@@ -214,11 +265,18 @@ TEST(Scanlines, ThinShapesBecomeOneRowOrAreInvalid)
     PolygonArrayT thin = shape({rect(0.1, 0.2, 0.6, 0.200005)});
     const ScanlinesContainerT raster(thin, 0.002f);
     ASSERT_EQ(raster.rowCount(), 1u);
-    EXPECT_EQ(runsOf(raster.row(0)), (std::vector<float>{0.0f, raster.width()}));
-    EXPECT_NEAR(raster.row(0).m_Span, 0.5f, 1e-6);
+    ASSERT_EQ(raster.row(0).size(), 2u);
+    EXPECT_EQ(raster.row(0)[0], 0.0f);
+    EXPECT_NEAR(raster.row(0)[1], 0.5 + kScanlineRunPadding, 1e-6);
+    EXPECT_NEAR(raster.row(0).m_Span, 0.5 + kScanlineRunPadding, 1e-6);
+
+    PolygonArrayT flat = shape({rect(0.1, 0.2, 0.6, 0.2)});
+    EXPECT_EQ(ScanlinesContainerT(flat, 0.002f).rowCount(), 1u);
 
     PolygonArrayT speck = shape({rect(0.1, 0.2, 0.100001, 0.200005)});
     EXPECT_THROW(ScanlinesContainerT(speck, 0.002f), InvalidIslandsErrorT);
+    PolygonArrayT needle = shape({rect(0.1, 0.2, 0.100001, 0.9)});
+    EXPECT_THROW(ScanlinesContainerT(needle, 0.002f), InvalidIslandsErrorT);
 
     PolygonArrayT endless = shape({rect(0, 0, 1, std::numeric_limits<double>::infinity())});
     EXPECT_THROW(ScanlinesContainerT(endless, 0.002f), InvalidIslandsErrorT);
@@ -356,8 +414,8 @@ TEST(Scanlines, AddAtPlacesRowsAndGrowsTheTarget)
         EXPECT_TRUE(target.row(r).empty());
     }
     EXPECT_NEAR(target.row(5)[0], 0.3f, 1e-6);
-    EXPECT_NEAR(target.row(5)[1], 0.2f, 1e-6);
-    EXPECT_NEAR(target.row(5).m_Span, 0.5f, 1e-6);
+    EXPECT_NEAR(target.row(5)[1], 0.2 + kScanlineRunPadding, 1e-6);
+    EXPECT_NEAR(target.row(5).m_Span, 0.5 + kScanlineRunPadding, 1e-6);
     EXPECT_NEAR(target.width(), 0.5f, 1e-6);
     EXPECT_NEAR(target.height(), 0.8f, 1e-6);
     EXPECT_EQ(target.firstNonEmptyRow(), 5u);
@@ -365,7 +423,7 @@ TEST(Scanlines, AddAtPlacesRowsAndGrowsTheTarget)
     // A second piece beside the first on the same rows, touching it: one run per row.
     target.addAt(other, 0.5, 0.5);
     EXPECT_EQ(runsOf(target.row(5)).size(), 2u);
-    EXPECT_NEAR(target.row(5)[1], 0.4f, 1e-6);
+    EXPECT_NEAR(target.row(5)[1], 0.4 + kScanlineRunPadding, 1e-6);
     // Slightly left of 0 is taken as given.
     target.addAt(other, -5e-6, 0.0);
     EXPECT_NEAR(target.row(0)[0], -5e-6f, 1e-9);

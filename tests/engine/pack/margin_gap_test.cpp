@@ -1,0 +1,191 @@
+// Packed layouts keep their margins: for seeded island sets at every precision, margin and
+// rotation step, the faces of two different islands never overlap and never come closer than the
+// margin as the layout is finally scaled, measured exactly from the placed faces.
+#include "bench/uv_cases.h"
+#include "tests/engine/capturing_handler.h"
+#include "tests/engine/packed_layout.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/messages.h>
+#include <nelcore/operation.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <tuple>
+#include <cstdio>
+#include <random>
+#include <string>
+
+using namespace nelcore;
+using nelcore::testing::PackedLayoutT;
+
+namespace
+{
+
+// Overlaps smaller than this are rounding (the placements travel as floats), not islands on islands.
+constexpr double kOverlapArea = 1e-10;
+// How much of the margin the float placements may lose.
+constexpr double kGapTolerance = 1e-3;
+
+struct PackedT
+{
+    int code = GENERAL_ERROR;
+    std::size_t islands = 0;
+    std::size_t placed = 0;
+    double finalScale = 0.0;
+    PackedLayoutT layout;
+};
+
+PackedT pack(bench::CaseMeshT& mesh, NelOperationInputT input)
+{
+    CapturingHandler handler;
+    input.m_Opcode = OP_PACK;
+    input.m_pMessageHandler = CapturingHandler::handle;
+    input.m_pMessageHandlerData = &handler;
+    input.m_pDeviceId = "cpu";
+    input.m_ThreadCount = 1;
+    input.m_UvData = mesh.data();
+    PackedT packed;
+    packed.code = NelOperationT(input).entry();
+    const NelIslandsMessageT* islands = nullptr;
+    const NelPackSolutionMessageT* solution = nullptr;
+    for (NelMessageT* message : handler.messages)
+    {
+        if (auto* m = dynamic_cast<NelIslandsMessageT*>(message))
+        {
+            islands = m;
+        }
+        else if (auto* m = dynamic_cast<NelPackSolutionMessageT*>(message))
+        {
+            solution = m;
+        }
+    }
+    if (!islands || !solution)
+    {
+        return packed;
+    }
+    packed.islands = islands->m_Islands.size();
+    packed.placed = solution->m_IslandSolutions.size();
+    if (packed.placed > 0)
+    {
+        const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];
+        packed.finalScale = static_cast<double>(first.m_Scale) / static_cast<double>(first.m_Divisor);
+    }
+    packed.layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
+                                                 mesh.faces.size(), islands->m_Islands, solution->m_IslandSolutions);
+    return packed;
+}
+
+// Checks one packed layout against the gap it must keep; returns the smallest gap over that gap
+// (infinite when no two islands come within twice the gap, 0 without a gap to keep: then only
+// overlaps count).
+double expectGapKept(const PackedT& packed, double required, const std::string& what)
+{
+    EXPECT_EQ(packed.code, SUCCESS) << what;
+    EXPECT_EQ(packed.placed, packed.islands) << what;
+    const auto overlapping = packed.layout.overlappingIslands(kOverlapArea);
+    EXPECT_TRUE(overlapping.empty()) << what << ": islands " << overlapping.begin()->first << " and "
+                                     << overlapping.begin()->second << " overlap";
+    if (!(required > 0.0))
+    {
+        return 0.0;
+    }
+    const auto gap = packed.layout.smallestGap(2.0 * required);
+    EXPECT_GE(gap.distance, required * (1.0 - kGapTolerance))
+        << what << ": islands " << gap.islandA << " and " << gap.islandB << " are " << gap.distance / required
+        << " of the margin apart";
+    return gap.distance / required;
+}
+
+using GeneratorT = bench::CaseMeshT (*)(std::mt19937&, int);
+
+struct SetT
+{
+    const char* name;
+    GeneratorT generate;
+    int islands;
+};
+
+// Small sets, shrunk to a quarter of their usual area (a twenty-fifth at precision 2000): the
+// search time grows with the number of rows, which keeps the table to seconds; at precision 10
+// every island is thinner than a row.
+double shrinkFor(int precision) { return precision > 500 ? 0.2 : 0.5; }
+constexpr SetT kSets[] = {{"spiky stars", bench::spikyStars, 12},
+                          {"concave with holes", bench::concaveWithHoles, 12},
+                          {"rotated slivers", bench::rotatedSlivers, 16},
+                          {"square cut", bench::squareCut, 20}};
+
+bench::CaseMeshT shrunk(const SetT& set, double shrink)
+{
+    std::mt19937 rng(24);
+    bench::CaseMeshT mesh = set.generate(rng, set.islands);
+    for (UvVertT& vert : mesh.verts)
+    {
+        vert.m_UvCoords[0] *= static_cast<float>(shrink);
+        vert.m_UvCoords[1] *= static_cast<float>(shrink);
+    }
+    return mesh;
+}
+
+class MarginGapTable : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+// Every margin and rotation step for one set and precision; prints the smallest gap over the
+// margin for each margin, the worse of both rotation steps.
+TEST_P(MarginGapTable, NoOverlapAndEveryGapAtLeastTheMargin)
+{
+    const SetT& set = kSets[std::get<0>(GetParam())];
+    const int precision = std::get<1>(GetParam());
+    bench::CaseMeshT mesh = shrunk(set, shrinkFor(precision));
+    std::string figures = std::string(set.name) + ", precision " + std::to_string(precision) + ": gap / margin";
+    for (float margin : {0.0f, 0.001f, 0.002f, 0.01f})
+    {
+        double worst = std::numeric_limits<double>::infinity();
+        for (int rotationStep : {90, 15})
+        {
+            NelOperationInputT input;
+            input.m_Precision = precision;
+            input.m_Margin = margin;
+            input.m_RotationStep = rotationStep;
+            const PackedT packed = pack(mesh, input);
+            char what[160];
+            std::snprintf(what, sizeof what, "%s, precision %d, margin %g, rotation step %d", set.name, precision,
+                          static_cast<double>(margin), rotationStep);
+            worst = std::min(worst, expectGapKept(packed, static_cast<double>(margin) * packed.finalScale, what));
+        }
+        char figure[48];
+        if (margin > 0.0f)
+        {
+            std::snprintf(figure, sizeof figure, "  %g: %.4f", static_cast<double>(margin), worst);
+        }
+        else
+        {
+            std::snprintf(figure, sizeof figure, "  0: %s", ::testing::Test::HasFailure() ? "overlaps" : "no overlap");
+        }
+        figures += figure;
+    }
+    std::printf("%s\n", figures.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(SetsAndPrecisions, MarginGapTable,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kSets))),
+                                            ::testing::Values(10, 200, 500, 2000)));
+
+} // namespace
+
+TEST(MarginGap, PixelMarginIsKeptAfterTheAdjustment)
+{
+    std::mt19937 rng(24);
+    bench::CaseMeshT mesh = bench::squareCut(rng, 150);
+    NelOperationInputT input;
+    input.m_PixelMargin = 2.0f;
+    input.m_PixelMarginTextureSize = 1024;
+    input.m_PixelMarginAdjustTime = 1;
+    const PackedT packed = pack(mesh, input);
+    const double ratio = expectGapKept(packed, 2.0 / 1024.0, "square cut, 2 pixels at 1024");
+    std::printf("square cut, pixel margin 2 at 1024: gap / margin %.4f\n", ratio);
+}
