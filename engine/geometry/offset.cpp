@@ -200,6 +200,13 @@ void PolygonArrayT::offset(PolygonArrayT& out, double distance) const
             bufferPolygonMiter(polygon, out, distance, kOffsetMiterLimit);
             continue;
         }
+        catch (const ClipperLib::clipperException&)
+        {
+            // Coordinates beyond Clipper's integer range (UVs in the trillions) are still a shape
+            // the double-precision buffer can grow; failing the whole pack over them loses the run.
+            bufferPolygonMiter(polygon, out, distance, kOffsetMiterLimit);
+            continue;
+        }
         out.m_Polygons.push_back(std::move(grown));
     }
 }

@@ -149,11 +149,20 @@ TEST(Offset, NonFiniteDistanceOrCoordinateIsAnInvalidIsland)
     }
 }
 
-TEST(Offset, CoordinateBeyondClipperRangeIsClippersError)
+TEST(Offset, CoordinateBeyondClipperRangeGrowsThroughTheBoostBuffer)
 {
-    const PolygonArrayT huge = shape({rect(0, 0, 1e300, 1)});
+    // UVs in the trillions overflow Clipper's integers; the island must still grow, not fail the run.
+    const PolygonT far = rect(1e12, 2e12, 1.5e12, 2.5e12);
+    PolygonT single;
+    EXPECT_THROW(offsetPolygon(far, single, 1e9), ClipperLib::clipperException);
     PolygonArrayT out;
-    EXPECT_THROW(huge.offset(out, 0.1), ClipperLib::clipperException);
+    shape({far}).offset(out, 1e9);
+    ASSERT_EQ(out.polygons().size(), 1u);
+    const BoxT box = ringEnvelope(out.polygons()[0].outer());
+    EXPECT_NEAR(box.m_MinX, 0.999e12, 1.0);
+    EXPECT_NEAR(box.m_MinY, 1.999e12, 1.0);
+    EXPECT_NEAR(box.m_MaxX, 1.501e12, 1.0);
+    EXPECT_NEAR(box.m_MaxY, 2.501e12, 1.0);
 }
 
 TEST(Offset, ClipperPathConversionTruncatesAndClosesTheRing)
