@@ -61,9 +61,9 @@ public:
 
     // Fills out with this array's polygons grown by distance. distance <= 0 copies this array
     // (polygons and caches). Each polygon is grown by offsetPolygon; when that fails with
-    // InvalidIslandsErrorT, by bufferPolygonMiter with a miter limit of 1.5. Throws
-    // InvalidIslandsErrorT when the distance or a coordinate is not finite or the fallback gives
-    // nothing; other exceptions (Clipper's range error) pass through. out's caches are not touched.
+    // InvalidIslandsErrorT or Clipper's range error, by bufferPolygonMiter with a miter limit of
+    // 1.5. Throws InvalidIslandsErrorT when the distance or a coordinate is not finite or the
+    // fallback gives nothing. out's caches are not touched.
     void offset(PolygonArrayT& out, double distance) const;
     // Fills out with this array's polygons grown by distance with a round join of 36 points per
     // circle. distance <= 0 copies this array. Throws InvalidIslandsErrorT when the distance or a
