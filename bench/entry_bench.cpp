@@ -10,6 +10,7 @@
 //
 // Usage: entry_bench [--case NAME] [--islands N] [--threads T] [--precision P] [--rotation-step R]
 //                    [--heuristic-time S] [--margin M] [--pixel-margin PX] [--texture-size T]
+//                    [--pixel-margin-method 0|1]
 //                    [--area A] [--seed S] [--layout FILE] [--grid] [FILE.obj ...]
 //        entry_bench --case NAME --islands N --write-set FILE
 //        entry_bench --measure FILE
@@ -61,6 +62,7 @@ struct SettingsT
     unsigned seed = 1;
     float pixelMargin = 0.0f;  // above 0: pixel-margin runs at textureSize
     int textureSize = 1024;
+    int pixelMarginMethod = 0; // 0 adjustment within a time limit, 1 iterative
     std::string layoutPath;    // where to write the packed layout; measured when given
 };
 
@@ -154,6 +156,8 @@ struct ResultT
     double placedArea = 0.0;
     std::size_t islands = 0;
     std::vector<std::vector<int>> islandFaces;
+    std::uint64_t packSteps = 0;  // over every packer thread
+    std::uint64_t packMilliseconds = 0;
     std::vector<NelIslandPackSolutionT> solution;
     std::vector<int> flags;
 
@@ -178,6 +182,11 @@ struct ResultT
                     self->firstResultSeconds = std::chrono::duration<double>(ClockT::now() - self->start).count();
                 }
                 self->placedArea = area->m_Area;
+            }
+            else if (auto* benchmark = dynamic_cast<NelBenchmarkMessageT*>(message))
+            {
+                self->packSteps += benchmark->m_TotalPackCount;
+                self->packMilliseconds += benchmark->m_TotalTime;
             }
             else if (auto* solution = dynamic_cast<NelPackSolutionMessageT*>(message))
             {
@@ -290,6 +299,7 @@ void runCase(const std::string& name, const UvDataT& uv, const SettingsT& settin
     input.m_Margin = settings.margin;
     input.m_PixelMargin = settings.pixelMargin;
     input.m_PixelMarginTextureSize = settings.textureSize;
+    input.m_PixelMarginMethod = settings.pixelMarginMethod;
     input.m_RenderResult = false;
 
     result.start = ClockT::now();
@@ -311,11 +321,18 @@ void runCase(const std::string& name, const UvDataT& uv, const SettingsT& settin
     const long outside = std::count_if(result.flags.begin(), result.flags.end(),
                                        [](int f) { return (f & ISLAND_FLAG_OUTSIDE_TARGET_BOX) != 0; });
     const int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    if (settings.pixelMargin > 0.0f)
+    {
+        std::printf("pixel-margin=%g texture-size=%d pixel-margin-method=%d ", static_cast<double>(settings.pixelMargin),
+                    settings.textureSize, settings.pixelMarginMethod);
+    }
     std::printf("%-22s islands=%-6zu threads=%d precision=%d rotation-step=%d heuristic-time=%d margin=%g seed=%u "
                 "result=%d time=%.3fs first-result=%.3fs quality=%.4f scale=%.5f placed=%zu overlapping=%ld outside=%ld",
                 name.c_str(), result.islands, threads, settings.precision, settings.rotationStep,
                 settings.heuristicTime, static_cast<double>(settings.margin), settings.seed, code, seconds,
                 result.firstResultSeconds.value_or(-1.0), result.placedArea, scale, result.solution.size(), overlapping, outside);
+    std::printf(" pack-steps=%llu step-ms=%llu", static_cast<unsigned long long>(result.packSteps),
+                static_cast<unsigned long long>(result.packMilliseconds));
     if (bestQuality > 0.0)
     {
         std::printf(" best-quality=%.4f", bestQuality);
@@ -564,6 +581,8 @@ int main(int argc, char** argv)
             settings.pixelMargin = static_cast<float>(std::atof(argv[++i]));
         else if (flag == "--texture-size")
             settings.textureSize = std::atoi(argv[++i]);
+        else if (flag == "--pixel-margin-method")
+            settings.pixelMarginMethod = std::atoi(argv[++i]);
         else if (flag == "--layout")
             settings.layoutPath = argv[++i];
         else if (flag == "--write-set")

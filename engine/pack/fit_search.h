@@ -343,6 +343,31 @@ static_assert(GroupFitT::kRoles[1] & ROLE_TOUCH, "the cluster's clearances take 
 // -1e-5.
 std::size_t locationRow(double x, double y, float step);
 
+// The resume cursors of a probe on row0, started at the obstacle lines' beginnings the first time.
+template <std::size_t K>
+ScanlineFitCursorT* readyCursors(ScanlineFitResumeT& resume, const ScanlinesContainerT& variant,
+                                 ScanlineFitContextT<K>& context, std::size_t row0)
+{
+    const std::size_t lines = variant.rowCount();
+    if (!resume.m_Ready)
+    {
+        if (resume.m_Cursors.size() < lines * K)
+        {
+            resume.m_Cursors.resize(lines * K);
+        }
+        for (std::size_t k = 0; k < lines; ++k)
+        {
+            context.m_Row = row0 + k;
+            for (std::size_t i = 0; i < K; ++i)
+            {
+                resume.m_Cursors[k * K + i].start(context.line(i));
+            }
+        }
+        resume.m_Ready = true;
+    }
+    return resume.m_Cursors.data();
+}
+
 } // namespace fit
 
 // Fits one variant line at offset x against the context's obstacle lines of its current row.
@@ -356,6 +381,49 @@ bool fitLine(const ScanlineRefT& line, ScanlineFitContextT<M::kObstacles>& conte
         obstacles[i] = context.line(i);
     }
     return fit::fitLineOn<M>(line, obstacles, context.m_Tallies, x, pResume);
+}
+
+// The quick half of a probe step: fits the variant's lines at (x, y) one by one, starting at line
+// `first` and wrapping round, up to the first collision. On a collision it returns true, with the
+// move that line needs in skip and that line in first, to be tried first at the next position:
+// the line that collided is the likeliest to collide again, so most steps fit one line instead of
+// all. Any move a single line needs is one the whole variant needs, so a probe that moves by it
+// reaches the same first fit. False when no line collides; the tallies are then not complete (a
+// full fitAt gives them). Uses and advances the probe's resume cursors as fitAt does.
+template <class M>
+bool firstCollision(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x,
+                    double y, ScanlineFitResumeT& resume, std::size_t& first, float& skip)
+{
+    constexpr std::size_t K = M::kObstacles;
+    const std::size_t row0 = fit::locationRow(x, y, variant.step());
+    const std::size_t lines = variant.rowCount();
+    ScanlineFitCursorT* pCursors = fit::readyCursors(resume, variant, context, row0);
+    const float xf = static_cast<float>(x);
+    if (first >= lines)
+    {
+        first = 0;
+    }
+    std::size_t k = first;
+    for (std::size_t n = 0; n < lines; ++n)
+    {
+        context.m_Row = row0 + k;
+        for (ScanlineFitTallyT& tally : context.m_Tallies)
+        {
+            tally = ScanlineFitTallyT{};
+        }
+        if (!fitLine<M>(variant.row(k), context, xf, pCursors + k * K))
+        {
+            skip = 0.0f;
+            for (const ScanlineFitTallyT& tally : context.m_Tallies)
+            {
+                skip = std::max(skip, tally.m_Skip);
+            }
+            first = k;
+            return true;
+        }
+        k = k + 1 == lines ? 0 : k + 1;
+    }
+    return false;
 }
 
 // Fits every line of the variant raster placed at (x, y); true when none collides. Every line is
@@ -377,27 +445,7 @@ bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles
     const float xf = static_cast<float>(x);
     bool fits = true;
     const std::size_t lines = variant.rowCount();
-    ScanlineFitCursorT* pCursors = nullptr;
-    if (pResume)
-    {
-        if (!pResume->m_Ready)
-        {
-            if (pResume->m_Cursors.size() < lines * K)
-            {
-                pResume->m_Cursors.resize(lines * K);
-            }
-            for (std::size_t k = 0; k < lines; ++k)
-            {
-                context.m_Row = row0 + k;
-                for (std::size_t i = 0; i < K; ++i)
-                {
-                    pResume->m_Cursors[k * K + i].start(context.line(i));
-                }
-            }
-            pResume->m_Ready = true;
-        }
-        pCursors = pResume->m_Cursors.data();
-    }
+    ScanlineFitCursorT* pCursors = pResume ? fit::readyCursors(*pResume, variant, context, row0) : nullptr;
     for (std::size_t k = 0; k < lines; ++k)
     {
         context.m_Row = row0 + k;
