@@ -174,16 +174,18 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     {
         best.m_Longest = RowGapIndexT::longestRun(raster);
     }
-    if (cannotImprove(raster, m_RowGaps.quickBound(best.m_Longest, row), y, best))
+    const double quick = m_RowGaps.quickBound(best.m_Longest, row);
+    auto hopeless = [&](double xBound) { return cannotImprove(raster, xBound, y, best); };
+    if (hopeless(quick))
     {
         return;
     }
-    double x = m_RowGaps.startBound(raster, row);
+    double x = m_RowGaps.startBound(raster, row, quick, hopeless);
     std::size_t firstLine = 0;
     for (;;)
     {
         // The probe only moves right, and the penalty only grows with x.
-        if (cannotImprove(raster, x, y, best))
+        if (hopeless(x))
         {
             return;
         }

@@ -5,13 +5,6 @@
 namespace nelcore
 {
 
-namespace
-{
-
-constexpr float kSlack = 2e-5f;
-
-} // namespace
-
 void RowGapIndexT::markDirty(std::size_t first, std::size_t end)
 {
     m_DirtyFirst = std::min(m_DirtyFirst, first);
@@ -32,23 +25,21 @@ void RowGapIndexT::refresh(const ScanlinesContainerT& obstacles)
     {
         const ScanlineRefT line = obstacles.row(r);
         RowT& row = m_Rows[r];
-        row.m_GapStarts.clear();
-        row.m_WidestSoFar.clear();
+        row.m_Records.clear();
         row.m_End = 0.0f;
         if (line.empty())
         {
             continue;
         }
         // Positions are summed in the order the fit's walk sums them.
-        float widest = line[0];
-        row.m_GapStarts.push_back(0.0f);
-        row.m_WidestSoFar.push_back(widest);
+        row.m_Records.push_back(RecordGapT{line[0], 0.0f});
         float end = line[0] + line[1];
         for (std::size_t i = 2; i + 1 < line.size(); i += 2)
         {
-            widest = std::max(widest, line[i]);
-            row.m_GapStarts.push_back(end);
-            row.m_WidestSoFar.push_back(widest);
+            if (line[i] > row.m_Records.back().m_Width)
+            {
+                row.m_Records.push_back(RecordGapT{line[i], end});
+            }
             end = end + line[i] + line[i + 1];
         }
         row.m_End = end;
@@ -60,10 +51,15 @@ void RowGapIndexT::refresh(const ScanlinesContainerT& obstacles)
 float RowGapIndexT::runBound(const RowT& row, float runStart, float length)
 {
     const float needed = length - kSlack;
-    const auto it = std::lower_bound(row.m_WidestSoFar.begin(), row.m_WidestSoFar.end(), needed);
-    const float gapStart = it == row.m_WidestSoFar.end()
-                               ? row.m_End
-                               : row.m_GapStarts[static_cast<std::size_t>(it - row.m_WidestSoFar.begin())];
+    float gapStart = row.m_End;
+    for (const RecordGapT& gap : row.m_Records)
+    {
+        if (!(gap.m_Width < needed))
+        {
+            gapStart = gap.m_Start;
+            break;
+        }
+    }
     return gapStart - runStart - kSlack;
 }
 
@@ -95,33 +91,11 @@ double RowGapIndexT::quickBound(const LongestRunT& longest, std::size_t row) con
         return 0.0;
     }
     const RowT& obstacle = m_Rows[row + longest.m_Line];
-    if (obstacle.m_GapStarts.empty())
+    if (obstacle.m_Records.empty())
     {
         return 0.0;
     }
     return std::max(0.0f, runBound(obstacle, longest.m_Start, longest.m_Length));
-}
-
-double RowGapIndexT::startBound(const ScanlinesContainerT& variant, std::size_t row) const
-{
-    float start = 0.0f;
-    const std::size_t lines = variant.rowCount();
-    for (std::size_t k = 0; k < lines && row + k < m_Rows.size(); ++k)
-    {
-        const RowT& obstacle = m_Rows[row + k];
-        if (obstacle.m_GapStarts.empty())
-        {
-            continue;
-        }
-        const ScanlineRefT line = variant.row(k);
-        float runStart = line.firstOffset();
-        for (std::size_t i = 1; i < line.size(); i += 2)
-        {
-            start = std::max(start, runBound(obstacle, runStart, line[i]));
-            runStart += line[i] + (i + 1 < line.size() ? line[i + 1] : 0.0f);
-        }
-    }
-    return start;
 }
 
 } // namespace nelcore
