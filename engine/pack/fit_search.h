@@ -146,14 +146,24 @@ struct ScanlineFitCursorT
 // Where the obstacle walks of a raster fit may start next time. A probe moves right along one
 // row only, and every obstacle run that lay wholly left of a line's first run stays so: the next
 // fit starts each line's walk after those runs instead of at the line's start. Kept by the
-// caller, per thread; grows to the longest raster and then allocates nothing.
+// caller, per thread; grows to the longest raster and then allocates nothing. A line's walks
+// start when the line is first fitted after a restart: a probe that stops early pays only for the
+// lines it looked at.
 struct ScanlineFitResumeT
 {
     // Forgets the walks; call before fitting on another row or against other obstacles.
-    void restart() { m_Ready = false; }
+    void restart()
+    {
+        if (++m_Generation == 0)
+        {
+            std::fill(m_Stamps.begin(), m_Stamps.end(), 0u);
+            m_Generation = 1;
+        }
+    }
 
     std::vector<ScanlineFitCursorT> m_Cursors;  // obstacle i of line k at k * obstacles + i
-    bool m_Ready = false;
+    std::vector<std::uint32_t> m_Stamps;        // per line: the generation its walks started in
+    std::uint32_t m_Generation = 1;
 };
 
 // Members of the line-fit family: the number of obstacles, each obstacle's roles, and whether a
@@ -343,29 +353,27 @@ static_assert(GroupFitT::kRoles[1] & ROLE_TOUCH, "the cluster's clearances take 
 // -1e-5.
 std::size_t locationRow(double x, double y, float step);
 
-// The resume cursors of a probe on row0, started at the obstacle lines' beginnings the first time.
+// The resume cursors of line k of a probe, context.m_Row being that line's row; started at the
+// obstacle lines' beginnings the first time after a restart.
 template <std::size_t K>
-ScanlineFitCursorT* readyCursors(ScanlineFitResumeT& resume, const ScanlinesContainerT& variant,
-                                 ScanlineFitContextT<K>& context, std::size_t row0)
+ScanlineFitCursorT* lineCursors(ScanlineFitResumeT& resume, ScanlineFitContextT<K>& context, std::size_t k,
+                                std::size_t lines)
 {
-    const std::size_t lines = variant.rowCount();
-    if (!resume.m_Ready)
+    if (resume.m_Stamps.size() < lines)
     {
-        if (resume.m_Cursors.size() < lines * K)
-        {
-            resume.m_Cursors.resize(lines * K);
-        }
-        for (std::size_t k = 0; k < lines; ++k)
-        {
-            context.m_Row = row0 + k;
-            for (std::size_t i = 0; i < K; ++i)
-            {
-                resume.m_Cursors[k * K + i].start(context.line(i));
-            }
-        }
-        resume.m_Ready = true;
+        resume.m_Cursors.resize(lines * K);
+        resume.m_Stamps.resize(lines, 0u);
     }
-    return resume.m_Cursors.data();
+    ScanlineFitCursorT* pCursors = resume.m_Cursors.data() + k * K;
+    if (resume.m_Stamps[k] != resume.m_Generation)
+    {
+        for (std::size_t i = 0; i < K; ++i)
+        {
+            pCursors[i].start(context.line(i));
+        }
+        resume.m_Stamps[k] = resume.m_Generation;
+    }
+    return pCursors;
 }
 
 } // namespace fit
@@ -394,10 +402,8 @@ template <class M>
 bool firstCollision(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x,
                     double y, ScanlineFitResumeT& resume, std::size_t& first, float& skip)
 {
-    constexpr std::size_t K = M::kObstacles;
     const std::size_t row0 = fit::locationRow(x, y, variant.step());
     const std::size_t lines = variant.rowCount();
-    ScanlineFitCursorT* pCursors = fit::readyCursors(resume, variant, context, row0);
     const float xf = static_cast<float>(x);
     if (first >= lines)
     {
@@ -411,7 +417,7 @@ bool firstCollision(const ScanlinesContainerT& variant, ScanlineFitContextT<M::k
         {
             tally = ScanlineFitTallyT{};
         }
-        if (!fitLine<M>(variant.row(k), context, xf, pCursors + k * K))
+        if (!fitLine<M>(variant.row(k), context, xf, fit::lineCursors(resume, context, k, lines)))
         {
             skip = 0.0f;
             for (const ScanlineFitTallyT& tally : context.m_Tallies)
@@ -436,7 +442,6 @@ template <class M>
 bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x, double y,
            ScanlineFitResumeT* pResume = nullptr)
 {
-    constexpr std::size_t K = M::kObstacles;
     const std::size_t row0 = fit::locationRow(x, y, variant.step());
     for (ScanlineFitTallyT& tally : context.m_Tallies)
     {
@@ -445,11 +450,11 @@ bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles
     const float xf = static_cast<float>(x);
     bool fits = true;
     const std::size_t lines = variant.rowCount();
-    ScanlineFitCursorT* pCursors = pResume ? fit::readyCursors(*pResume, variant, context, row0) : nullptr;
     for (std::size_t k = 0; k < lines; ++k)
     {
         context.m_Row = row0 + k;
-        fits = fitLine<M>(variant.row(k), context, xf, pCursors ? pCursors + k * K : nullptr) && fits;
+        ScanlineFitCursorT* pCursors = pResume ? fit::lineCursors(*pResume, context, k, lines) : nullptr;
+        fits = fitLine<M>(variant.row(k), context, xf, pCursors) && fits;
     }
     for (std::size_t i = 1; i < M::kObstacles; ++i)
     {
