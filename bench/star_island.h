@@ -10,8 +10,10 @@ namespace nelcore::bench
 {
 
 // A closed, clockwise star-shaped ring of minPoints to maxPoints corners around a centre drawn in
-// [0, spread)², with radii between 0.4 and 1 times size: concave in general.
-inline PolygonT starIsland(std::mt19937& rng, double size, int minPoints, int maxPoints, double spread)
+// [0, spread)², with radii between 0.4 and 1 times size: concave in general. pCentre, when given,
+// receives the centre: every corner is seen from it, so a fan about it triangulates the ring.
+inline PolygonT starIsland(std::mt19937& rng, double size, int minPoints, int maxPoints, double spread,
+                           PointT* pCentre = nullptr)
 {
     constexpr double pi = 3.141592653589793;
     std::uniform_int_distribution<int> pointCount(minPoints, maxPoints);
@@ -19,6 +21,10 @@ inline PolygonT starIsland(std::mt19937& rng, double size, int minPoints, int ma
     std::uniform_real_distribution<double> position(0.0, spread);
     const double cx = position(rng);
     const double cy = position(rng);
+    if (pCentre)
+    {
+        *pCentre = PointT(cx, cy);
+    }
     const int n = pointCount(rng);
     PolygonT polygon;
     for (int k = n; k > 0; --k)

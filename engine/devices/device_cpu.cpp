@@ -84,11 +84,7 @@ void DeviceCpuT::prepareBatch()
     }
 }
 
-void DeviceCpuT::uploadTarget()
-{
-    m_DirtyFirst = 0;
-    m_DirtyEnd = std::numeric_limits<std::size_t>::max();
-}
+void DeviceCpuT::uploadTarget() { m_RowGaps.markAllDirty(); }
 
 void DeviceCpuT::updateTargetRows(const PlacementResultT& placement, TaskIslandT& island)
 {
@@ -99,68 +95,15 @@ void DeviceCpuT::updateTargetRows(const PlacementResultT& placement, TaskIslandT
         return;
     }
     const std::size_t first = fit::locationRow(placement.m_X, placement.m_Y, m_Step);
-    m_DirtyFirst = std::min(m_DirtyFirst, first);
-    m_DirtyEnd = std::max(m_DirtyEnd, first + variants[static_cast<std::size_t>(placement.m_Variant)].m_Raster.rowCount());
-}
-
-void DeviceCpuT::refreshRowSummaries()
-{
-    const std::size_t rows = m_Others.rowCount();
-    m_RowSummaries.resize(rows);
-    for (std::size_t r = m_DirtyFirst; r < std::min(m_DirtyEnd, rows); ++r)
-    {
-        const ScanlineRefT line = m_Others.row(r);
-        RowSummaryT summary{fit::kInf, 0.0f};
-        if (!line.empty())
-        {
-            float end = line[0];
-            float widest = line[0];
-            for (std::size_t i = 1; i < line.size(); i += 2)
-            {
-                if (i > 1)
-                {
-                    widest = std::max(widest, line[i - 1]);
-                    end += line[i - 1];
-                }
-                end += line[i];
-            }
-            summary = RowSummaryT{widest, end};
-        }
-        m_RowSummaries[r] = summary;
-    }
-    m_DirtyFirst = std::numeric_limits<std::size_t>::max();
-    m_DirtyEnd = 0;
-}
-
-double DeviceCpuT::probeStart(const ScanlinesContainerT& variant, std::size_t row) const
-{
-    // Float sums of run lists differ in their last bits from the fit's own walk: stay clear.
-    constexpr float kSlack = 2e-5f;
-    float start = 0.0f;
-    const std::size_t lines = variant.rowCount();
-    for (std::size_t k = 0; k < lines && row + k < m_RowSummaries.size(); ++k)
-    {
-        const RowSummaryT& summary = m_RowSummaries[row + k];
-        const ScanlineRefT line = variant.row(k);
-        float runStart = line.firstOffset();
-        for (std::size_t i = 1; i < line.size(); i += 2)
-        {
-            if (line[i] > summary.m_WidestGap + kSlack)
-            {
-                start = std::max(start, summary.m_End - runStart - kSlack);
-                break;
-            }
-            runStart += line[i] + (i + 1 < line.size() ? line[i + 1] : 0.0f);
-        }
-    }
-    return start;
+    m_RowGaps.markDirty(first, first + variants[static_cast<std::size_t>(placement.m_Variant)].m_Raster.rowCount());
 }
 
 std::size_t DeviceCpuT::prepareSearch()
 {
+    m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
     if (!groupsTogether())
     {
-        refreshRowSummaries();
+        m_RowGaps.refresh(m_Others);
     }
     m_ClusterFirstLine = -1;
     if (groupsTogether() && !m_Cluster.isEmpty())
@@ -239,6 +182,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
 {
     const ScanlinesContainerT& raster = variant.m_Raster;
     RowSearchBestT best;
+    best.m_pSharedCost = &m_SharedCost;
     if (!groupsTogether() || m_ClusterFirstLine < 0)
     {
         for (std::size_t row = 0;; ++row)
@@ -278,6 +222,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
 
 PlacementResultT DeviceCpuT::searchSerial(TaskIslandT& island, std::size_t last) const
 {
+    m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
     const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
     PlacementResultT result;
     for (std::size_t i = 0; i < variants.size(); ++i)
@@ -426,6 +371,7 @@ PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last
     {
         return searchSerial(island, last);
     }
+    m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
     setUpSlots(island, wholeVariants);
     PlacementResultT result;
     double bestPenalty = std::numeric_limits<double>::infinity();
@@ -510,6 +456,7 @@ void DeviceCpuT::runJob(WorkerJobT& job)
         return;
     }
     RowSearchBestT best;
+    best.m_pSharedCost = &m_SharedCost;
     if (!groupsTogether())
     {
         // Another job of the variant may find a fit below this one's rows meanwhile.

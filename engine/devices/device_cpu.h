@@ -13,6 +13,7 @@
 #include "engine/devices/device.h"
 #include "engine/devices/worker_pool.h"
 #include "engine/pack/fit_search.h"
+#include "engine/pack/row_gap_index.h"
 
 #include <atomic>
 #include <cstddef>
@@ -67,6 +68,11 @@ struct RowSearchBestT
     double m_X = 0.0;
     double m_Y = 0.0;
     int m_ZeroPenaltyHits = 0;
+    // The cheapest cost any row search of the current island has found so far, shared by the
+    // variants and jobs searched at the same time: rows that cannot beat it need no probe.
+    std::atomic<double>* m_pSharedCost = nullptr;
+    // The longest run of the variant searched: one search state serves one variant's rows.
+    RowGapIndexT::LongestRunT m_Longest;
 };
 
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
@@ -80,9 +86,9 @@ public:
 
     PlacementResultT findBestPlacement(TaskIslandT& island) override;
     std::unique_ptr<DeviceIslandDataT> createIslandData(const IslandVariantsT&) override { return nullptr; }
-    // Marks the rows the placement covers for a new row summary.
+    // Marks the rows the placement covers for the row gap index.
     void updateTargetRows(const PlacementResultT& placement, TaskIslandT& island) override;
-    // Marks every row for a new row summary.
+    // Marks every row for the row gap index.
     void uploadTarget() override;
     // Adds slots up to the task packer's largest variant count; existing slots stay in place.
     void prepareBatch() override;
@@ -139,18 +145,15 @@ private:
     ScanlineFitTallyT sideMeasure(const IslandVariantT& variant, double x, double y) const;
     // B's neighbour count, weighted by the group weight when the heuristic asks for it.
     std::int64_t weightedNeighbours(std::int32_t count) const;
+    // Plain flavour: true when no placement at x >= xBound on the row at y can be cheaper than
+    // best or have penalty 0, since the penalty only grows with x; the row need not be probed.
+    bool cannotImprove(const ScanlinesContainerT& raster, double xBound, double y, const RowSearchBestT& best) const;
     void offerPlacement(RowSearchBestT& best, double cost, double penalty, double x, double y) const;
     // Probes one regular row of the groups-together flavour.
     void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
     // Probes the row of a job or a serial search; boundary rows where they apply.
     void probeRow(const IslandVariantT& variant, std::size_t row, bool bottomBoundary, bool topBoundary,
                   RowSearchBestT& best) const;
-    // Plain flavour: where a row probe may start. A variant run longer than every gap of its
-    // obstacle row (the space before the first run included) can only lie beyond the row's last
-    // run, so no position left of that bound fits; rows that are full cost no walk then.
-    double probeStart(const ScanlinesContainerT& variant, std::size_t row) const;
-    // Brings the row summaries of the others raster up to date.
-    void refreshRowSummaries();
     // Job strategy helpers.
     void setUpSlots(TaskIslandT& island, bool wholeVariants);
     // Free job records for at least count jobs in flight; only between searches.
@@ -193,16 +196,11 @@ private:
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.
     std::int64_t m_ClusterFirstLine = -1;
-    // Per row of the others raster: the widest gap before or between its runs and the end of its
-    // last run. Rows [m_DirtyFirst, m_DirtyEnd) are out of date.
-    struct RowSummaryT
-    {
-        float m_WidestGap;
-        float m_End;
-    };
-    std::vector<RowSummaryT> m_RowSummaries;
-    std::size_t m_DirtyFirst = 0;
-    std::size_t m_DirtyEnd = std::numeric_limits<std::size_t>::max();
+    // The cheapest cost found so far in the current island's search (RowSearchBestT::m_pSharedCost);
+    // every search starts it afresh (prepareSearch, searchPerVariant, searchByJobs).
+    mutable std::atomic<double> m_SharedCost{std::numeric_limits<double>::infinity()};
+    // Plain flavour: where a row probe may start, kept up to date with the others raster.
+    RowGapIndexT m_RowGaps;
 };
 
 } // namespace nelcore

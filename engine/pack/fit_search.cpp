@@ -49,6 +49,21 @@ float slideMove(float rightClearanceMin, float jumpMin)
 
 } // namespace
 
+bool DeviceCpuT::cannotImprove(const ScanlinesContainerT& raster, double xBound, double y,
+                               const RowSearchBestT& best) const
+{
+    // The left gap of a fit can fall below 0 by the touch tolerance on each line; this stays
+    // well clear of that.
+    constexpr double kGapCostSlack = 1e-3;
+    double bestCost = best.m_Cost;
+    if (best.m_pSharedCost)
+    {
+        bestCost = std::min(bestCost, best.m_pSharedCost->load(std::memory_order_relaxed));
+    }
+    const double penalty = m_TaskPacker.overflowPenalty(raster, xBound, y);
+    return penalty > 0.0 && y * 100.0 + penalty - kGapCostSlack >= bestCost;
+}
+
 bool DeviceCpuT::fitGroupAt(const ScanlinesContainerT& variant, double x, double y, ScanlineFitTallyT& tally) const
 {
     ScanlineFitContextT<3> context{{&m_Others, &m_Cluster, &m_EarlierClusters}, {}, 0};
@@ -115,6 +130,13 @@ void DeviceCpuT::offerPlacement(RowSearchBestT& best, double cost, double penalt
         best.m_Penalty = penalty;
         best.m_X = x;
         best.m_Y = y;
+        if (best.m_pSharedCost)
+        {
+            double shared = best.m_pSharedCost->load(std::memory_order_relaxed);
+            while (cost < shared && !best.m_pSharedCost->compare_exchange_weak(shared, cost, std::memory_order_relaxed))
+            {
+            }
+        }
     }
 }
 
@@ -148,10 +170,38 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     ScanlineFitContextT<1> context{{&m_Others}, {}, 0};
     thread_local ScanlineFitResumeT resume;
     resume.restart();
-    double x = probeStart(raster, row);
-    while (!fitAt<PlainFitT>(raster, context, x, y, &resume))
+    if (best.m_Longest.m_pVariant != &raster)
     {
-        x += context.m_Tallies[0].m_Skip;
+        best.m_Longest = RowGapIndexT::longestRun(raster);
+    }
+    const double quick = m_RowGaps.quickBound(best.m_Longest, row);
+    auto hopeless = [&](double xBound) { return cannotImprove(raster, xBound, y, best); };
+    if (hopeless(quick))
+    {
+        return;
+    }
+    double x = m_RowGaps.startBound(raster, row, quick, hopeless);
+    std::size_t firstLine = 0;
+    for (;;)
+    {
+        // The probe only moves right, and the penalty only grows with x.
+        if (hopeless(x))
+        {
+            return;
+        }
+        float skip = 0.0f;
+        if (firstCollision<PlainFitT>(raster, context, x, y, resume, firstLine, skip))
+        {
+            x += skip;
+        }
+        else if (fitAt<PlainFitT>(raster, context, x, y, &resume))
+        {
+            break;
+        }
+        else
+        {
+            x += context.m_Tallies[0].m_Skip;
+        }
     }
 
     const double width = raster.width();

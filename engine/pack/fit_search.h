@@ -146,14 +146,24 @@ struct ScanlineFitCursorT
 // Where the obstacle walks of a raster fit may start next time. A probe moves right along one
 // row only, and every obstacle run that lay wholly left of a line's first run stays so: the next
 // fit starts each line's walk after those runs instead of at the line's start. Kept by the
-// caller, per thread; grows to the longest raster and then allocates nothing.
+// caller, per thread; grows to the longest raster and then allocates nothing. A line's walks
+// start when the line is first fitted after a restart: a probe that stops early pays only for the
+// lines it looked at.
 struct ScanlineFitResumeT
 {
     // Forgets the walks; call before fitting on another row or against other obstacles.
-    void restart() { m_Ready = false; }
+    void restart()
+    {
+        if (++m_Generation == 0)
+        {
+            std::fill(m_Stamps.begin(), m_Stamps.end(), 0u);
+            m_Generation = 1;
+        }
+    }
 
     std::vector<ScanlineFitCursorT> m_Cursors;  // obstacle i of line k at k * obstacles + i
-    bool m_Ready = false;
+    std::vector<std::uint32_t> m_Stamps;        // per line: the generation its walks started in
+    std::uint32_t m_Generation = 1;
 };
 
 // Members of the line-fit family: the number of obstacles, each obstacle's roles, and whether a
@@ -343,6 +353,29 @@ static_assert(GroupFitT::kRoles[1] & ROLE_TOUCH, "the cluster's clearances take 
 // -1e-5.
 std::size_t locationRow(double x, double y, float step);
 
+// The resume cursors of line k of a probe, context.m_Row being that line's row; started at the
+// obstacle lines' beginnings the first time after a restart.
+template <std::size_t K>
+ScanlineFitCursorT* lineCursors(ScanlineFitResumeT& resume, ScanlineFitContextT<K>& context, std::size_t k,
+                                std::size_t lines)
+{
+    if (resume.m_Stamps.size() < lines)
+    {
+        resume.m_Cursors.resize(lines * K);
+        resume.m_Stamps.resize(lines, 0u);
+    }
+    ScanlineFitCursorT* pCursors = resume.m_Cursors.data() + k * K;
+    if (resume.m_Stamps[k] != resume.m_Generation)
+    {
+        for (std::size_t i = 0; i < K; ++i)
+        {
+            pCursors[i].start(context.line(i));
+        }
+        resume.m_Stamps[k] = resume.m_Generation;
+    }
+    return pCursors;
+}
+
 } // namespace fit
 
 // Fits one variant line at offset x against the context's obstacle lines of its current row.
@@ -358,6 +391,47 @@ bool fitLine(const ScanlineRefT& line, ScanlineFitContextT<M::kObstacles>& conte
     return fit::fitLineOn<M>(line, obstacles, context.m_Tallies, x, pResume);
 }
 
+// The quick half of a probe step: fits the variant's lines at (x, y) one by one, starting at line
+// `first` and wrapping round, up to the first collision. On a collision it returns true, with the
+// move that line needs in skip and that line in first, to be tried first at the next position:
+// the line that collided is the likeliest to collide again, so most steps fit one line instead of
+// all. Any move a single line needs is one the whole variant needs, so a probe that moves by it
+// reaches the same first fit. False when no line collides; the tallies are then not complete (a
+// full fitAt gives them). Uses and advances the probe's resume cursors as fitAt does.
+template <class M>
+bool firstCollision(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x,
+                    double y, ScanlineFitResumeT& resume, std::size_t& first, float& skip)
+{
+    const std::size_t row0 = fit::locationRow(x, y, variant.step());
+    const std::size_t lines = variant.rowCount();
+    const float xf = static_cast<float>(x);
+    if (first >= lines)
+    {
+        first = 0;
+    }
+    std::size_t k = first;
+    for (std::size_t n = 0; n < lines; ++n)
+    {
+        context.m_Row = row0 + k;
+        for (ScanlineFitTallyT& tally : context.m_Tallies)
+        {
+            tally = ScanlineFitTallyT{};
+        }
+        if (!fitLine<M>(variant.row(k), context, xf, fit::lineCursors(resume, context, k, lines)))
+        {
+            skip = 0.0f;
+            for (const ScanlineFitTallyT& tally : context.m_Tallies)
+            {
+                skip = std::max(skip, tally.m_Skip);
+            }
+            first = k;
+            return true;
+        }
+        k = k + 1 == lines ? 0 : k + 1;
+    }
+    return false;
+}
+
 // Fits every line of the variant raster placed at (x, y); true when none collides. Every line is
 // fitted even after a collision, so the skip is the largest over all lines. The tallies start
 // afresh and end merged into the context's first tally; the plain fit turns its left gap and
@@ -368,7 +442,6 @@ template <class M>
 bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles>& context, double x, double y,
            ScanlineFitResumeT* pResume = nullptr)
 {
-    constexpr std::size_t K = M::kObstacles;
     const std::size_t row0 = fit::locationRow(x, y, variant.step());
     for (ScanlineFitTallyT& tally : context.m_Tallies)
     {
@@ -377,31 +450,11 @@ bool fitAt(const ScanlinesContainerT& variant, ScanlineFitContextT<M::kObstacles
     const float xf = static_cast<float>(x);
     bool fits = true;
     const std::size_t lines = variant.rowCount();
-    ScanlineFitCursorT* pCursors = nullptr;
-    if (pResume)
-    {
-        if (!pResume->m_Ready)
-        {
-            if (pResume->m_Cursors.size() < lines * K)
-            {
-                pResume->m_Cursors.resize(lines * K);
-            }
-            for (std::size_t k = 0; k < lines; ++k)
-            {
-                context.m_Row = row0 + k;
-                for (std::size_t i = 0; i < K; ++i)
-                {
-                    pResume->m_Cursors[k * K + i].start(context.line(i));
-                }
-            }
-            pResume->m_Ready = true;
-        }
-        pCursors = pResume->m_Cursors.data();
-    }
     for (std::size_t k = 0; k < lines; ++k)
     {
         context.m_Row = row0 + k;
-        fits = fitLine<M>(variant.row(k), context, xf, pCursors ? pCursors + k * K : nullptr) && fits;
+        ScanlineFitCursorT* pCursors = pResume ? fit::lineCursors(*pResume, context, k, lines) : nullptr;
+        fits = fitLine<M>(variant.row(k), context, xf, pCursors) && fits;
     }
     for (std::size_t i = 1; i < M::kObstacles; ++i)
     {

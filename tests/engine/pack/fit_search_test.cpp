@@ -72,12 +72,7 @@ TEST(FitLine, NoPositionInsideASkipFits)
     int collisions = 0;
     for (int trial = 0; trial < 300; ++trial)
     {
-        std::vector<RowIntervalsT> rows;
-        for (int k = 0; k < 4; ++k)
-        {
-            rows.push_back(randomRow(rng, 2.0, 6));
-        }
-        const ScanlinesContainerT obstacle = rasterOfRows(rows, kStep);
+        const ScanlinesContainerT obstacle = randomRows(rng, 4, 2.0, 6, kStep);
         const ScanlinesContainerT variant = randomShape(rng, 1 + trial % 3, 0.05 + 0.3 * unit(rng), kStep);
         ScanlineFitContextT<1> context{{&obstacle}, {}, 0};
         const double x = 2.0 * unit(rng);

@@ -53,6 +53,18 @@ inline RowIntervalsT randomRow(std::mt19937& rng, double width, int maxRuns, dou
     return row;
 }
 
+// A random obstacle raster of `rows` rows, each randomRow(rng, width, maxRuns, minGap).
+inline ScanlinesContainerT randomRows(std::mt19937& rng, int rows, double width, int maxRuns, float step,
+                                      double minGap = 0.01)
+{
+    std::vector<RowIntervalsT> lines;
+    for (int k = 0; k < rows; ++k)
+    {
+        lines.push_back(randomRow(rng, width, maxRuns, minGap));
+    }
+    return rasterOfRows(lines, step);
+}
+
 // A random raster of `rows` rows whose box is exactly width wide and (rows - 0.5) steps tall:
 // its first row starts at 0 and its last row ends at width.
 inline ScanlinesContainerT randomShape(std::mt19937& rng, std::size_t rows, double width, float step)

@@ -1,0 +1,105 @@
+// What a row probe can know about an obstacle raster without walking it: per row, its gaps in
+// order (the space before the first run included) that are wider than every gap before them, and
+// the end of its last run. A variant run of length len can only lie in a gap at least len wide, so
+// the first such gap bounds from the left where the run, and with it the whole variant, may go.
+#pragma once
+
+#include "engine/pack/scanlines.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace nelcore
+{
+
+class RowGapIndexT
+{
+public:
+    // Rows [first, end) of the obstacle raster changed (end may lie beyond its last row).
+    void markDirty(std::size_t first, std::size_t end);
+    // Every row changed.
+    void markAllDirty();
+    // Brings the changed rows up to date with obstacles (and fits the index to its row count).
+    void refresh(const ScanlinesContainerT& obstacles);
+
+    // The smallest x at which the variant, its line 0 on row `row`, can fit without a collision
+    // (0 when nothing rules out any x). Float sums of run lists differ in their last bits from the
+    // fit's own walk, so the bound stays a little clear of the gaps it finds.
+    double startBound(const ScanlinesContainerT& variant, std::size_t row) const
+    {
+        return startBound(variant, row, 0.0, [](double) { return false; });
+    }
+    // The same, from a bound already known (from), and ending early, with a bound that may be
+    // lower than startBound's, as soon as enough(bound) holds: the caller needs no more then.
+    template <class EnoughT>
+    double startBound(const ScanlinesContainerT& variant, std::size_t row, double from, EnoughT enough) const;
+
+    // The longest run of a variant: the run a quick look at a row bounds the variant with.
+    struct LongestRunT
+    {
+        const ScanlinesContainerT* m_pVariant = nullptr;
+        std::size_t m_Line = 0;
+        float m_Start = 0.0f;
+        float m_Length = 0.0f;
+    };
+    static LongestRunT longestRun(const ScanlinesContainerT& variant);
+    // A cheap first look at startBound: the variant's longest run alone. Never above startBound.
+    double quickBound(const LongestRunT& longest, std::size_t row) const;
+
+private:
+    // A gap wider than every gap before it. The first gap at least len wide is always one of
+    // these, and a row holds few of them: a short forward scan finds it.
+    struct RecordGapT
+    {
+        float m_Width;
+        float m_Start;
+    };
+    struct RowT
+    {
+        std::vector<RecordGapT> m_Records;  // widths strictly growing; empty for an empty row
+        float m_End = 0.0f;
+    };
+    // The smallest shift of a run at runStart of length length on this row.
+    static float runBound(const RowT& row, float runStart, float length);
+
+    static constexpr float kSlack = 2e-5f;
+
+    std::vector<RowT> m_Rows;
+    std::size_t m_DirtyFirst = 0;
+    std::size_t m_DirtyEnd = std::numeric_limits<std::size_t>::max();
+};
+
+template <class EnoughT>
+double RowGapIndexT::startBound(const ScanlinesContainerT& variant, std::size_t row, double from, EnoughT enough) const
+{
+    float start = static_cast<float>(from);
+    const std::size_t lines = variant.rowCount();
+    for (std::size_t k = 0; k < lines && row + k < m_Rows.size(); ++k)
+    {
+        const RowT& obstacle = m_Rows[row + k];
+        if (obstacle.m_Records.empty())
+        {
+            continue;
+        }
+        const ScanlineRefT line = variant.row(k);
+        float runStart = line.firstOffset();
+        for (std::size_t i = 1; i < line.size(); i += 2)
+        {
+            const float bound = runBound(obstacle, runStart, line[i]);
+            if (bound > start)
+            {
+                start = bound;
+                if (enough(static_cast<double>(start)))
+                {
+                    return start;
+                }
+            }
+            runStart += line[i] + (i + 1 < line.size() ? line[i + 1] : 0.0f);
+        }
+    }
+    return start;
+}
+
+} // namespace nelcore
