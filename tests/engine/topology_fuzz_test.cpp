@@ -327,14 +327,7 @@ TEST(TopologyFuzz, AMirroredStripPacksInsideTheBoxAndTheFlagsAgreeWithTheFaces)
     {
         SCOPED_TRACE(seed);
         UvMeshFixture mesh;
-        mesh.addVertex(0.647f, 0.998f);
-        mesh.addVertex(0.973f, 0.998f);
-        mesh.addVertex(0.642f, 0.987f);
-        mesh.addVertex(0.977f, 0.987f);
-        mesh.addFace({0, 1, 2});
-        mesh.addFace({3, 2, 1});
-        mesh.addFace({2, 1, 0});
-        mesh.addFace({1, 2, 3});
+        mesh.addMirroredStrip();
         std::mt19937 random(seed);
         for (int k = 0; k < 30; ++k)
         {

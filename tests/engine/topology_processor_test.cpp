@@ -581,14 +581,7 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
     // face once cut the corner (0.647, 0.998) out of the outline.
     auto mirroredStrip = [] {
         UvMeshFixture mesh;
-        mesh.addVertex(0.647f, 0.998f);
-        mesh.addVertex(0.973f, 0.998f);
-        mesh.addVertex(0.642f, 0.987f);
-        mesh.addVertex(0.977f, 0.987f);
-        mesh.addFace({0, 1, 2});
-        mesh.addFace({3, 2, 1});
-        mesh.addFace({2, 1, 0});
-        mesh.addFace({1, 2, 3});
+        mesh.addMirroredStrip();
         return mesh;
     };
     // Flat faces along one line: the union of near-flat rings once dropped half of it.

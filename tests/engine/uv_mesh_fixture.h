@@ -87,6 +87,21 @@ struct UvMeshFixture
         addFace({base + 2, base + 3, base + 4});
     }
 
+    // A strip mapped twice with mirrored winding over the same four vertices, so that every UV
+    // edge is used twice; from a real model.
+    void addMirroredStrip()
+    {
+        const int base = static_cast<int>(verts.size());
+        addVertex(0.647f, 0.998f);
+        addVertex(0.973f, 0.998f);
+        addVertex(0.642f, 0.987f);
+        addVertex(0.977f, 0.987f);
+        addFace({base, base + 1, base + 2});
+        addFace({base + 3, base + 2, base + 1});
+        addFace({base + 2, base + 1, base});
+        addFace({base + 1, base + 2, base + 3});
+    }
+
     UvDataT data()
     {
         UvDataT uv;
