@@ -15,8 +15,9 @@ namespace nelcore
 
 // Work units: about one polygon point or mesh vertex handled once in a light loop (an envelope,
 // a sort, a box test), some 20 ns. Measured on the pack input of cut squares: a team gains nothing
-// on 64,000 units (1.3 ms) and saves a third on 640,000.
-constexpr long long kDefaultParallelWorkThreshold = 200000;
+// on 64,000 units (1.3 ms) and saves 5 ms of 14 on 640,000, but the team's spinning afterwards
+// costs the pack run more than that on eight threads; from about 20 ms of work it pays off.
+constexpr long long kDefaultParallelWorkThreshold = 1000000;
 // The weight of a point in loops that offset or rasterise outlines, against one light unit.
 constexpr long long kHeavyPointWork = 32;
 
