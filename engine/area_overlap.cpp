@@ -2,6 +2,7 @@
 
 #include "engine/island_set.h"
 #include "engine/loop_errors.h"
+#include "engine/parallel_work.h"
 #include "engine/topology/topology_analysis.h"
 
 #include <stdexcept>
@@ -24,7 +25,8 @@ void calcEnvelopes(const std::vector<PolygonArrayT*>& shapes)
 {
     LoopErrorsT errors;
     const int n = static_cast<int>(shapes.size());
-#pragma omp parallel for schedule(static)
+    const long long work = pointWork(shapes);
+#pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int i = 0; i < n; ++i)
     {
         try
@@ -47,7 +49,9 @@ PairListT overlappingPairs(const std::vector<PolygonArrayT*>& a, const std::vect
     LoopErrorsT errors;
     const int n = static_cast<int>(a.size());
     const int m = static_cast<int>(b.size());
-#pragma omp parallel for schedule(static)
+    // Mostly envelope tests, one per pair.
+    const long long work = same ? static_cast<long long>(n) * (n - 1) / 2 : static_cast<long long>(n) * m;
+#pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int i = 0; i < n; ++i)
     {
         try
@@ -97,7 +101,9 @@ double islandAreaSum(IslandSetT& set)
     const int n = static_cast<int>(islands.size());
     double sum = 0.0;
     LoopErrorsT errors;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+    // calcArea merges overlapping polygons first.
+    const long long work = kHeavyPointWork * pointWork(islands);
+#pragma omp parallel for schedule(static) reduction(+ : sum) if (worthParallel(work))
     for (int i = 0; i < n; ++i)
     {
         try

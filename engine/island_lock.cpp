@@ -3,6 +3,7 @@
 #include "engine/island_set.h"
 
 #include "engine/loop_errors.h"
+#include "engine/parallel_work.h"
 #include "engine/nel_params.h"
 
 #include <algorithm>
@@ -167,10 +168,11 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
     LockShapesT prepared;
     LoopErrorsT errors;
     shapes.resize(static_cast<std::size_t>(n));
+    const long long points = pointWork(islands);
     if (mode == LOCK_OVERLAPPING && growBy > 0.0)
     {
         prepared.grown.resize(static_cast<std::size_t>(n));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthParallel(kHeavyPointWork * points))
         for (int i = 0; i < n; ++i)
         {
             try
@@ -201,7 +203,7 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
     {
         prepared.areas.resize(static_cast<std::size_t>(n));
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthParallel(points))
     for (int i = 0; i < n; ++i)
     {
         try
@@ -243,7 +245,8 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
     std::vector<LinkT> links;
     LoopErrorsT errors;
     const int m = static_cast<int>(order.size());
-#pragma omp parallel for schedule(static)
+    const long long work = pointWork(shapes);
+#pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int a = 0; a < m; ++a)
     {
         try

@@ -5,6 +5,7 @@
 #include "area_overlap.h"
 #include "island_set.h"
 #include "loop_errors.h"
+#include "parallel_work.h"
 #include "pack/pack_solution.h"
 
 #include <nelcore/codes.h>
@@ -127,7 +128,8 @@ void OperationContextT::flagPackedIslands(const PackSolutionT& solution, bool ch
         const std::vector<IslandPlacementT>& placements = solution.m_Placements;
         const int count = static_cast<int>(placements.size());
         LoopErrorsT errors;
-#pragma omp parallel for schedule(static)
+        const long long work = pointWork(placed, [](const PolygonArrayT& shape) -> const PolygonArrayT& { return shape; });
+#pragma omp parallel for schedule(static) if (worthParallel(work))
         for (int k = 0; k < count; ++k)
         {
             try

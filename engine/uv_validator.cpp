@@ -3,6 +3,7 @@
 #include "engine/connection_manager.h"
 #include "engine/island_set.h"
 #include "engine/loop_errors.h"
+#include "engine/parallel_work.h"
 #include "engine/topology/topology_analysis.h"
 
 #include <nelcore/codes.h>
@@ -34,7 +35,8 @@ std::vector<IslandPairT> findOverlappingPairs(std::vector<IslandT>& islands)
 {
     const long long n = static_cast<long long>(islands.size());
     LoopErrorsT errors;
-#pragma omp parallel for schedule(static)
+    const bool parallel = worthParallel(pointWork(islands));
+#pragma omp parallel for schedule(static) if (parallel)
     for (long long i = 0; i < n; ++i)
     {
         try
@@ -56,7 +58,7 @@ std::vector<IslandPairT> findOverlappingPairs(std::vector<IslandT>& islands)
 
     std::vector<IslandPairT> pairs;
     std::mutex pairsMutex;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
     for (long long a = 0; a < n; ++a)
     {
         try
@@ -119,7 +121,8 @@ void UvValidatorT::run()
 
     const long long islandCount = static_cast<long long>(islands.size());
     LoopErrorsT errors;
-#pragma omp parallel for schedule(static)
+    const long long work = kHeavyPointWork * pointWork(islands);
+#pragma omp parallel for schedule(static) if (worthParallel(work))
     for (long long i = 0; i < islandCount; ++i)
     {
         const std::size_t island = static_cast<std::size_t>(i);

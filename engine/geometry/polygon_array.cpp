@@ -218,6 +218,16 @@ double PolygonArrayT::sumAreas() const
     return sum;
 }
 
+std::size_t PolygonArrayT::pointCount() const
+{
+    std::size_t points = 0;
+    for (const PolygonT& polygon : m_Polygons)
+    {
+        points += bg::num_points(polygon);
+    }
+    return points;
+}
+
 void PolygonArrayT::rotate(const PointT& pivot, double angle)
 {
     forEachRing(m_Polygons, [&](RingT& ring) { rotateRingAboutPoint(ring, pivot, angle); });

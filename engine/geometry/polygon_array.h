@@ -3,6 +3,7 @@
 
 #include "engine/geometry/polygon.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace nelcore
@@ -39,6 +40,8 @@ public:
     RingT calcHull() const;
     // The summed area of the polygons as they are (no merge).
     double sumAreas() const;
+    // The points of every ring, the closing point counted.
+    std::size_t pointCount() const;
 
     // Rotates every ring counter-clockwise by angle radians about pivot (rotateRingAboutPoint).
     // The envelope cache becomes invalid; the areas are kept.

@@ -4,6 +4,7 @@
 #include "engine/island_similarity.h"
 #include "engine/nel_params.h"
 #include "engine/operation_context.h"
+#include "engine/parallel_work.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -105,7 +106,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     const PackRequestT request = m_InitialRequest;
-#pragma omp parallel for schedule(static)
+    // Every island is grown, then turned and rasterised once per rotation.
+    const long long rotations = p.m_RotationStep > 0 ? 360 / p.m_RotationStep : 1;
+    const long long islandWork = kHeavyPointWork * rotations *
+        pointWork(m_Islands, [](const PackIslandT& island) -> const PolygonArrayT& { return island.m_Polygons; });
+#pragma omp parallel for schedule(static) if (worthParallel(islandWork))
     for (int i = 0; i < n; ++i)
     {
         try
@@ -134,7 +139,8 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             m_StaticIslands.emplace_back(p, islands[static_cast<std::size_t>(movable + s)]);
         }
         const double growBy = 0.5 * m_InitialRequest.m_Margin;
-#pragma omp parallel for schedule(static)
+        const long long staticWork = kHeavyPointWork * staticPointWork(m_StaticIslands);
+#pragma omp parallel for schedule(static) if (worthParallel(staticWork))
         for (int s = 0; s < staticCount; ++s)
         {
             try

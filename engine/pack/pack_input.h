@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/pack/pack_island.h"
+#include "engine/parallel_work.h"
 
 #include <cstddef>
 #include <map>
@@ -98,5 +99,11 @@ private:
 
     int m_MovableCount = 0;  // the set's movable islands: the selected ones
 };
+
+// The points of the static islands' outlines, for the estimates of loops over them.
+inline long long staticPointWork(const std::vector<StaticIslandT>& islands)
+{
+    return pointWork(islands, [](const StaticIslandT& island) -> const PolygonArrayT& { return island.m_Polygons; });
+}
 
 } // namespace nelcore

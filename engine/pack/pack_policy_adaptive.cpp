@@ -2,6 +2,7 @@
 
 #include "engine/loop_errors.h"
 #include "engine/nel_params.h"
+#include "engine/parallel_work.h"
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_run.h"
 
@@ -49,7 +50,9 @@ double freeArea(PackInputT& input, const NelParams& params)
     {
         double occupied = 0.0;
         LoopErrorsT errors;
-#pragma omp parallel for reduction(+ : occupied)
+        // Every tile clips, rasterises and merges every static island.
+        const long long work = tiles * kHeavyPointWork * staticPointWork(input.m_StaticIslands);
+#pragma omp parallel for reduction(+ : occupied) if (worthParallel(work))
         for (int i = 0; i < tiles; ++i)
         {
             try

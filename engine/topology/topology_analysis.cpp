@@ -3,6 +3,8 @@
 #include "nel_params.h"
 #include "topology_options.h"
 
+#include "engine/parallel_work.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ TopologyAnalysisT::TopologyAnalysisT(const NelParams& params, const UvDataT& uvD
     }
 
     const long long vertTotal = static_cast<long long>(vertCount);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthParallel(vertTotal))
     for (long long v = 0; v < vertTotal; ++v)
     {
         // Faces are appended in ascending order already; sorting keeps that true for any input.

@@ -5,6 +5,7 @@
 #include "engine/loop_errors.h"
 #include "engine/nel_params.h"
 #include "engine/operation_context.h"
+#include "engine/parallel_work.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -85,7 +86,9 @@ void TopologyProcessorT::run(IslandSetT& islandSet, std::vector<int>& invalidIsl
     int finished = 0;
     LoopErrorsT errors;
     std::atomic<bool> failed(false);
-#pragma omp parallel for schedule(static)
+    // Each island's outline is built from its faces: heavy work per vertex.
+    const long long work = kHeavyPointWork * static_cast<long long>(m_Topology.m_UvPoints.size());
+#pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int i = 0; i < islandCount; ++i)
     {
         if (failed.load())

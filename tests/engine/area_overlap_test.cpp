@@ -1,12 +1,11 @@
 #include "engine/area_overlap.h"
+#include "tests/engine/loop_threads_scope.h"
 #include "tests/engine/pack/pack_fixture.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
 
 #include <gtest/gtest.h>
-
-#include <omp.h>
 
 #include <limits>
 #include <stdexcept>
@@ -48,8 +47,7 @@ std::vector<int> flagsOf(NelIslandFlagsMessageT& message)
 class Overlaps : public ::testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override { omp_set_num_threads(GetParam()); }
-    void TearDown() override { omp_set_num_threads(omp_get_num_procs()); }
+    LoopThreadsScopeT m_Threads{GetParam()};
 };
 
 } // namespace

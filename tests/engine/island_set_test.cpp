@@ -2,13 +2,12 @@
 #include "engine/nel_params.h"
 #include "engine/pack/pack_solution.h"
 #include "tests/engine/geometry/shapes.h"
+#include "tests/engine/loop_threads_scope.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 
 #include <gtest/gtest.h>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +58,6 @@ IslandT square(double x, double y, double size = 1.0, int lockGroup = 0)
 class IslandLock : public ::testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override
-    {
-        m_SavedThreads = omp_get_max_threads();
-        omp_set_num_threads(GetParam());
-    }
-    void TearDown() override { omp_set_num_threads(m_SavedThreads); }
 
     // Locks the islands (the first movableCount are movable) and returns the set.
     IslandSetT& lock(const LockOptions& options, std::vector<IslandT> islands, int movableCount = -1)
@@ -90,7 +83,7 @@ protected:
 
     std::unique_ptr<NelParamsPack> m_Params;
     std::unique_ptr<IslandSetT> m_Set;
-    int m_SavedThreads = 1;
+    LoopThreadsScopeT m_Threads{GetParam()};
 };
 
 using Groups = std::vector<std::set<int>>;

@@ -7,6 +7,7 @@
 #include "engine/topology/topology_processor.h"
 
 #include "capturing_handler.h"
+#include "loop_threads_scope.h"
 #include "packed_layout.h"
 #include "uv_mesh_fixture.h"
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace nelcore;
+using nelcore::test::LoopThreadsScopeT;
 using nelcore::testing::PackedLayoutT;
 using nelcore::testing::UvMeshFixture;
 
@@ -291,6 +293,35 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
         }
     }
     omp_set_num_threads(threadsBefore);
+}
+
+TEST(TopologyFuzz, OutlinesBuiltOnEightThreadsAreTheOnesOfOneThread)
+{
+    // Each thread keeps its own extra vertices while it splits loops: the islands must not notice.
+    int failures = 0;
+    for (unsigned seed = 1; seed <= 30 && failures < 3; ++seed)
+    {
+        std::mt19937 random(seed);
+        UvMeshFixture mesh = randomMesh(random);
+        if (mesh.faces.empty())
+            continue;
+        const int level = 1 + static_cast<int>(random() % 3);
+        std::vector<std::vector<PolygonT>> serial;
+        std::vector<std::vector<PolygonT>> parallel;
+        {
+            LoopThreadsScopeT threads(1);
+            serial = outlines(mesh, level, true);
+        }
+        {
+            LoopThreadsScopeT threads(8);
+            parallel = outlines(mesh, level, true);
+        }
+        if (!sameOutlines(serial, parallel))
+        {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << describe(mesh);
+        }
+    }
 }
 
 TEST(TopologyFuzz, RandomSmallMeshesNeverCrashAndPackInsideTheBox)
