@@ -47,6 +47,9 @@ void RendererT::run()
         reason = "Solution renderer: unknown failure";
     }
 
+    // The window is gone before anyone waiting on it hears that it finished: an operation that
+    // waited for the close must not return while its window is still on screen.
+    m_Backend->close();
     CloseCallbackT callback = nullptr;
     void* context = nullptr;
     {
@@ -57,7 +60,6 @@ void RendererT::run()
         context = m_CloseContext;
         m_StateChanged.notify_all();
     }
-    m_Backend->close();
     // A window that failed was never closed by anyone: it must not cancel the operation it shows.
     if (!failed && callback != nullptr)
     {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nelcore::testing
@@ -31,6 +32,9 @@ struct FakeWindowState
     FailureT failure = NO_FAILURE;
     bool opened = false;
     bool closed = false;
+    // How long closing takes, as a real window's teardown may: what waits for the close must not
+    // run ahead of it.
+    std::chrono::milliseconds closeTime{0};
     bool closeRequested = false;
     bool woken = false;
     int openWidth = 0;
@@ -52,6 +56,13 @@ struct FakeWindowState
     {
         std::lock_guard<std::mutex> lock(mutex);
         return this->*field;
+    }
+
+    // Writes one field under the lock.
+    template <typename T> void set(T FakeWindowState::*field, T value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->*field = value;
     }
 
     // Queues input for the render thread's next event wait and wakes it.
@@ -102,6 +113,7 @@ public:
     }
     void close() noexcept override
     {
+        std::this_thread::sleep_for(m_State->get(&FakeWindowState::closeTime));
         std::lock_guard<std::mutex> lock(m_State->mutex);
         m_State->closed = true;
         m_State->changed.notify_all();

@@ -475,6 +475,7 @@ TEST(BodyWindows, WaitingWindowsHoldTheOperationAfterRenderPresentation)
             EXPECT_EQ(sequenceWithoutPhases(handler.kept), c.messages);
         }
 
+        window->set(&FakeWindowState::closeTime, std::chrono::milliseconds(100));
         window->inject([](const WindowCallbacksT& in) { in.onKey(keyEscape, actionPress); });
         EXPECT_EQ(running.join(), c.result);
         EXPECT_EQ(factory->viewNames(), std::vector<std::string>{c.viewName});
