@@ -272,61 +272,11 @@ void runCase(const std::string& name, const UvDataT& uv, const SettingsT& settin
     std::fflush(stdout);
 }
 
-// A star island of the shared generator, scaled by factor about the origin, as a fan of
-// triangles about its centre (cx, cy) before scaling.
-void addStarFan(MeshT& mesh, const PolygonT& star, double cx, double cy, double factor)
-{
-    const auto& ring = star.outer();
-    const int centre = mesh.vertex(cx * factor, cy * factor);
-    const int first = static_cast<int>(mesh.verts.size());
-    // The ring is clockwise and closed: walk it backwards for counter-clockwise faces.
-    const int count = static_cast<int>(ring.size()) - 1;
-    for (int k = count - 1; k >= 0; --k)
-    {
-        mesh.vertex(ring[static_cast<std::size_t>(k)].x() * factor, ring[static_cast<std::size_t>(k)].y() * factor);
-    }
-    for (int k = 0; k < count; ++k)
-    {
-        mesh.addFace({centre, first + k, first + (k + 1) % count});
-    }
-}
-
 // Total island area the log-normal stars are scaled to (--area).
 double gStarArea = 16.0;
 
-// n star islands of 5 to 11 points whose sizes follow a log-normal law (sigma 0.6: about 10x from
-// small to large), scattered over a square that grows with n and scaled to a total area of
-// gStarArea: large UV units, as artists' maps often come.
-MeshT logNormalStars(std::mt19937& rng, int n)
-{
-    std::lognormal_distribution<double> size(0.0, 0.6);
-    struct StarT
-    {
-        PolygonT ring;
-        double cx, cy;
-    };
-    std::vector<StarT> stars;
-    double area = 0.0;
-    const double spread = 3.0 * std::sqrt(static_cast<double>(n));
-    for (int i = 0; i < n; ++i)
-    {
-        PointT centre;
-        StarT star{bench::starIsland(rng, size(rng), 5, 11, spread, &centre), 0.0, 0.0};
-        star.cx = centre.x();
-        star.cy = centre.y();
-        const auto& ring = star.ring.outer();
-        const std::vector<PointT> corners(ring.begin(), ring.end() - 1);
-        area += bench::layout::ringArea(corners);
-        stars.push_back(std::move(star));
-    }
-    const double factor = std::sqrt(gStarArea / area);
-    MeshT mesh;
-    for (const StarT& star : stars)
-    {
-        addStarFan(mesh, star.ring, star.cx, star.cy, factor);
-    }
-    return mesh;
-}
+// The shared log-normal stars at the total area asked for (--area).
+MeshT logNormalStars(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, gStarArea); }
 
 // n single-triangle islands of random shape, each about 1 / n of the unit square in area,
 // scattered over [0, 3]^2: the island building and the pack of very many tiny pieces.

@@ -2,7 +2,9 @@
 // islands scattered over [0, 3]^2, every island its own connected group of faces.
 #pragma once
 
+#include "layout_measure.h"
 #include "square_cut.h"
+#include "star_island.h"
 #include "tests/engine/uv_mesh_fixture.h"
 
 #include <algorithm>
@@ -198,6 +200,59 @@ inline CaseMeshT rotatedSlivers(std::mt19937& rng, int n)
             return mesh.vertex(spot.cx + s * ux - q * uy, spot.cy + s * uy + q * ux);
         };
         mesh.addFace({corner(0, 0), corner(l, 0), corner(l, t), corner(0, t)});
+    }
+    return mesh;
+}
+
+// A star island of the shared generator, scaled by factor about the origin, as a fan of
+// triangles about its centre (cx, cy) before scaling.
+inline void addStarFan(CaseMeshT& mesh, const PolygonT& star, double cx, double cy, double factor)
+{
+    const auto& ring = star.outer();
+    const int centre = mesh.vertex(cx * factor, cy * factor);
+    const int first = static_cast<int>(mesh.verts.size());
+    // The ring is clockwise and closed: walk it backwards for counter-clockwise faces.
+    const int count = static_cast<int>(ring.size()) - 1;
+    for (int k = count - 1; k >= 0; --k)
+    {
+        mesh.vertex(ring[static_cast<std::size_t>(k)].x() * factor, ring[static_cast<std::size_t>(k)].y() * factor);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        mesh.addFace({centre, first + k, first + (k + 1) % count});
+    }
+}
+
+// n star islands of 5 to 11 points whose sizes follow a log-normal law (sigma 0.6: about 10x from
+// small to large), scattered over a square that grows with n and scaled to a total area of
+// totalArea: large UV units, as artists' maps often come.
+inline CaseMeshT logNormalStars(std::mt19937& rng, int n, double totalArea)
+{
+    std::lognormal_distribution<double> size(0.0, 0.6);
+    struct StarT
+    {
+        PolygonT ring;
+        double cx, cy;
+    };
+    std::vector<StarT> stars;
+    double area = 0.0;
+    const double spread = 3.0 * std::sqrt(static_cast<double>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        PointT centre;
+        StarT star{starIsland(rng, size(rng), 5, 11, spread, &centre), 0.0, 0.0};
+        star.cx = centre.x();
+        star.cy = centre.y();
+        const auto& ring = star.ring.outer();
+        const std::vector<PointT> corners(ring.begin(), ring.end() - 1);
+        area += layout::ringArea(corners);
+        stars.push_back(std::move(star));
+    }
+    const double factor = std::sqrt(totalArea / area);
+    CaseMeshT mesh;
+    for (const StarT& star : stars)
+    {
+        addStarFan(mesh, star.ring, star.cx, star.cy, factor);
     }
     return mesh;
 }

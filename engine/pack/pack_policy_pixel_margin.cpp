@@ -18,8 +18,13 @@ namespace
 constexpr double marginStep = 1.2;
 constexpr double bracketStepLow = 1.1;
 constexpr double bracketStepHigh = 1.2;
-// How many times its time limit the search goes on for a layout that keeps the wanted margin.
-constexpr double kKeepSearchingFactor = 4.0;
+// A margin this much above the closest from below that raised the achieved margin by less than
+// this power of its own growth was a stall; after this many stalls in a row, or this many attempts
+// past the time limit, a task without a layout that keeps the wanted margin is given up.
+constexpr double kStallMarginStep = 1.05;
+constexpr double kStallElasticity = 0.1;
+constexpr int kStallsToGiveUp = 2;
+constexpr int kAttemptsPastTimeLimit = 16;
 
 } // namespace
 
@@ -48,6 +53,20 @@ void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* fini
         {
             data.m_FirstGuess = margin / std::sqrt(solution.m_PlacedArea / finishedTask->m_TotalIslandArea);
         }
+        if (achieved < wanted && std::isfinite(data.m_ErrorBelow))
+        {
+            const double lowerAchieved = wanted - data.m_ErrorBelow;
+            if (margin > data.m_Lower * kStallMarginStep && lowerAchieved > 0.0 && achieved > 0.0)
+            {
+                const double elasticity = std::log(achieved / lowerAchieved) / std::log(margin / data.m_Lower);
+                data.m_Stalls = elasticity < kStallElasticity ? data.m_Stalls + 1 : 0;
+            }
+        }
+        if (m_OutOfTime && !data.m_Kept && achieved < wanted)
+        {
+            ++data.m_AttemptsPastTimeLimit;
+        }
+        data.m_GaveUp = data.m_Stalls >= kStallsToGiveUp || data.m_AttemptsPastTimeLimit >= kAttemptsPastTimeLimit;
         double& bracket = achieved > wanted ? data.m_Upper : data.m_Lower;
         double& error = achieved > wanted ? data.m_ErrorAbove : data.m_ErrorBelow;
         const double distance = std::abs(achieved - wanted);
@@ -106,14 +125,21 @@ double PackPolicyPixelMarginT::nextMargin(PackTaskT& task)
     return below ? data.m_Lower * step : data.m_Upper / step;
 }
 
+int PackPolicyPixelMarginT::finalStatus() const
+{
+    const bool everyTaskKept = std::all_of(m_Data.begin(), m_Data.end(), [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept; });
+    return everyTaskKept ? PackSolutionT::STATUS_DONE : PackSolutionT::STATUS_NO_SPACE;
+}
+
 void PackPolicyPixelMarginT::endRound()
 {
     if (!m_OutOfTime || m_CountedTasks < static_cast<int>(m_Data.size()))
     {
         return;
     }
-    const bool everyTaskKept = std::all_of(m_Data.begin(), m_Data.end(), [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept; });
-    if (!everyTaskKept && m_Elapsed < kKeepSearchingFactor * 1000.0 * static_cast<double>(m_TimeLimit))
+    const bool searched = std::all_of(m_Data.begin(), m_Data.end(),
+                                      [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept || d.m_GaveUp; });
+    if (!searched)
     {
         return;
     }
@@ -122,7 +148,7 @@ void PackPolicyPixelMarginT::endRound()
         m_Run.registerTaskResult(*task, task->m_BestSolution);
         onResultImproved();
     }
-    if (params().m_HeuristicSearchTime >= 0)
+    if (params().m_HeuristicSearchTime >= 0 && finalStatus() == PackSolutionT::STATUS_DONE)
     {
         throw ChangePolicyExceptionT(std::make_shared<PackPolicyStdT>(m_Run, true));
     }

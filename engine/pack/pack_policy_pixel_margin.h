@@ -23,6 +23,11 @@ struct PackPolicyPixelMarginDataT
     // The task's best solution keeps the wanted margin, and how far its margin lies from it.
     bool m_Kept = false;
     double m_ResultError = std::numeric_limits<double>::infinity();
+    // Larger margins in a row that hardly brought the achieved margin closer: the islands are
+    // already far apart against their size, and no margin will ever keep the wanted one.
+    int m_Stalls = 0;
+    int m_AttemptsPastTimeLimit = 0;  // finished out of time, none of them keeping the margin
+    bool m_GaveUp = false;
 };
 
 class PackPolicyPixelMarginT : public PackPolicyT
@@ -31,15 +36,19 @@ public:
     // Progress PIXEL_MARGIN_ADJUSTMENT, the adjustment time as limit, heuristic switches on.
     explicit PackPolicyPixelMarginT(PackRunT& run);
 
+    // STATUS_NO_SPACE when some task has no layout that keeps the wanted margin, else 0.
+    int finalStatus() const override;
     // Brackets the wanted margin with the thread's result (a status other than 0 throws
     // std::runtime_error "Packing failed in a packer thread") and hands out the next margin. The
     // task's best solution is the one closest to the wanted margin among those that keep it, and
     // only while none does, the closest from below.
     void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
-    // Out of time, every task with two finished attempts and a solution that keeps the margin (or
-    // four times the time limit gone): registers each task's best result, then hands over to
-    // PackPolicyStdT with the heuristic search, or finishes. Otherwise the search goes on, past
-    // the time limit if need be.
+    // Out of time, every task with two finished attempts and a solution that keeps the margin:
+    // registers each task's best result, then hands over to PackPolicyStdT with the heuristic
+    // search, or finishes. Otherwise the search goes on past the time limit, with larger margins
+    // for a task that has no such solution, until it has one or larger margins stop bringing the
+    // achieved margin closer; then the run finishes with the closest layout from below and
+    // STATUS_NO_SPACE.
     void endRound() override;
 
     const PackPolicyInputDataT<PackPolicyPixelMarginDataT>& data() const { return m_Data; }

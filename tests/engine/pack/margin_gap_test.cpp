@@ -177,15 +177,46 @@ INSTANTIATE_TEST_SUITE_P(SetsAndPrecisions, MarginGapTable,
 
 } // namespace
 
-TEST(MarginGap, PixelMarginIsKeptAfterTheAdjustment)
+namespace
 {
-    std::mt19937 rng(24);
-    bench::CaseMeshT mesh = bench::squareCut(rng, 150);
+
+struct PixelSetT
+{
+    const char* name;
+    bench::CaseMeshT (*generate)(std::mt19937&, int);
+    int islands;
+    int precision;
+    unsigned seed;
+};
+
+bench::CaseMeshT logNormalStars(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, 16.0); }
+
+// Log-normal stars come in large UV units: at precision 2000 each of their steps takes longer
+// than the adjustment time, and the search has to go on past it until a layout keeps the margin.
+constexpr PixelSetT kPixelSets[] = {{"square cut", bench::squareCut, 150, 500, 24},
+                                    {"random concave", bench::randomConcave, 200, 500, 1},
+                                    {"log-normal stars", logNormalStars, 100, 2000, 1}};
+
+class PixelMarginGap : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PixelMarginGap, IsKeptAfterTheAdjustment)
+{
+    const PixelSetT& set = kPixelSets[GetParam()];
+    std::mt19937 rng(set.seed);
+    bench::CaseMeshT mesh = set.generate(rng, set.islands);
     NelOperationInputT input;
+    input.m_Precision = set.precision;
     input.m_PixelMargin = 2.0f;
     input.m_PixelMarginTextureSize = 1024;
     input.m_PixelMarginAdjustTime = 1;
     const PackedT packed = pack(mesh, input);
-    const double ratio = expectGapKept(packed, 2.0 / 1024.0, "square cut, 2 pixels at 1024");
-    std::printf("square cut, pixel margin 2 at 1024: gap / margin %.4f\n", ratio);
+    const std::string what = std::string(set.name) + ", precision " + std::to_string(set.precision) + ", 2 pixels at 1024";
+    const double ratio = expectGapKept(packed, 2.0 / 1024.0, what);
+    std::printf("%s: gap / margin %.4f\n", what.c_str(), ratio);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, PixelMarginGap, ::testing::Range(0, static_cast<int>(std::size(kPixelSets))));
+
+} // namespace

@@ -171,6 +171,57 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
     }
 }
 
+// Layouts whose size grows with the margin, as real ones do: the final layout is scaled down by
+// divisor(margin), so a margin m reaches it as m / divisor(m). Each step takes `stepTime` of a one-second
+// adjustment time.
+struct GrowingLayoutT
+{
+    RunFixture fixture{[](NelOperationInputT& in) {
+        in.m_PixelMargin = 4.0f;
+        in.m_PixelMarginAdjustTime = 1;
+    }};
+    double growth;  // divisor(m) = 1 + growth * m
+    std::chrono::milliseconds stepTime;
+    std::atomic<int> steps{0};
+
+    GrowingLayoutT(double growthPerUnit, std::chrono::milliseconds time) : growth(growthPerUnit), stepTime(time)
+    {
+        fixture.script = [this](StepT& step) {
+            ++steps;
+            const double divisor = 1.0 + growth * step.request.m_Margin;
+            const double scaleUp = step.request.m_Scale / divisor;
+            step.result(PackSolutionT::STATUS_DONE, step.task.m_TotalIslandArea * scaleUp * scaleUp, 1.0, divisor);
+            fixture.clock.advance(stepTime);
+        };
+    }
+    double wanted() { return fixture.context().m_Params->m_PixelMarginUv; }
+};
+
+TEST(PackRun, PixelMarginSearchGoesOnUntilALayoutKeepsTheMargin)
+{
+    // The guess from the first layout ignores that a larger margin grows the layout, so it lands
+    // below the wanted margin; each step takes two and a half times the adjustment time.
+    GrowingLayoutT layouts(40.0, 2500ms);
+    PackRunT& run = layouts.fixture.makeRun();
+    EXPECT_EQ(run.run(), 0);
+    const PackTaskT& task = *run.tasks().at(0);
+    EXPECT_GE(task.m_BestSolution.toTargetUnits(task.m_Request.m_Margin), layouts.wanted());
+    EXPECT_GE(layouts.steps, 3);
+}
+
+TEST(PackRun, PixelMarginThatNoLayoutKeepsEndsWithNoSpace)
+{
+    // However large the margin, it reaches the final layout below 1 / growth, a quarter of the
+    // wanted margin: the search gives up soon after its time and delivers the closest layout.
+    GrowingLayoutT layouts(1024.0, 300ms);
+    PackRunT& run = layouts.fixture.makeRun();
+    EXPECT_EQ(run.run(), 2);
+    EXPECT_LE(layouts.steps, 12);
+    const PackTaskT& task = *run.tasks().at(0);
+    EXPECT_LT(task.m_BestSolution.toTargetUnits(task.m_Request.m_Margin), 0.25 * layouts.wanted());
+    EXPECT_EQ(layouts.fixture.messages<NelPackSolutionMessageT>(MSG_PACK_SOLUTION).size(), 1u);
+}
+
 TEST(PackRun, HeuristicSearchEndsOnItsTimeLimit)
 {
     std::atomic<int> steps{0};
