@@ -73,8 +73,11 @@ std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift,
         bool wrote = false;
         if (gap < kToleranceF)
         {
+            // However little a run reaches past the written end, the union covers it: a shape
+            // under that end would go uncovered, and the fit search's touching tolerance would
+            // let a neighbour in by as much again.
             const float extension = gap + length;
-            if (!(extension < 0.0f) && extension > kToleranceF)
+            if (extension > 0.0f)
             {
                 if (written == 0)
                 {

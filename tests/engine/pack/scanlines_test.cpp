@@ -401,6 +401,31 @@ TEST(Scanlines, UniteMatchesBruteForceUnion)
     }
 }
 
+TEST(Scanlines, UnionKeepsEveryBitOfARunThatReachesPastTheWrittenEnd)
+{
+    // A run that ends less than the touching tolerance past the runs already written still
+    // reaches past them: the union must cover its end, or a shape under it goes uncovered by that
+    // much, and the fit search's tolerance then lets a neighbour overlap it.
+    struct CaseT
+    {
+        const char* name;
+        IntervalsT other;
+        double end;
+    };
+    for (const CaseT& c : {CaseT{"inside, reaching past", {{0.4, 0.500008}}, 0.500008},
+                           CaseT{"touching, short", {{0.500004, 0.500007}}, 0.500007},
+                           CaseT{"inside", {{0.4, 0.4999}}, 0.5}})
+    {
+        ScanlineT row = rowFrom({{0.25, 0.5}});
+        row.unite(rowFrom(c.other).ref(), 0.0f);
+        const IntervalsT runs = absoluteRuns(row.ref());
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        EXPECT_NEAR(runs[0].first, 0.25, 1e-7) << c.name;
+        EXPECT_GE(runs[0].second, c.end - 1e-7) << c.name;
+        EXPECT_LE(runs[0].second, c.end + 1e-7) << c.name;
+    }
+}
+
 TEST(Scanlines, AddAtPlacesRowsAndGrowsTheTarget)
 {
     PolygonArrayT piece = shape({rect(0, 0, 0.2, 0.3)});
