@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace bg = boost::geometry;
 
@@ -52,6 +53,34 @@ bool isValidRingOfKind(RingT& ring, bool hole)
     return valid;
 }
 
+double cross(const PointT& origin, const PointT& u, const PointT& v)
+{
+    return (u.x() - origin.x()) * (v.y() - origin.y()) - (u.y() - origin.y()) * (v.x() - origin.x());
+}
+
+// +1 when the ring's material (inside an outer ring, outside a hole) lies right of its way, -1
+// when it lies left.
+double materialSide(const RingT& ring, bool hole)
+{
+    double twiceArea = 0.0;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        twiceArea += ring[i].x() * ring[i + 1].y() - ring[i + 1].x() * ring[i].y();
+    }
+    return (twiceArea < 0.0) != hole ? 1.0 : -1.0;
+}
+
+// True when p lies on the free side of the chord from a to b, beyond rounding: dropping p for
+// that chord would cut a sliver off the shape.
+bool outsideChord(const PointT& a, const PointT& b, const PointT& p, double side)
+{
+    const double scale = std::hypot(b.x() - a.x(), b.y() - a.y()) * std::hypot(p.x() - a.x(), p.y() - a.y());
+    return side * cross(a, b, p) > 1e-12 * scale;
+}
+
+// Drops the points where the ring turns no more than the tolerance, except a point whose chord
+// would leave part of the shape outside the ring: the outline packs the island, so it must hold
+// every face.
 void simplifyRing(RingT& ring, bool hole)
 {
     const std::size_t n = ring.size();
@@ -59,26 +88,63 @@ void simplifyRing(RingT& ring, bool hole)
     {
         return;
     }
-    RingT simplified;
-    simplified.reserve(n);
-    simplified.push_back(ring[0]);
+    const double side = materialSide(ring, hole);
+    std::vector<std::size_t> kept{0};
+    kept.reserve(n);
     double a = direction(ring[0], ring[1]);
+    // Of the points dropped since the last kept one, the one farthest on the free side.
+    std::size_t extreme = n;
     for (std::size_t i = 2; i < n; ++i)
     {
         const double d = direction(ring[i - 1], ring[i]);
-        if (turnBetween(a, d) > kSimplifyTolerance)
+        bool keep = turnBetween(a, d) > kSimplifyTolerance;
+        if (!keep)
         {
-            simplified.push_back(ring[i - 1]);
+            const PointT& from = ring[kept.back()];
+            std::size_t candidate = i - 1;
+            if (extreme < n && side * cross(from, ring[extreme], ring[candidate]) <= 0.0)
+            {
+                candidate = extreme;
+            }
+            keep = outsideChord(from, ring[i], ring[candidate], side);
+            extreme = candidate;
+        }
+        if (keep)
+        {
+            kept.push_back(i - 1);
             a = d;
+            extreme = n;
         }
     }
-    if (simplified.size() < 2)
+    if (kept.size() < 2)
     {
         return;
     }
+    RingT simplified;
+    simplified.reserve(kept.size() + 1);
+    for (std::size_t k : kept)
+    {
+        simplified.push_back(ring[k]);
+    }
     const double first = direction(simplified[0], simplified[1]);
     const double closing = direction(simplified.back(), simplified[0]);
-    if (turnBetween(first, closing) < kSimplifyTolerance)
+    bool dropStart = turnBetween(first, closing) < kSimplifyTolerance;
+    if (dropStart)
+    {
+        // Every point between the last kept point and the second, the start among them, must stay
+        // inside the chord that replaces them.
+        const PointT& from = simplified.back();
+        const PointT& to = simplified[1];
+        for (std::size_t k = kept.back() + 1; k < n && dropStart; ++k)
+        {
+            dropStart = !outsideChord(from, to, ring[k], side);
+        }
+        for (std::size_t k = 0; k < kept[1] && dropStart; ++k)
+        {
+            dropStart = !outsideChord(from, to, ring[k], side);
+        }
+    }
+    if (dropStart)
     {
         // The start point lies on a straight run: the ring starts and ends at the run's last corner.
         simplified[0] = simplified.back();

@@ -175,7 +175,10 @@ TEST(PolygonArraySimplify, DropsPointsWhereTheOutlineTurnsNoMoreThanTheTolerance
     };
     // The kink turns twice its angle at (kinkX, 0.5) and once at each end of the side; the ends
     // then turn by more than 90 degrees anyway, so the kink point alone decides.
-    for (const Case& c : {Case{0.0, 5}, Case{tolerance * 0.45, 5}, Case{tolerance * 0.55, 6}, Case{0.1, 6}})
+    // A kink that bends outwards stays however little it turns: the straight side would cut the
+    // tip off the shape, and the outline packs the island.
+    for (const Case& c : {Case{0.0, 5}, Case{tolerance * 0.45, 5}, Case{tolerance * 0.55, 6}, Case{0.1, 6},
+                          Case{-tolerance * 0.45, 6}, Case{-1e-9, 6}})
     {
         PolygonArrayT array = shape({PolygonT{kinkedSquare(c.kink)}});
         array.simplify();
@@ -197,7 +200,24 @@ TEST(PolygonArraySimplify, SimplifiesHolesAsHolesAndKeepsDegenerateRings)
     EXPECT_LT(signedRingArea(simplified), 0.0);
     EXPECT_NEAR(std::abs(signedRingArea(simplified)), 4.0, 1e-12);
 
-    // A start point in the middle of a straight side moves to the side's end.
+    // A point of the hole's side that bends into the hole stays: the shape reaches it.
+    for (const auto& [bendY, points] : {std::pair{1.0005, 6u}, std::pair{0.9995, 5u}})
+    {
+        PolygonT bent = rect(0, 0, 4, 4);
+        RingT bentHole = holeRing(1, 1, 3, 3);
+        bentHole.insert(bentHole.begin() + 1, PointT(2, bendY));
+        bent.inners().push_back(bentHole);
+        PolygonArrayT bentArray = shape({bent});
+        bentArray.simplify();
+        EXPECT_EQ(bentArray.polygons()[0].inners()[0].size(), points) << bendY;
+    }
+
+    // A start point in the middle of a straight side moves to the side's end, but not when it
+    // sticks out of the shape.
+    PolygonArrayT outwardStart = shape({PolygonT{RingT{{-1e-4, 0.5}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {-1e-4, 0.5}}}});
+    outwardStart.simplify();
+    EXPECT_EQ(outwardStart.polygons()[0].outer().size(), 6u);
+
     PolygonArrayT midStart = shape({PolygonT{RingT{{0, 0.5}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.5}}}});
     midStart.simplify();
     EXPECT_EQ(midStart.polygons()[0].outer().size(), 5u);
