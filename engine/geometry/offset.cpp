@@ -22,10 +22,6 @@ constexpr double kArcTolerance = 0.25;
 constexpr double kPi = 3.141592653589793;
 // The widest turn one segment of a grown corner's arc covers.
 constexpr double kJoinSegmentAngle = 2.0 * kPi / 36.0;
-// A growth beyond this share of the polygon's larger side makes the outline mostly margin: its
-// rounded corners would turn every island into a near-circle, whose rows all differ and make the
-// fit search crawl, for nothing (the layout is margin anyway). Such a growth keeps the miter join.
-constexpr double kRoundedGrowthShare = 0.25;
 
 ClipperLib::cInt toClipper(double c)
 {
@@ -224,8 +220,7 @@ void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
     }
 
     ClipperLib::Paths result;
-    const BoxT envelope = ringEnvelope(polygon.outer());
-    if (distance > 0.0 && distance <= kRoundedGrowthShare * std::max(envelope.width(), envelope.height()))
+    if (distance > 0.0)
     {
         ClipperLib::Paths raw;
         raw.reserve(paths.size());
@@ -242,8 +237,7 @@ void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
     }
     else
     {
-        // Shrinking, or a growth that dwarfs the polygon. The library's default miter limit is
-        // 2.0; ours is set explicitly after construction.
+        // The library's default miter limit is 2.0; ours is set explicitly after construction.
         ClipperLib::ClipperOffset offsetter(2.0, kArcTolerance);
         offsetter.MiterLimit = kOffsetMiterLimit;
         offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);

@@ -49,13 +49,6 @@ TEST(Offset, UnitSquareGrowsWithCornersRoundedFromOutside)
     EXPECT_LE(grown.getArea(), roundedSquareArea(1.0, 0.1) + kArcExcess);
     expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 1.1, 1.1});
     EXPECT_GT(signedRingArea(grown.polygons()[0].outer()), 0.0);
-
-    // A growth that dwarfs the square keeps sharp corners: round ones would make a near-circle of
-    // every such island, which the row search handles far more slowly, for a layout of margins.
-    PolygonArrayT dwarfed;
-    shape({rect(0, 0, 1, 1)}).offset(dwarfed, 1.0);
-    EXPECT_NEAR(dwarfed.calcArea(), 9.0, 1e-5);
-    expectBox(dwarfed.calcEnvelope(), BoxT{-1.0, -1.0, 2.0, 2.0});
 }
 
 TEST(Offset, GrownOutlineKeepsTheDistanceEverywhere)
