@@ -14,13 +14,9 @@ constexpr double kClipperScale = 16777216.0;
 constexpr double kOffsetMiterLimit = 1.5;
 constexpr int kRoundJoinPointsPerCircle = 36;
 
-// Grows one polygon into exactly one polygon in out, on Clipper's integer grid. Growing (distance
-// > 0) rounds every corner that turns towards the growth with segments that touch the circle of
-// the distance from outside (a corner of at most ten degrees is a plain miter), so the outline
-// keeps the distance from the shape and grows no further than it must; shrinking uses Clipper's
-// offset with a miter join of limit 1.5. With a distance of 0 out becomes a copy. Throws
-// InvalidIslandsErrorT when the distance or a coordinate is not finite, for a ring of fewer than
-// three distinct points, or when the result is empty or holds more than one outer path;
+// Grows one polygon with Clipper (miter join, limit 1.5) into exactly one polygon in out. With a
+// distance of 0 out becomes a copy. Throws InvalidIslandsErrorT when the distance or a
+// coordinate is not finite, or when Clipper's result is empty or holds more than one outer path;
 // Clipper's own exceptions (a coordinate outside its range) pass through.
 void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance);
 

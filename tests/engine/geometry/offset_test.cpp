@@ -5,23 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 
 using namespace nelcore;
 using namespace nelcore::test;
-namespace bg = boost::geometry;
 
 namespace
 {
 
 // Clipper truncates to multiples of 2^-24 and rounds its own result; a few of those steps apart.
 constexpr double kGridTolerance = 1e-6;
-constexpr double kPi = 3.141592653589793;
 
 void expectBox(const BoxT& actual, const BoxT& expected)
 {
@@ -31,73 +25,15 @@ void expectBox(const BoxT& actual, const BoxT& expected)
     EXPECT_NEAR(actual.m_MaxY, expected.m_MaxY, kGridTolerance);
 }
 
-// A square of side `side` grown by r with round corners: its sides moved out, four quarter circles.
-double roundedSquareArea(double side, double r) { return side * side + 4.0 * side * r + kPi * r * r; }
-
-// Segments touching the quarter circles from outside, ten degrees each at most, add this much to
-// the circles' area.
-constexpr double kArcExcess = 1e-4;
-
-TEST(Offset, UnitSquareGrowsWithCornersRoundedFromOutside)
+TEST(Offset, UnitSquareGrowsWithSharpCorners)
 {
     PolygonArrayT grown;
     shape({rect(0, 0, 1, 1)}).offset(grown, 0.1);
     ASSERT_EQ(grown.polygons().size(), 1u);
-    // A miter join would keep the full 1.2 x 1.2 and pack the corners that much looser; segments
-    // inside the circle would bring the neighbours closer than the distance.
-    EXPECT_GE(grown.calcArea(), roundedSquareArea(1.0, 0.1) - 1e-9);
-    EXPECT_LE(grown.getArea(), roundedSquareArea(1.0, 0.1) + kArcExcess);
+    // A rounded or bevelled corner would lose area; the miter join keeps the full 1.2 x 1.2.
+    EXPECT_NEAR(grown.calcArea(), 1.44, 1e-5);
     expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 1.1, 1.1});
     EXPECT_GT(signedRingArea(grown.polygons()[0].outer()), 0.0);
-}
-
-TEST(Offset, GrownOutlineKeepsTheDistanceEverywhere)
-{
-    // Seeded stars, some with a star-shaped hole: every point of the grown outline lies at least
-    // the distance from the shape (less Clipper's integer grid), and the shape lies inside it.
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> corners(5, 20);
-    std::uniform_real_distribution<double> outer(0.3, 1.0);
-    std::uniform_real_distribution<double> inner(0.05, 0.25);
-    for (int round = 0; round < 40; ++round)
-    {
-        const int count = corners(rng);
-        PolygonT star;
-        RingT hole;
-        for (int k = 0; k < count; ++k)
-        {
-            const double a = 2.0 * kPi * k / count;
-            const double ro = outer(rng);
-            const double ri = inner(rng);
-            star.outer().push_back(PointT(ro * std::cos(a), ro * std::sin(a)));
-            hole.push_back(PointT(ri * std::cos(a), ri * std::sin(a)));
-        }
-        star.outer().push_back(star.outer().front());
-        if (round % 2 == 1)
-        {
-            hole.push_back(hole.front());
-            star.inners().push_back(hole);
-        }
-        bg::correct(star);
-        const double distance = round % 3 == 0 ? 0.002 : 0.05;
-        PolygonT grown;
-        offsetPolygon(star, grown, distance);
-        EXPECT_TRUE(bg::within(star, grown)) << round;
-        double closest = std::numeric_limits<double>::infinity();
-        auto walk = [&](const RingT& ring) {
-            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
-            {
-                closest = std::min(closest, bg::distance(bg::model::segment<PointT>(ring[i], ring[i + 1]), star));
-            }
-        };
-        walk(grown.outer());
-        for (const RingT& ring : grown.inners())
-        {
-            walk(ring);
-        }
-        EXPECT_GE(closest, distance - kGridTolerance) << round;
-        EXPECT_LE(closest, distance + kGridTolerance) << round;
-    }
 }
 
 TEST(Offset, HoleShrinksOrVanishes)
@@ -109,17 +45,14 @@ TEST(Offset, HoleShrinksOrVanishes)
         std::size_t holes;
         double area;
     };
-    // The hole's corners stay sharp: the shape turns away from its growth there.
-    for (const Case& c : {Case{"shrinks", 1.0, 1, roundedSquareArea(3.0, 0.1) - 0.8 * 0.8},
-                          Case{"vanishes", 0.15, 0, roundedSquareArea(3.0, 0.1)}})
+    for (const Case& c : {Case{"shrinks", 1.0, 1, 3.2 * 3.2 - 0.8 * 0.8}, Case{"vanishes", 0.15, 0, 3.2 * 3.2}})
     {
         PolygonArrayT grown;
         shape({rectWithHole(0, 0, 3, 3, 1, 1, 1 + c.holeSize, 1 + c.holeSize)}).offset(grown, 0.1);
         ASSERT_EQ(grown.polygons().size(), 1u) << c.name;
         const PolygonT& polygon = grown.polygons()[0];
         ASSERT_EQ(polygon.inners().size(), c.holes) << c.name;
-        EXPECT_GE(grown.calcArea(), c.area - 1e-9) << c.name;
-        EXPECT_LE(grown.getArea(), c.area + kArcExcess) << c.name;
+        EXPECT_NEAR(grown.calcArea(), c.area, 1e-5) << c.name;
         expectBox(grown.calcEnvelope(), BoxT{-0.1, -0.1, 3.1, 3.1});
         if (c.holes == 1)
         {

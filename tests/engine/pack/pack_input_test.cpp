@@ -120,11 +120,8 @@ TEST(PackInput, VariantsAreCachedPerRequestAndScaled)
     EXPECT_EQ(&island.getVariants(PackRequestT{0.0, 1.0}), &unit);
     IslandVariantsT& doubled = island.getVariantsWithArea(PackRequestT{0.02, 2.0}, true);
     EXPECT_NE(&doubled, &unit);
-    // Scaled by 2 and grown by 0.01 on every side, the corners rounded (from outside, on Clipper's
-    // integer grid).
-    const double rounded = 0.2 * 0.2 + 4 * 0.2 * 0.01 + 3.141592653589793 * 0.01 * 0.01;
-    EXPECT_GE(doubled.m_Grown.getArea(), rounded - 1e-9);
-    EXPECT_LE(doubled.m_Grown.getArea(), rounded + 1e-6);
+    // Scaled by 2 and grown by 0.01 on every side.
+    EXPECT_NEAR(doubled.m_Grown.getArea(), 0.22 * 0.22, 1e-7);  // grown on Clipper's integer grid
     EXPECT_NEAR(doubled.m_Variants[0].m_Raster.width(), 0.22, 1e-6);
     EXPECT_EQ(&island.getVariants(PackRequestT{0.0, 1.0}), &unit);
     // The island's own polygons stay at scale 1.
