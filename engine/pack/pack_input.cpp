@@ -113,6 +113,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 #pragma omp parallel for schedule(static) if (worthParallel(islandWork))
     for (int i = 0; i < n; ++i)
     {
+        // Fine rotation steps at a high precision make this the longest phase before packing.
+        if (m_pContext->isCancelled())
+        {
+            continue;
+        }
         try
         {
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
@@ -128,6 +133,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         {
             failures.m_Error = true;
         }
+    }
+
+    if (m_pContext->isCancelled())
+    {
+        throw OpCancelledExceptionT();
     }
 
     if (p.m_PackToOthers)
