@@ -19,12 +19,11 @@ constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 // worker that finishes finds the next job waiting.
 constexpr std::size_t kJobsPerShare = 2;
 constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
-// Work is counted in row probes times variant lines. A search estimated below this runs on the
-// calling thread: waking the workers and collecting their results costs more than it saves. Once
-// the device has timed its searches, the estimate is in seconds: what a unit of work cost lately
-// (obstacle rows of many runs cost more than rows of few, and most searches end at a fitting row
-// long before their last) times the work.
-constexpr double kParallelWork = 4000.0;
+// Work is counted in row probes times variant lines, and priced by what a unit of work cost in
+// the device's recent searches (obstacle rows of many runs cost more than rows of few, and most
+// searches end at a fitting row long before their last). A search estimated below this many
+// seconds runs on the calling thread: waking the workers and collecting their results costs more
+// than it saves.
 constexpr double kParallelSeconds = 300e-6;
 // A parallel search is timed as if it had been this much faster than a serial one.
 constexpr double kAssumedSpeedUp = 2.0;
@@ -69,9 +68,17 @@ DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
       m_TransposedOthers(taskPacker.m_TransposedOthers), m_Cluster(taskPacker.m_ClusterRaster),
       m_TransposedCluster(taskPacker.m_TransposedCluster), m_EarlierClusters(taskPacker.m_EarlierClusters),
       m_Step(m_Params.m_ScanStep), m_StopCount(m_Params.m_PackingMode == PACKING_MODE_GROUPS_TOGETHER ? -1 : 1),
-      m_ThreadCount(static_cast<std::size_t>(std::max(1, taskPacker.threadCount()))),
-      m_pPool(m_ThreadCount > 1 ? &taskPacker.host().workerPool(m_ThreadCount - 1) : nullptr)
+      m_ThreadCount(static_cast<std::size_t>(std::max(1, taskPacker.threadCount())))
 {
+}
+
+WorkerPoolT* DeviceCpuT::workers()
+{
+    if (!m_pPool && m_ThreadCount > 1)
+    {
+        m_pPool = &m_TaskPacker.host().workerPool(m_ThreadCount - 1);
+    }
+    return m_pPool;
 }
 
 DeviceCpuT::~DeviceCpuT() = default;
@@ -141,11 +148,13 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     const std::size_t last = prepareSearch();
     std::size_t active = 0;
     const double work = estimatedWork(island, last, active);
-    if (!m_pPool || work <= 0.0)
+    if (m_ThreadCount < 2 || work <= 0.0)
     {
         return searchSerial(island, last);
     }
-    const bool parallel = m_SecondsPerWork > 0.0 ? work * m_SecondsPerWork >= kParallelSeconds : work >= kParallelWork;
+    // Until a search has been timed, nothing says the workers pay: a run of quick searches never
+    // starts them.
+    const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds;
     const auto start = std::chrono::steady_clock::now();
     const PlacementResultT result = !parallel                 ? searchSerial(island, last)
                                     : active >= m_ThreadCount ? searchPerVariant(island, last)
@@ -367,7 +376,7 @@ PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
 
 PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last, bool wholeVariants)
 {
-    if (!m_pPool)
+    if (!workers())
     {
         return searchSerial(island, last);
     }

@@ -106,10 +106,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     const PackRequestT request = m_InitialRequest;
-    // Every island is grown, then turned and rasterised once per rotation.
-    const long long rotations = p.m_RotationStep > 0 ? 360 / p.m_RotationStep : 1;
-    const long long islandWork = kHeavyPointWork * rotations *
-        pointWork(m_Islands, [](const PackIslandT& island) -> const PolygonArrayT& { return island.m_Polygons; });
+    long long islandWork = 0;
+    for (const PackIslandT& island : m_Islands)
+    {
+        islandWork += island.variantWork(request);
+    }
 #pragma omp parallel for schedule(static) if (worthParallel(islandWork))
     for (int i = 0; i < n; ++i)
     {

@@ -1,6 +1,7 @@
 #include "engine/pack/pack_island.h"
 
 #include "engine/nel_params.h"
+#include "engine/parallel_work.h"
 
 #include <nelcore/exceptions.h>
 
@@ -58,6 +59,18 @@ IslandVariantsT& PackIslandT::getVariants(const PackRequestT& request)
     auto inserted = m_Variants.emplace(request, std::move(entry)).first;
     m_pLastUsed = &*inserted;
     return inserted->second;
+}
+
+long long PackIslandT::variantWork(const PackRequestT& request) const
+{
+    if (m_Variants.count(request) != 0)
+    {
+        return 0;
+    }
+    // The island is grown, then turned and rasterised once per rotation.
+    const int step = m_pParams->m_RotationStep;
+    const long long rotations = step > 0 ? 360 / step : 1;
+    return kHeavyPointWork * rotations * static_cast<long long>(m_Polygons.pointCount());
 }
 
 IslandVariantsT& PackIslandT::getVariantsWithArea(const PackRequestT& request, bool computeArea)

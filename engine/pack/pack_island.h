@@ -50,6 +50,10 @@ public:
     // The same; with computeArea the grown polygons' area is calculated before returning.
     IslandVariantsT& getVariantsWithArea(const PackRequestT& request, bool computeArea);
 
+    // What building the variants for the request costs, in the units of worthParallel; 0 when
+    // they are built already.
+    long long variantWork(const PackRequestT& request) const;
+
     // The cached area of the island's own polygons; throws InvalidValueErrorT before calcArea.
     double area() const { return m_Polygons.getArea(); }
 

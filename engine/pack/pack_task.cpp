@@ -144,7 +144,12 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     std::mutex invalidMutex;
     // On the packer's own workers: an OpenMP team here would spin beside them between steps.
     const OperationContextT& context = packer.context();
-    packer.parallelFor(islands.size(), [&](std::size_t i) {
+    long long work = 0;
+    for (const TaskIslandT& island : islands)
+    {
+        work += island.m_pSource->variantWork(request);
+    }
+    packer.parallelFor(islands.size(), work, [&](std::size_t i) {
         // Turning an island into hundreds of fine rasters takes long: a cancel skips the rest.
         if (context.isCancelled())
         {

@@ -95,3 +95,21 @@ TEST(PackRunCpu, ManyGroupTilesShareOneWorkerPool)
     // The packer thread, its workers, and what the pack input's parallel loops may have started.
     EXPECT_LE(processThreadCount(), before + 1 + threads + threads);
 }
+
+TEST(PackRunCpu, ARunOfQuickSearchesStartsNoWorkers)
+{
+    // Twenty small squares on eight threads: every search and every variant build is far too short
+    // to pay for waking other threads, so the run costs no more threads than on one.
+    std::vector<double> sizes;
+    for (int i = 0; i < 20; ++i)
+    {
+        sizes.push_back(0.02 + 0.002 * (i % 5));
+    }
+    RunFixture fixture([](NelOperationInputT& in) { in.m_ThreadCount = 8; }, sizes);
+    const std::size_t before = processThreadCount();
+    PackRunT& run = fixture.makeRun(PackRunHooksT{});
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.m_Solution.m_Placements.size(), sizes.size());
+    // At most the packer thread itself.
+    EXPECT_LE(processThreadCount(), before + 1);
+}
