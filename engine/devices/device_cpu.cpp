@@ -25,6 +25,10 @@ constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
 // seconds runs on the calling thread: waking the workers and collecting their results costs more
 // than it saves.
 constexpr double kParallelSeconds = 300e-6;
+// A search's actual cost swings a hundredfold around its price, as it ends at its first fitting
+// row: the workers are also asked for only once the recent searches (a running average, as if on
+// one thread) took this long.
+constexpr double kRecentParallelSeconds = 100e-6;
 // A parallel search is timed as if it had been this much faster than a serial one.
 constexpr double kAssumedSpeedUp = 2.0;
 // A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
@@ -154,14 +158,17 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     }
     // Until a search has been timed, nothing says the workers pay: a run of quick searches never
     // starts them.
-    const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds;
+    const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
+                          m_RecentSeconds >= kRecentParallelSeconds;
     const auto start = std::chrono::steady_clock::now();
     const PlacementResultT result = !parallel                 ? searchSerial(island, last)
                                     : active >= m_ThreadCount ? searchPerVariant(island, last)
                                                               : searchByJobs(island, last);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double perWork = seconds * (parallel ? kAssumedSpeedUp : 1.0) / work;
+    const double serialSeconds = seconds * (parallel ? kAssumedSpeedUp : 1.0);
+    const double perWork = serialSeconds / work;
     m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
+    m_RecentSeconds = 0.5 * (m_RecentSeconds + serialSeconds);
     return result;
 }
 

@@ -195,6 +195,8 @@ private:
     bool m_WholeVariants = false;
     // What a unit of estimated work took in the device's recent searches; 0 before the first.
     double m_SecondsPerWork = 0.0;
+    // What the recent searches took, as if on one thread: a running average.
+    double m_RecentSeconds = 0.0;
     std::size_t m_SweepStart = 0;
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.

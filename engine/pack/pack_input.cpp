@@ -111,7 +111,9 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     {
         islandWork += island.variantWork(request);
     }
-#pragma omp parallel for schedule(static) if (worthParallel(islandWork))
+    // Islands differ a hundredfold in points and rows: equal shares of them leave most of the team
+    // waiting for the one that drew the large islands.
+#pragma omp parallel for schedule(dynamic, 4) if (worthParallel(islandWork))
     for (int i = 0; i < n; ++i)
     {
         // Fine rotation steps at a high precision make this the longest phase before packing.
