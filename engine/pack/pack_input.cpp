@@ -101,7 +101,7 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     m_Islands.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]);
+        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]).m_pCancelled = &m_pContext->m_Cancelled;
     }
 
     PreparationFailuresT failures;
