@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 namespace nelcore
@@ -36,6 +37,14 @@ constexpr double kAssumedSpeedUp = 2.0;
 // the hand-overs of a long search few.
 constexpr double kFirstJobWork = 200.0;
 constexpr double kLargestJobWork = 4000.0;
+
+// The CPU time of the calling thread.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 std::uint64_t rowsForWork(double work, std::size_t lines)
 {
@@ -160,12 +169,22 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     // starts them.
     const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
                           m_RecentSeconds >= kRecentParallelSeconds;
-    const auto start = std::chrono::steady_clock::now();
-    const PlacementResultT result = !parallel                 ? searchSerial(island, last)
-                                    : active >= m_ThreadCount ? searchPerVariant(island, last)
-                                                              : searchByJobs(island, last);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double serialSeconds = seconds * (parallel ? kAssumedSpeedUp : 1.0);
+    double serialSeconds = 0.0;
+    PlacementResultT result;
+    if (!parallel)
+    {
+        // The thread's own time: a search preempted on a busy machine would otherwise look long.
+        const double start = threadSeconds();
+        result = searchSerial(island, last);
+        serialSeconds = threadSeconds() - start;
+    }
+    else
+    {
+        const auto start = std::chrono::steady_clock::now();
+        result = active >= m_ThreadCount ? searchPerVariant(island, last) : searchByJobs(island, last);
+        serialSeconds =
+            kAssumedSpeedUp * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     const double perWork = serialSeconds / work;
     m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
     m_RecentSeconds = 0.5 * (m_RecentSeconds + serialSeconds);

@@ -244,7 +244,7 @@ TEST(CpuDeviceJobs, AFailingJobRaisesOnTheCallerAndTheDeviceStaysUsable)
 TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
 {
     // Every job fails: a search that hands out none ends normally.
-    for (const int rows : {25, 3000})
+    for (const int rows : {5, 3000})
     {
         SCOPED_TRACE(rows);
         SearchSetup setup(4, 0, 16, 5);
