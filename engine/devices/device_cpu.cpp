@@ -27,8 +27,10 @@ constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
 // than it saves.
 constexpr double kParallelSeconds = 300e-6;
 // A search's actual cost swings a hundredfold around its price, as it ends at its first fitting
-// row: the workers are also asked for only once the recent searches (a running average, as if on
-// one thread) took this long.
+// row, and the first few prices are guesses: the workers are started only once the recent searches
+// (a running average, as if on one thread) also took this long. A run of short searches never
+// starts them; once started, the price alone decides, since searches of mixed sizes follow each
+// other and the average lags behind them.
 constexpr double kRecentParallelSeconds = 100e-6;
 // A parallel search is timed as if it had been this much faster than a serial one.
 constexpr double kAssumedSpeedUp = 2.0;
@@ -168,7 +170,7 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     // Until a search has been timed, nothing says the workers pay: a run of quick searches never
     // starts them.
     const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
-                          m_RecentSeconds >= kRecentParallelSeconds;
+                          (m_pPool != nullptr || m_RecentSeconds >= kRecentParallelSeconds);
     double serialSeconds = 0.0;
     PlacementResultT result;
     if (!parallel)
