@@ -3,6 +3,7 @@
 #include "engine/operation_context.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,12 +42,23 @@ IslandSimilarityT::IslandSimilarityT(OperationContextT& context, PackInputT& pac
 {
 }
 
+void IslandSimilarityT::throwIfCancelled() const
+{
+    if (m_pContext->isCancelled())
+    {
+        throw OpCancelledExceptionT();
+    }
+}
+
 void IslandSimilarityT::groupSimilar(IslandGroupMapT& groups, VariantPairMapT* pairs)
 {
     const float threshold = m_pContext->m_Params->m_SimilarityThreshold;
     int groupCount = 0;
     for (PackIslandT& island : m_pPackInput->m_Islands)
     {
+        // Every pair of variants of the island and of each representative is compared: with fine
+        // rotation steps that takes long.
+        throwIfCancelled();
         bool joined = false;
         for (auto& [groupId, members] : groups)
         {
@@ -129,6 +141,7 @@ void IslandSimilarityT::selectSimilar(std::vector<int>& out)
     }
     for (std::size_t j = 0; j < movable && !candidates.empty(); ++j)
     {
+        throwIfCancelled();
         for (auto it = candidates.begin(); it != candidates.end();)
         {
             if (islands[j].isSimilarTo(**it, threshold))

@@ -23,7 +23,8 @@ public:
     // Puts every island entry, in order, into the first group (ascending id) whose representative
     // (its first island) is similar to it, or into a new group with the next id; writes the group
     // id into the entry's metadata and, when pairs is given, the best variant pair of every island
-    // that joined an existing group. Throws InvalidIslandsErrorT when variants cannot be built.
+    // that joined an existing group. Throws InvalidIslandsErrorT when variants cannot be built,
+    // OpCancelledExceptionT when the operation is cancelled meanwhile.
     void groupSimilar(IslandGroupMapT& groups, VariantPairMapT* pairs);
 
     // Groups the islands; every island of a group of two or more gets ISLAND_FLAG_SIMILAR in
@@ -33,13 +34,16 @@ public:
     void alignSimilar(std::vector<int>& flags);
 
     // Appends to out the island index of every unselected island that is similar to some
-    // selected island, grouped by the first selected island each matched, in island order.
+    // selected island, grouped by the first selected island each matched, in island order. Throws
+    // OpCancelledExceptionT when the operation is cancelled meanwhile.
     void selectSimilar(std::vector<int>& out);
 
     // The placements alignSimilar made (status -1 until then).
     PackSolutionT& solution() { return m_Solution; }
 
 private:
+    void throwIfCancelled() const;
+
     OperationContextT* m_pContext;
     PackInputT* m_pPackInput;
     PackSolutionT m_Solution;

@@ -2,6 +2,8 @@
 
 #include "engine/nel_params.h"
 
+#include <nelcore/exceptions.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -129,7 +131,7 @@ void addRotationVariant(std::vector<IslandVariantT>& variants, PolygonArrayT& ro
 }
 
 void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT& polygons, const SegmentT& edge,
-                      const NelParams& params, const IslandMetadataT& metadata)
+                      const NelParams& params, const IslandMetadataT& metadata, const std::atomic<bool>* pCancelled)
 {
     const int step = (params.m_UseFaceRotationStep && metadata.m_RotationStep != -1) ? metadata.m_RotationStep
                                                                                      : params.m_RotationStep;
@@ -144,6 +146,11 @@ void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT
     const double turn = step * kDegree;
     for (int i = 1; i < count; ++i)
     {
+        // A fine step at a high precision makes one island's turns take seconds.
+        if (pCancelled != nullptr && pCancelled->load(std::memory_order_relaxed))
+        {
+            throw OpCancelledExceptionT();
+        }
         // One step at a time: the copy is turned on from where the previous variant left it.
         rotated.rotate(pivot, turn);
         angle = std::fmod(angle + turn, kTwoPi);

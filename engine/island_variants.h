@@ -8,6 +8,7 @@
 
 #include <nelcore/records.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,10 +53,11 @@ SegmentT orientationEdge(const RingT& hull, const NelParams& params);
 // of vertical, else -atan of its slope; pivot p1), then 360 / s - 1 further turns by s degrees,
 // s being the island's own rotation step (metadata) when per-island steps are on and it is not -1,
 // else the operation's; none when the operation's step or s is 0. polygons is not changed.
-// Throws InvalidIslandsErrorT when a rotated shape cannot be rasterised; the variants appended
-// so far stay.
+// Throws InvalidIslandsErrorT when a rotated shape cannot be rasterised, and OpCancelledExceptionT
+// when *pCancelled (if given) is set before a turn; the variants appended so far stay.
 void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT& polygons, const SegmentT& edge,
-                      const NelParams& params, const IslandMetadataT& metadata);
+                      const NelParams& params, const IslandMetadataT& metadata,
+                      const std::atomic<bool>* pCancelled = nullptr);
 
 // Rasterises the rotated polygons at the operation's scan step and appends them as a new variant
 // (with its transposed raster in packing mode 2) unless the raster is similar (threshold 0.1) to

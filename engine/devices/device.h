@@ -32,6 +32,15 @@ public:
     virtual ~DeviceIslandDataT() = default;
 };
 
+// What the devices of one task packer host share. A host drives one task packer at a time, so
+// what a device needs only while it searches can outlive it and serve the host's next device:
+// a run of many small tasks then holds one set, not one per task.
+class DeviceSharedStateT
+{
+public:
+    virtual ~DeviceSharedStateT() = default;
+};
+
 class DeviceT
 {
 public:

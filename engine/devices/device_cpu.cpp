@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 namespace nelcore
@@ -19,13 +20,18 @@ constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 // worker that finishes finds the next job waiting.
 constexpr std::size_t kJobsPerShare = 2;
 constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
-// Work is counted in row probes times variant lines. A search estimated below this runs on the
-// calling thread: waking the workers and collecting their results costs more than it saves. Once
-// the device has timed its searches, the estimate is in seconds: what a unit of work cost lately
-// (obstacle rows of many runs cost more than rows of few, and most searches end at a fitting row
-// long before their last) times the work.
-constexpr double kParallelWork = 4000.0;
+// Work is counted in row probes times variant lines, and priced by what a unit of work cost in
+// the device's recent searches (obstacle rows of many runs cost more than rows of few, and most
+// searches end at a fitting row long before their last). A search estimated below this many
+// seconds runs on the calling thread: waking the workers and collecting their results costs more
+// than it saves.
 constexpr double kParallelSeconds = 300e-6;
+// A search's actual cost swings a hundredfold around its price, as it ends at its first fitting
+// row, and the first few prices are guesses: the workers are started only once the recent searches
+// (a running average, as if on one thread) also took this long. A run of short searches never
+// starts them; once started, the price alone decides, since searches of mixed sizes follow each
+// other and the average lags behind them.
+constexpr double kRecentParallelSeconds = 100e-6;
 // A parallel search is timed as if it had been this much faster than a serial one.
 constexpr double kAssumedSpeedUp = 2.0;
 // A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
@@ -33,6 +39,14 @@ constexpr double kAssumedSpeedUp = 2.0;
 // the hand-overs of a long search few.
 constexpr double kFirstJobWork = 200.0;
 constexpr double kLargestJobWork = 4000.0;
+
+// The CPU time of the calling thread.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 std::uint64_t rowsForWork(double work, std::size_t lines)
 {
@@ -69,9 +83,17 @@ DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
       m_TransposedOthers(taskPacker.m_TransposedOthers), m_Cluster(taskPacker.m_ClusterRaster),
       m_TransposedCluster(taskPacker.m_TransposedCluster), m_EarlierClusters(taskPacker.m_EarlierClusters),
       m_Step(m_Params.m_ScanStep), m_StopCount(m_Params.m_PackingMode == PACKING_MODE_GROUPS_TOGETHER ? -1 : 1),
-      m_ThreadCount(static_cast<std::size_t>(std::max(1, taskPacker.threadCount()))),
-      m_pPool(m_ThreadCount > 1 ? &taskPacker.host().workerPool(m_ThreadCount - 1) : nullptr)
+      m_ThreadCount(static_cast<std::size_t>(std::max(1, taskPacker.threadCount())))
 {
+}
+
+WorkerPoolT* DeviceCpuT::workers()
+{
+    if (!m_pPool && m_ThreadCount > 1)
+    {
+        m_pPool = &m_TaskPacker.host().workerPool(m_ThreadCount - 1);
+    }
+    return m_pPool;
 }
 
 DeviceCpuT::~DeviceCpuT() = default;
@@ -141,18 +163,33 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     const std::size_t last = prepareSearch();
     std::size_t active = 0;
     const double work = estimatedWork(island, last, active);
-    if (!m_pPool || work <= 0.0)
+    if (m_ThreadCount < 2 || work <= 0.0)
     {
         return searchSerial(island, last);
     }
-    const bool parallel = m_SecondsPerWork > 0.0 ? work * m_SecondsPerWork >= kParallelSeconds : work >= kParallelWork;
-    const auto start = std::chrono::steady_clock::now();
-    const PlacementResultT result = !parallel                 ? searchSerial(island, last)
-                                    : active >= m_ThreadCount ? searchPerVariant(island, last)
-                                                              : searchByJobs(island, last);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double perWork = seconds * (parallel ? kAssumedSpeedUp : 1.0) / work;
+    // Until a search has been timed, nothing says the workers pay: a run of quick searches never
+    // starts them.
+    const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
+                          (m_pPool != nullptr || m_RecentSeconds >= kRecentParallelSeconds);
+    double serialSeconds = 0.0;
+    PlacementResultT result;
+    if (!parallel)
+    {
+        // The thread's own time: a search preempted on a busy machine would otherwise look long.
+        const double start = threadSeconds();
+        result = searchSerial(island, last);
+        serialSeconds = threadSeconds() - start;
+    }
+    else
+    {
+        const auto start = std::chrono::steady_clock::now();
+        result = active >= m_ThreadCount ? searchPerVariant(island, last) : searchByJobs(island, last);
+        serialSeconds =
+            kAssumedSpeedUp * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perWork = serialSeconds / work;
     m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
+    m_RecentSeconds = 0.5 * (m_RecentSeconds + serialSeconds);
     return result;
 }
 
@@ -367,7 +404,7 @@ PlacementResultT DeviceCpuT::searchByJobs(TaskIslandT& island, std::size_t last)
 
 PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last, bool wholeVariants)
 {
-    if (!m_pPool)
+    if (!workers())
     {
         return searchSerial(island, last);
     }

@@ -2,7 +2,7 @@
 // row of the target raster and returns the cheapest placement. A search whose estimated work (rows
 // times variant lines, summed over the variants, priced by what work cost in the device's recent
 // searches) is small runs on the calling thread, since handing work to other threads costs more
-// than it saves. A larger one goes to the worker pool
+// than it saves; so does the first, which sets the price. A larger one goes to the worker pool
 // that the device shares with the other devices of its packer thread: with at least as many active
 // variants as threads as whole-variant jobs, with fewer as jobs of rows that grow round by round,
 // so that a variant whose fit lies near the bottom wastes little and a long search is handed out
@@ -78,9 +78,10 @@ struct RowSearchBestT
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
 {
 public:
-    // Sizes itself for the operation's thread count; with more than one thread it searches with
-    // the task packer host's worker pool (one worker fewer than threads, the caller helps), which
-    // is started then. Throws boost::thread_resource_error when a worker cannot be started.
+    // Sizes itself for the operation's thread count; with more than one thread its larger
+    // searches go to the task packer host's worker pool (one worker fewer than threads, the
+    // caller helps), which the first of them starts: a search then throws
+    // boost::thread_resource_error when a worker cannot be started.
     explicit DeviceCpuT(TaskPackerT& taskPacker);
     ~DeviceCpuT() override;
 
@@ -107,9 +108,9 @@ public:
     // Every variant that is not excluded, one after another on the calling thread; the first
     // strictly cheapest wins.
     PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;
-    // One job per variant for the worker pool. Without a pool, searchSerial.
+    // One job per variant for the worker pool. With one thread, searchSerial.
     PlacementResultT searchPerVariant(TaskIslandT& island, std::size_t lastRow);
-    // Rows cut into jobs for the worker pool. Without a pool, searchSerial. A job that throws does
+    // Rows cut into jobs for the worker pool. With one thread, searchSerial. A job that throws does
     // not stop the search from collecting the jobs still running; its exception is then rethrown
     // here (so for searchPerVariant).
     PlacementResultT searchByJobs(TaskIslandT& island, std::size_t lastRow);
@@ -135,6 +136,8 @@ protected:
     void runJob(WorkerJobT& job) override;
 
 private:
+    // The host's worker pool, started on first use; null with one thread.
+    WorkerPoolT* workers();
     bool groupsTogether() const { return m_StopCount < 0; }
     bool isExcluded(std::size_t variant) const;
     // The cost of a group placement with n neighbours and the clearance sum at (x, y), and its
@@ -163,7 +166,7 @@ private:
     // up to a limit. A variant whose rows are all handed out or pruned stops being active.
     void handOut(std::size_t lastRow, double bestPenalty);
     // Sets up the slots, then pushes what handOut makes, helps with it and collects results until
-    // every job came back. Without a pool, searchSerial.
+    // every job came back. With one thread, searchSerial.
     PlacementResultT runSearchJobs(TaskIslandT& island, std::size_t lastRow, bool wholeVariants);
     void deactivate(VariantSearchSlotT& slot);
     // Jobs in flight per variant: ceil(threads / active variants).
@@ -178,7 +181,7 @@ private:
     const float m_Step;
     const std::int32_t m_StopCount;  // zero-penalty hits that end a row search; -1 never
     const std::size_t m_ThreadCount;
-    WorkerPoolT* m_pPool;  // null with one thread
+    WorkerPoolT* m_pPool = nullptr;  // see workers()
 
     std::deque<VariantSearchSlotT> m_Slots;
     std::deque<WorkerJobT> m_Jobs;  // grows between searches; jobs never move
@@ -192,6 +195,8 @@ private:
     bool m_WholeVariants = false;
     // What a unit of estimated work took in the device's recent searches; 0 before the first.
     double m_SecondsPerWork = 0.0;
+    // What the recent searches took, as if on one thread: a running average.
+    double m_RecentSeconds = 0.0;
     std::size_t m_SweepStart = 0;
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.

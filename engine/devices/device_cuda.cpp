@@ -3,6 +3,7 @@
 #include "engine/nel_params.h"
 #include "engine/pack/fit_search.h"
 #include "engine/pack/task_packer.h"
+#include "engine/pack/task_packer_host.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -33,76 +34,134 @@ int asInt(std::size_t value, const char* what)
 
 } // namespace
 
+CudaSearchStateT::CudaSearchStateT(CudaRuntimeT& runtime, int ordinal)
+    : m_Runtime(runtime), m_Ordinal(ordinal),
+      m_HostTarget(runtime, DeviceCudaT::kTargetRows, DeviceCudaT::kTargetColumns, true),
+      m_DeviceTarget(runtime, DeviceCudaT::kTargetRows, DeviceCudaT::kTargetColumns),
+      m_X(runtime, DeviceCudaT::kSearchFloats), m_Cost(runtime, DeviceCudaT::kSearchFloats),
+      m_RowCosts(runtime, DeviceCudaT::kRowCostRecords), m_HostRowCosts(DeviceCudaT::kRowCostRecords),
+      m_Streams(runtime)
+{
+}
+
+CudaSearchStateT::~CudaSearchStateT()
+{
+    // The GPU may run kernels and copies that read what the members are about to release; the
+    // thread destroying the state need not have its GPU current. Failures have nowhere to go.
+    m_Runtime.setDevice(m_Ordinal);
+    m_Runtime.deviceSynchronize();
+}
+
+CudaSearchStateT& DeviceCudaT::hostState(TaskPackerT& taskPacker, int ordinal, CudaRuntimeT& runtime)
+{
+    std::unique_ptr<DeviceSharedStateT>& held = taskPacker.host().deviceState();
+    auto* pState = dynamic_cast<CudaSearchStateT*>(held.get());
+    if (pState == nullptr || &pState->m_Runtime != &runtime || pState->m_Ordinal != ordinal)
+    {
+        // A host packs on one device; a state of another GPU or runtime is not reused.
+        held.reset();
+        auto made = std::make_unique<CudaSearchStateT>(runtime, ordinal);
+        pState = made.get();
+        held = std::move(made);
+    }
+    return *pState;
+}
+
 DeviceCudaT::DeviceCudaT(TaskPackerT& taskPacker, int ordinal, CudaRuntimeT& runtime)
     : DeviceT(taskPacker.packRun(), taskPacker), m_Runtime(selectDevice(runtime, ordinal)), m_Ordinal(ordinal),
-      m_HostTarget(runtime, kTargetRows, kTargetColumns, true),
-      m_DeviceTarget(runtime, kTargetRows, kTargetColumns), m_X(runtime, kSearchFloats),
-      m_Cost(runtime, kSearchFloats), m_RowCosts(runtime, kRowCostRecords), m_HostRowCosts(kRowCostRecords),
-      m_Streams(runtime)
+      m_State(hostState(taskPacker, ordinal, runtime))
 {
 }
 
 DeviceCudaT::~DeviceCudaT()
 {
-    // The GPU may run kernels and copies that read what the members are about to release; the
-    // thread destroying the device need not have its GPU current. Failures have nowhere to go.
+    // The GPU may run kernels and copies that read the islands' matrices, which go with the task
+    // packer; the thread destroying the device need not have its GPU current. Failures have
+    // nowhere to go.
     m_Runtime.setDevice(m_Ordinal);
     m_Runtime.deviceSynchronize();
+    if (m_State.m_pUser == this)
+    {
+        m_State.m_pUser = nullptr;
+    }
 }
 
 void DeviceCudaT::waitForTargetCopy()
 {
-    if (m_TargetCopyPending)
+    if (m_State.m_TargetCopyPending)
     {
         checkCuda(m_Runtime, m_Runtime.deviceSynchronize());
-        m_TargetCopyPending = false;
+        m_State.m_TargetCopyPending = false;
     }
 }
 
 void DeviceCudaT::sendTarget(bool async)
 {
-    m_DeviceTarget.resizeLike(m_HostTarget);
+    m_State.m_DeviceTarget.resizeLike(m_State.m_HostTarget);
     if (async)
     {
-        m_DeviceTarget.uploadAsync(m_HostTarget, nullptr);
-        m_TargetCopyPending = true;
+        m_State.m_DeviceTarget.uploadAsync(m_State.m_HostTarget, nullptr);
+        m_State.m_TargetCopyPending = true;
     }
     else
     {
-        m_DeviceTarget.upload(m_HostTarget);
+        m_State.m_DeviceTarget.upload(m_State.m_HostTarget);
     }
 }
 
 void DeviceCudaT::sendTargetLines(std::size_t first, std::size_t last)
 {
-    if (m_DeviceTarget.rows() != m_HostTarget.rows() || m_DeviceTarget.columns() != m_HostTarget.columns())
+    const HostScanlineMatrixT& host = m_State.m_HostTarget;
+    DeviceScanlineMatrixT& device = m_State.m_DeviceTarget;
+    if (device.rows() != host.rows() || device.columns() != host.columns())
     {
         sendTarget(true);
         return;
     }
     // A placement changes the few lines it covers; the rest of the GPU's copy is still current.
-    m_DeviceTarget.uploadColumnsAsync(m_HostTarget, first, last, nullptr);
-    m_TargetCopyPending = true;
+    device.uploadColumnsAsync(host, first, last, nullptr);
+    m_State.m_TargetCopyPending = true;
+}
+
+void DeviceCudaT::sendWholeTarget(bool async)
+{
+    waitForTargetCopy();
+    m_State.m_HostTarget.clearCounts();
+    m_State.m_HostTarget.fill(m_TaskPacker.m_OthersRaster);
+    // Claimed before the copy: should it fail, the next search sends everything again.
+    m_State.m_pUser = nullptr;
+    sendTarget(async);
+    m_State.m_pUser = this;
+}
+
+void DeviceCudaT::claimTarget()
+{
+    if (m_State.m_pUser != this)
+    {
+        sendWholeTarget(true);
+    }
 }
 
 void DeviceCudaT::uploadTarget()
 {
-    waitForTargetCopy();
-    m_HostTarget.clearCounts();
     // Only static islands are in the others raster at this point, and only with "Pack To Others";
     // filling whatever it holds keeps the GPU's target equal to the CPU's in every case.
-    m_HostTarget.fill(m_TaskPacker.m_OthersRaster);
-    sendTarget(false);
+    sendWholeTarget(false);
 }
 
 void DeviceCudaT::updateTargetRows(const PlacementResultT& placement, TaskIslandT& island)
 {
+    if (m_State.m_pUser != this)
+    {
+        sendWholeTarget(true);
+        return;
+    }
     waitForTargetCopy();
     const ScanlinesContainerT& others = m_TaskPacker.m_OthersRaster;
     const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
     if (placement.m_Variant < 0 || static_cast<std::size_t>(placement.m_Variant) >= variants.size())
     {
-        m_HostTarget.fill(others);
+        m_State.m_HostTarget.fill(others);
     }
     else
     {
@@ -111,7 +170,7 @@ void DeviceCudaT::updateTargetRows(const PlacementResultT& placement, TaskIsland
         const std::size_t end = std::min(first + lines, others.rowCount());
         if (first < end)
         {
-            m_HostTarget.fill(others, first, end - 1);
+            m_State.m_HostTarget.fill(others, first, end - 1);
             sendTargetLines(first, end - 1);
         }
         return;
@@ -121,14 +180,14 @@ void DeviceCudaT::updateTargetRows(const PlacementResultT& placement, TaskIsland
 
 void DeviceCudaT::sizeBatch(std::size_t n)
 {
-    if (m_Streams.size() < n)
+    if (m_State.m_Streams.size() < n)
     {
-        m_Streams.recreate(n);
+        m_State.m_Streams.recreate(n);
     }
-    if (m_RowCosts.size() < n)
+    if (m_State.m_RowCosts.size() < n)
     {
-        m_RowCosts.allocate(n);
-        m_HostRowCosts.resize(n);
+        m_State.m_RowCosts.allocate(n);
+        m_State.m_HostRowCosts.resize(n);
     }
 }
 
@@ -157,17 +216,18 @@ PlacementResultT DeviceCudaT::findBestPlacement(TaskIslandT& island)
     }
     const std::size_t count = variants.size();
     sizeBatch(count);
+    claimTarget();
 
     const std::size_t rows = m_TaskPacker.m_OthersRaster.rowCount() + 1;
     const std::size_t pitch = kernel::matrixPitch(rows);
     const std::size_t needed = count * pitch;
-    if (m_X.size() < needed)
+    if (m_State.m_X.size() < needed)
     {
-        m_X.allocate(2 * needed);
+        m_State.m_X.allocate(2 * needed);
     }
-    if (m_Cost.size() < needed)
+    if (m_State.m_Cost.size() < needed)
     {
-        m_Cost.allocate(2 * needed);
+        m_State.m_Cost.allocate(2 * needed);
     }
 
     const NelParams& params = m_TaskPacker.params();
@@ -185,16 +245,16 @@ PlacementResultT DeviceCudaT::findBestPlacement(TaskIslandT& island)
         }
         const ScanlinesContainerT& raster = variants[j].m_Raster;
         const DeviceScanlineMatrixT& matrix = pData->m_Matrices[j];
-        float* pX = m_X.data() + j * pitch;
-        float* pGap = m_Cost.data() + j * pitch;
+        float* pX = m_State.m_X.data() + j * pitch;
+        float* pGap = m_State.m_Cost.data() + j * pitch;
         const kernel::FindLocationArgsT location{rowCount,
                                                  matrix.data(),
                                                  asInt(matrix.columns(), "Too many variant lines for the GPU"),
-                                                 m_DeviceTarget.data(),
-                                                 asInt(m_DeviceTarget.columns(), "Too many target lines for the GPU"),
+                                                 m_State.m_DeviceTarget.data(),
+                                                 asInt(m_State.m_DeviceTarget.columns(), "Too many target lines for the GPU"),
                                                  pX,
                                                  pGap};
-        m_Runtime.launchFindLocation(locationLaunch, m_Streams[j], location);
+        m_Runtime.launchFindLocation(locationLaunch, m_State.m_Streams[j], location);
         checkCuda(m_Runtime, m_Runtime.getLastError());
         const ScanlineDimensionsT dims{raster.width(), raster.height(), static_cast<float>(m_TaskPacker.m_PenaltyWidth),
                                        static_cast<float>(m_TaskPacker.m_PenaltyHeight), params.m_ScanStep};
@@ -205,8 +265,8 @@ PlacementResultT DeviceCudaT::findBestPlacement(TaskIslandT& island)
                                                params.m_LimitToBox,
                                                static_cast<float>(m_TaskPacker.m_TargetWidth),
                                                static_cast<float>(m_TaskPacker.m_TargetHeight),
-                                               m_RowCosts.data() + j};
-        m_Runtime.launchFindBestRow(bestRowLaunch, m_Streams[j], bestRow);
+                                               m_State.m_RowCosts.data() + j};
+        m_Runtime.launchFindBestRow(bestRowLaunch, m_State.m_Streams[j], bestRow);
         checkCuda(m_Runtime, m_Runtime.getLastError());
         launched = true;
     }
@@ -215,15 +275,15 @@ PlacementResultT DeviceCudaT::findBestPlacement(TaskIslandT& island)
         return PlacementResultT{};
     }
     checkCuda(m_Runtime, m_Runtime.deviceSynchronize());
-    m_TargetCopyPending = false;
-    checkCuda(m_Runtime, m_Runtime.copy(m_HostRowCosts.data(), m_RowCosts.data(),
-                                        m_RowCosts.size() * sizeof(RowCostInfoT), CudaCopyT::DEVICE_TO_HOST));
+    m_State.m_TargetCopyPending = false;
+    checkCuda(m_Runtime, m_Runtime.copy(m_State.m_HostRowCosts.data(), m_State.m_RowCosts.data(),
+                                        m_State.m_RowCosts.size() * sizeof(RowCostInfoT), CudaCopyT::DEVICE_TO_HOST));
 
     PlacementResultT result;
     float best = std::numeric_limits<float>::infinity();
     for (std::size_t j = 0; j < count; ++j)
     {
-        const RowCostInfoT& record = m_HostRowCosts[j];
+        const RowCostInfoT& record = m_State.m_HostRowCosts[j];
         if (!m_TaskPacker.isVariantExcluded(j) && record.m_Cost < best)
         {
             best = record.m_Cost;

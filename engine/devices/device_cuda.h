@@ -22,6 +22,33 @@ public:
     std::vector<DeviceScanlineMatrixT> m_Matrices;
 };
 
+// What a GPU device searches with besides the islands' matrices: the target on both sides, the
+// search buffers, the result records and the streams. The devices of one packer thread take turns
+// with one set, since a run of many small tasks would otherwise hold pinned memory and streams for
+// every task until it ends.
+class CudaSearchStateT : public DeviceSharedStateT
+{
+public:
+    // Throws std::runtime_error "Cuda error"; what was allocated until then is released.
+    CudaSearchStateT(CudaRuntimeT& runtime, int ordinal);
+    // Selects the GPU and waits for its work before the members go; failures are ignored.
+    ~CudaSearchStateT() override;
+
+    CudaRuntimeT& m_Runtime;
+    const int m_Ordinal;
+    // The device whose target the matrices hold; another must send its own first.
+    const void* m_pUser = nullptr;
+    // Released in the reverse order: streams, result records, search buffers, targets.
+    HostScanlineMatrixT m_HostTarget;
+    DeviceScanlineMatrixT m_DeviceTarget;
+    DeviceBufferT<float> m_X;
+    DeviceBufferT<float> m_Cost;
+    DeviceBufferT<RowCostInfoT> m_RowCosts;
+    std::vector<RowCostInfoT> m_HostRowCosts;
+    CudaStreamsT m_Streams;
+    bool m_TargetCopyPending = false;
+};
+
 class DeviceCudaT : public DeviceT
 {
 public:
@@ -34,8 +61,9 @@ public:
     static constexpr std::size_t kRowCostRecords = 50;
 
     // Makes the GPU of the ordinal current on the calling thread (the packer thread, which keeps
-    // using the device), then sets up the target matrices and the buffers. Throws
-    // std::runtime_error "Cuda error"; what was allocated until then is released.
+    // using the device), then takes the search state of the task packer's host, set up by the
+    // host's first GPU device. Throws std::runtime_error "Cuda error"; what was allocated until
+    // then is released.
     DeviceCudaT(TaskPackerT& taskPacker, int ordinal, CudaRuntimeT& runtime);
     // Selects the GPU, waits for its work and releases everything; failures are ignored.
     ~DeviceCudaT() override;
@@ -54,13 +82,19 @@ public:
     // Streams and result records for the task packer's largest variant count.
     void prepareBatch() override;
 
-    const HostScanlineMatrixT& hostTarget() const { return m_HostTarget; }
-    const DeviceScanlineMatrixT& deviceTarget() const { return m_DeviceTarget; }
-    std::size_t streamCount() const { return m_Streams.size(); }
-    std::size_t searchBufferFloats() const { return m_X.size(); }
-    std::size_t rowCostRecords() const { return m_RowCosts.size(); }
+    const HostScanlineMatrixT& hostTarget() const { return m_State.m_HostTarget; }
+    const DeviceScanlineMatrixT& deviceTarget() const { return m_State.m_DeviceTarget; }
+    std::size_t streamCount() const { return m_State.m_Streams.size(); }
+    std::size_t searchBufferFloats() const { return m_State.m_X.size(); }
+    std::size_t rowCostRecords() const { return m_State.m_RowCosts.size(); }
 
 private:
+    // The host's search state for this GPU, made when the host has none for it.
+    static CudaSearchStateT& hostState(TaskPackerT& taskPacker, int ordinal, CudaRuntimeT& runtime);
+    // Makes the matrices hold this device's target when another device of the host used them last.
+    void claimTarget();
+    // Writes the whole target (the task packer's others raster) and copies it to the GPU.
+    void sendWholeTarget(bool async);
     // Streams and result records for n variants.
     void sizeBatch(std::size_t n);
     // Waits until the GPU has read the host target of the last asynchronous copy.
@@ -73,15 +107,7 @@ private:
 
     CudaRuntimeT& m_Runtime;
     int m_Ordinal;
-    // Released in the reverse order: streams, result records, search buffers, targets.
-    HostScanlineMatrixT m_HostTarget;
-    DeviceScanlineMatrixT m_DeviceTarget;
-    DeviceBufferT<float> m_X;
-    DeviceBufferT<float> m_Cost;
-    DeviceBufferT<RowCostInfoT> m_RowCosts;
-    std::vector<RowCostInfoT> m_HostRowCosts;
-    CudaStreamsT m_Streams;
-    bool m_TargetCopyPending = false;
+    CudaSearchStateT& m_State;  // the host's; outlives the device
 };
 
 } // namespace nelcore

@@ -101,18 +101,26 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     m_Islands.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]);
+        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]).m_pCancelled = &m_pContext->m_Cancelled;
     }
 
     PreparationFailuresT failures;
     const PackRequestT request = m_InitialRequest;
-    // Every island is grown, then turned and rasterised once per rotation.
-    const long long rotations = p.m_RotationStep > 0 ? 360 / p.m_RotationStep : 1;
-    const long long islandWork = kHeavyPointWork * rotations *
-        pointWork(m_Islands, [](const PackIslandT& island) -> const PolygonArrayT& { return island.m_Polygons; });
-#pragma omp parallel for schedule(static) if (worthParallel(islandWork))
+    long long islandWork = 0;
+    for (const PackIslandT& island : m_Islands)
+    {
+        islandWork += island.variantWork(request);
+    }
+    // Islands differ a hundredfold in points and rows: equal shares of them leave most of the team
+    // waiting for the one that drew the large islands.
+#pragma omp parallel for schedule(dynamic, 4) if (worthParallel(islandWork))
     for (int i = 0; i < n; ++i)
     {
+        // Fine rotation steps at a high precision make this the longest phase before packing.
+        if (m_pContext->isCancelled())
+        {
+            continue;
+        }
         try
         {
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
@@ -128,6 +136,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         {
             failures.m_Error = true;
         }
+    }
+
+    if (m_pContext->isCancelled())
+    {
+        throw OpCancelledExceptionT();
     }
 
     if (p.m_PackToOthers)

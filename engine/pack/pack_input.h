@@ -62,7 +62,8 @@ public:
     // modes 2 and 3 in set order with the groups built by groupIslands. Throws std::runtime_error
     // "An error occured during pack input initialization" for any other failure of an island, and
     // OpFailedExceptionT NO_VALID_STATIC_ISLAND when "Pack To Others" leaves no static island with
-    // a usable part in the packing box (checked in modes 0 and 2, and in mode 1 with one tile).
+    // a usable part in the packing box (checked in modes 0 and 2, and in mode 1 with one tile),
+    // and OpCancelledExceptionT when the operation is cancelled while the variants are built.
     void initialize(IslandSetT& set, std::vector<int>& invalidIds, bool buildOrder);
 
     // Fills the groups and the group order: by the islands' group ids (grouping method 1) or by

@@ -1,6 +1,7 @@
 #include "engine/pack/pack_island.h"
 
 #include "engine/nel_params.h"
+#include "engine/parallel_work.h"
 
 #include <nelcore/exceptions.h>
 
@@ -34,7 +35,7 @@ PackIslandT::PackIslandT(const NelParams& params, const IslandT& island)
 
 PackIslandT::PackIslandT(PackIslandT&& other) noexcept
     : m_pParams(other.m_pParams), m_Metadata(other.m_Metadata), m_Polygons(std::move(other.m_Polygons)),
-      m_Variants(std::move(other.m_Variants)), m_pLastUsed(other.m_pLastUsed)
+      m_pCancelled(other.m_pCancelled), m_Variants(std::move(other.m_Variants)), m_pLastUsed(other.m_pLastUsed)
 {
     // Map nodes move with the map, so the last used entry stays valid here.
     other.m_pLastUsed = nullptr;
@@ -60,6 +61,18 @@ IslandVariantsT& PackIslandT::getVariants(const PackRequestT& request)
     return inserted->second;
 }
 
+long long PackIslandT::variantWork(const PackRequestT& request) const
+{
+    if (m_Variants.count(request) != 0)
+    {
+        return 0;
+    }
+    // The island is grown, then turned and rasterised once per rotation.
+    const int step = m_pParams->m_RotationStep;
+    const long long rotations = step > 0 ? 360 / step : 1;
+    return kHeavyPointWork * rotations * static_cast<long long>(m_Polygons.pointCount());
+}
+
 IslandVariantsT& PackIslandT::getVariantsWithArea(const PackRequestT& request, bool computeArea)
 {
     IslandVariantsT& entry = getVariants(request);
@@ -83,7 +96,8 @@ void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& en
         scaled.offset(entry.m_Grown, 0.5 * request.m_Margin);
     }
     const RingT hull = entry.m_Grown.calcHull();
-    rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata);
+    rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata,
+                     m_pCancelled);
 }
 
 bool PackIslandT::isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst, std::size_t* pSecond)

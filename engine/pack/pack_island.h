@@ -7,6 +7,7 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <utility>
@@ -45,10 +46,15 @@ public:
     // The variants for the request, built on first use: the polygons scaled (unless the scale is
     // exactly 1), grown by half the margin, and turned into rotation variants from the orientation
     // edge of their hull. The last request is looked at before the cache. Throws
-    // InvalidIslandsErrorT when growing or rasterising fails; nothing is cached then.
+    // InvalidIslandsErrorT when growing or rasterising fails, OpCancelledExceptionT when the cancel
+    // flag is seen; nothing is cached then.
     IslandVariantsT& getVariants(const PackRequestT& request);
     // The same; with computeArea the grown polygons' area is calculated before returning.
     IslandVariantsT& getVariantsWithArea(const PackRequestT& request, bool computeArea);
+
+    // What building the variants for the request costs, in the units of worthParallel; 0 when
+    // they are built already.
+    long long variantWork(const PackRequestT& request) const;
 
     // The cached area of the island's own polygons; throws InvalidValueErrorT before calcArea.
     double area() const { return m_Polygons.getArea(); }
@@ -62,6 +68,8 @@ public:
     const NelParams* m_pParams;
     IslandMetadataT m_Metadata;
     PolygonArrayT m_Polygons;
+    // The operation's cancel flag, which building the variants polls; none when null.
+    const std::atomic<bool>* m_pCancelled = nullptr;
 
 private:
     using CacheT = std::map<PackRequestT, IslandVariantsT>;

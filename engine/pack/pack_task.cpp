@@ -1,6 +1,7 @@
 #include "engine/pack/pack_task.h"
 
 #include "engine/nel_params.h"
+#include "engine/operation_context.h"
 #include "engine/pack/task_packer.h"
 
 #include <nelcore/exceptions.h>
@@ -142,7 +143,18 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     std::atomic<bool> failed{false};
     std::mutex invalidMutex;
     // On the packer's own workers: an OpenMP team here would spin beside them between steps.
-    packer.parallelFor(islands.size(), [&](std::size_t i) {
+    const OperationContextT& context = packer.context();
+    long long work = 0;
+    for (const TaskIslandT& island : islands)
+    {
+        work += island.m_pSource->variantWork(request);
+    }
+    packer.parallelFor(islands.size(), work, [&](std::size_t i) {
+        // Turning an island into hundreds of fine rasters takes long: a cancel skips the rest.
+        if (context.isCancelled())
+        {
+            return;
+        }
         TaskIslandT& island = islands[i];
         try
         {
@@ -159,6 +171,10 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
             failed = true;
         }
     });
+    if (context.isCancelled())
+    {
+        throw OpCancelledExceptionT();
+    }
     if (failed)
     {
         throw std::runtime_error("Error during conditions applying");

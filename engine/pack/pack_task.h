@@ -90,7 +90,8 @@ public:
     // needed, under the task's mutex (one OpenMP loop with the task packer's thread count).
     // Islands whose variants cannot be built have their island index appended to invalidIds, and
     // the call then throws std::runtime_error "Error during conditions applying", as it does for
-    // any other failure.
+    // any other failure. Throws OpCancelledExceptionT when the operation is cancelled meanwhile
+    // (the islands not yet started are left as they were).
     void applyConditions(TaskPackerT& packer, const PackRequestT& request, std::vector<int>& invalidIds);
 
     // The largest, over the islands, of the smallest max(width, height) of the island's variant

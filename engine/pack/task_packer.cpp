@@ -4,6 +4,7 @@
 #include "engine/nel_params.h"
 #include "engine/operation_context.h"
 #include "engine/pack/task_packer_host.h"
+#include "engine/parallel_work.h"
 
 #include <nelcore/exceptions.h>
 
@@ -63,10 +64,10 @@ PackRunT* TaskPackerT::packRun() const { return m_pHost->packRun(); }
 
 int TaskPackerT::threadCount() const { return static_cast<int>(context().m_Settings.m_ThreadCount); }
 
-void TaskPackerT::parallelFor(std::size_t count, const std::function<void(std::size_t)>& body)
+void TaskPackerT::parallelFor(std::size_t count, long long work, const std::function<void(std::size_t)>& body)
 {
     const int threads = threadCount();
-    if (threads > 1)
+    if (threads > 1 && worthParallel(work))
     {
         m_pHost->workerPool(static_cast<std::size_t>(threads - 1)).forEach(count, body);
         return;

@@ -120,9 +120,10 @@ public:
     PackRunT* packRun() const;
     // The operation's thread count, which the packer's parallel work runs with.
     int threadCount() const;
-    // Runs body(0) .. body(count - 1) on the host's workers and the calling thread (on the calling
-    // thread alone with one thread); rethrows the first exception once every index has run.
-    void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
+    // Runs body(0) .. body(count - 1) on the host's workers and the calling thread when the work
+    // (in the units of worthParallel) pays for them, else on the calling thread alone; rethrows
+    // the first exception once every index has run.
+    void parallelFor(std::size_t count, long long work, const std::function<void(std::size_t)>& body);
 
     TaskPackerHostT* m_pHost;
     PackTaskT* m_pTask;

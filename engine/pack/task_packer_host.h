@@ -4,6 +4,7 @@
 // pack run is one such host; a host can also drive a task packer directly on the calling thread.
 #pragma once
 
+#include "engine/devices/device.h"
 #include "engine/devices/worker_pool.h"
 #include "engine/pack/pack_task.h"
 
@@ -53,6 +54,10 @@ public:
         return *m_pWorkerPool;
     }
 
+    // What the host's devices share besides the workers (DeviceSharedStateT); a device makes it
+    // and keeps it for its successors.
+    std::unique_ptr<DeviceSharedStateT>& deviceState() { return m_pDeviceState; }
+
     OperationContextT& m_Context;
     const DeviceDescT& m_Device;
     HeuristicOptionsT m_HeuristicOptions;
@@ -65,6 +70,7 @@ private:
     // No job may be running when it goes: the host's task packers, and so their devices, are
     // destroyed before the host.
     std::unique_ptr<WorkerPoolT> m_pWorkerPool;
+    std::unique_ptr<DeviceSharedStateT> m_pDeviceState;
 };
 
 } // namespace nelcore

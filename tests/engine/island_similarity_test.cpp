@@ -2,6 +2,7 @@
 #include "tests/engine/pack/pack_fixture.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
 #include <nelcore/messages.h>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,23 @@ TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)
     IslandGroupMapT alone;
     IslandSimilarityT(*strict.context, strict.packInput()).groupSimilar(alone, nullptr);
     EXPECT_EQ(alone.size(), 2u);
+}
+
+TEST(IslandSimilarity, GroupingAndSelectionStopAtTheCancelFlag)
+{
+    // With fine rotation steps each pair of islands compares hundreds of variants with hundreds.
+    PackFixture fixture(similarityOptions(0.5f));
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    fixture.add(ell);
+    fixture.add(movedCopy(ell, 1.0, 0.5, 0.5), false);
+    fixture.initialize(false);
+    fixture.context->cancel();
+    IslandSimilarityT similarity(*fixture.context, fixture.packInput());
+    IslandGroupMapT groups;
+    EXPECT_THROW(similarity.groupSimilar(groups, nullptr), OpCancelledExceptionT);
+    std::vector<int> selected;
+    EXPECT_THROW(similarity.selectSimilar(selected), OpCancelledExceptionT);
+    EXPECT_TRUE(selected.empty());
 }
 
 TEST(IslandSimilarity, SelectReportsUnselectedIslandsOnceInMatchOrder)

@@ -4,9 +4,11 @@
 #include "tests/engine/pack/pack_fixture.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -151,4 +153,24 @@ TEST(IslandVariants, MinAreaBoundingRect)
     // A repeated point is an edge without a direction: skipped, not chosen, no NaN.
     EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {0, 0}}), 1);
     EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}, {1, 1}, {1, 1}}), 0);
+}
+
+TEST(IslandVariants, TurningStopsAtTheCancelFlag)
+{
+    // One island at a fine step and a high precision takes seconds to turn: the flag is polled
+    // between turns, not only between islands.
+    NelOperationInputT input;
+    input.m_Opcode = OP_PACK;
+    input.m_RotationStep = 1;
+    const NelParamsPack params(input);
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    const SegmentT edge(PointT(0.1, 0.1), PointT(0.3, 0.1));
+    std::atomic<bool> cancelled{false};
+    std::vector<IslandVariantT> variants;
+    rotationVariants(variants, ell, edge, params, IslandMetadataT{}, &cancelled);
+    EXPECT_GT(variants.size(), 4u);
+    cancelled = true;
+    std::vector<IslandVariantT> stopped;
+    EXPECT_THROW(rotationVariants(stopped, ell, edge, params, IslandMetadataT{}, &cancelled), OpCancelledExceptionT);
+    EXPECT_EQ(stopped.size(), 1u);
 }

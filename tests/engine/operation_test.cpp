@@ -203,38 +203,48 @@ TEST(NelOperationT, HandlerThatThrowsDoesNotChangeTheResult)
 
 TEST(NelOperationT, CancelFromAnotherThreadWhileEntryRuns)
 {
-    // Three hundred islands at the finest precision and one-degree rotations: a pack whose first
-    // result takes far longer than the moment the cancel comes.
-    nelcore::testing::UvMeshFixture mesh;
-    for (int i = 0; i < 300; ++i)
+    // Three hundred islands at the finest precision: a pack whose first result takes far longer
+    // than the moment the cancel comes. With one-degree rotations most of that time goes into
+    // turning and rasterising the islands before any island is placed, at each scale tried.
+    struct Row
     {
-        const float size = 0.05f + 0.001f * static_cast<float>(i % 17);
-        mesh.addGrid(1 + i % 3, 1 + i % 2, static_cast<float>(i % 20), static_cast<float>(i / 20), size);
-    }
-    CapturingHandler handler;
-    NelOperationInputT input = record(OP_PACK, handler);
-    input.m_UvData = mesh.data();
-    input.m_Precision = 10000;
-    input.m_RotationStep = 90;
-    NelOperationT operation(input);
-    std::atomic<bool> started{false};
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller([&] {
-        while (!started.load())
+        int rotationStep;
+        int cancelAfterMs;
+    };
+    for (const Row& row : {Row{90, 200}, Row{1, 500}})
+    {
+        SCOPED_TRACE("rotation step " + std::to_string(row.rotationStep));
+        nelcore::testing::UvMeshFixture mesh;
+        for (int i = 0; i < 300; ++i)
         {
-            std::this_thread::yield();
+            const float size = 0.05f + 0.001f * static_cast<float>(i % 17);
+            mesh.addGrid(1 + i % 3, 1 + i % 2, static_cast<float>(i % 20), static_cast<float>(i / 20), size);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancelledAt = std::chrono::steady_clock::now();
-        operation.cancel();
-    });
-    started.store(true);
-    const int result = operation.entry();
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    EXPECT_EQ(result, CANCELLED);
-    EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 5.0) << "the pack stops soon after";
-    EXPECT_EQ(handler.codes().back(), MSG_PROGRESS_REPORT);
+        CapturingHandler handler;
+        NelOperationInputT input = record(OP_PACK, handler);
+        input.m_UvData = mesh.data();
+        input.m_Precision = 10000;
+        input.m_RotationStep = row.rotationStep;
+        NelOperationT operation(input);
+        std::atomic<bool> started{false};
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            while (!started.load())
+            {
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.cancelAfterMs));
+            cancelledAt = std::chrono::steady_clock::now();
+            operation.cancel();
+        });
+        started.store(true);
+        const int result = operation.entry();
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_EQ(result, CANCELLED);
+        EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 2.0) << "the pack stops soon after";
+        EXPECT_EQ(handler.codes().back(), MSG_PROGRESS_REPORT);
+    }
 }
 
 TEST(OperationSettingsT, ThreadCountFromTheRecordOrTheMachine)

@@ -244,16 +244,18 @@ TEST(CpuDeviceJobs, AFailingJobRaisesOnTheCallerAndTheDeviceStaysUsable)
 TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
 {
     // Every job fails: a search that hands out none ends normally.
-    for (const int rows : {25, 3000})
+    for (const int rows : {5, 3000})
     {
         SCOPED_TRACE(rows);
-        SearchSetup setup(4, 0, 1, 5);
+        SearchSetup setup(4, 0, 16, 5);
         TaskPackerT& packer = *setup.fixture.packer;
         packer.m_OthersRaster = setup.randomRaster(rows, 5);
         packer.m_PenaltyWidth = 0.0;
         packer.m_PenaltyHeight = 1e9;
         FailingDevice device(packer, 1);
         device.prepareBatch();
+        // The first search runs on the calling thread and tells what the work costs.
+        EXPECT_EQ(device.findBestPlacement(*setup.island).m_Cost, setup.serial().m_Cost);
         if (rows < 100)
         {
             EXPECT_EQ(device.findBestPlacement(*setup.island).m_Cost, setup.serial().m_Cost);

@@ -156,6 +156,38 @@ TEST(CudaDevice, PlacesAsTheCpuAndSkipsExcludedVariants)
     }
 }
 
+TEST(CudaDevice, TaskPackersOfOneHostTakeTurnsWithItsGpuTarget)
+{
+    CudaBench bench;
+    bench.build();
+    std::mt19937 rng(7);
+    // A block at the origin, which an empty target leaves free.
+    bench.setTarget(rasterOfRows(std::vector<RowIntervalsT>(20, RowIntervalsT{{0.0, 0.2}}), bench.step()));
+    IslandVariantsT variants;
+    variants.m_Variants.emplace_back(0, randomShape(rng, 12, 0.06, bench.step()));
+    TaskIslandT& island = bench.island(variants);
+    const std::size_t pinnedBefore = bench.runtime.counts().m_HostAllocs;
+
+    // A second task packer of the same host sends its own, empty, target over the shared one.
+    TaskPackerT other(*bench.fixture.host, *bench.fixture.task);
+    EXPECT_EQ(bench.runtime.counts().m_HostAllocs, pinnedBefore);
+    TaskIslandT otherIsland(*island.m_pSource);
+    otherIsland.m_pVariants = &variants;
+    otherIsland.m_pDeviceData = other.m_pDevice->createIslandData(variants);
+    other.m_LargestVariantCount = 1;
+    other.m_pDevice->prepareBatch();
+    const PlacementResultT onEmpty = other.m_pDevice->findBestPlacement(otherIsland);
+    EXPECT_EQ(onEmpty.m_X, 0.0);
+    EXPECT_EQ(onEmpty.m_Y, 0.0);
+
+    // The first searches its own target again, not the one the second left on the GPU.
+    const PlacementResultT cpu = cpuCheapest(bench.packer(), variants);
+    const PlacementResultT gpu = bench.device().findBestPlacement(island);
+    EXPECT_NEAR(gpu.m_Cost, cpu.m_Cost, 1e-4 * std::max(1.0, cpu.m_Cost));
+    EXPECT_GT(gpu.m_X + gpu.m_Y, 0.0);
+    EXPECT_EQ(bench.runtime.counts().m_HostAllocs, pinnedBefore);
+}
+
 TEST(CudaDevice, EmptyTargetPlacesEveryVariantAtTheOrigin)
 {
     CudaBench bench;
@@ -405,7 +437,8 @@ struct ScenarioT
     std::size_t m_CallsBeforeDestruction = 0;
 };
 
-// Two pack steps on a fake GPU whose call failAt fails, then the task packer's end.
+// Two pack steps on a fake GPU whose call failAt fails, then the end of the task packer and of
+// its host, which keeps the search state for its next task packer.
 ScenarioT runScenario(CudaBench& bench)
 {
     ScenarioT outcome;
@@ -424,6 +457,7 @@ ScenarioT runScenario(CudaBench& bench)
     }
     outcome.m_CallsBeforeDestruction = bench.runtime.calls().size();
     bench.fixture.packer.reset();
+    bench.fixture.host.reset();
     return outcome;
 }
 

@@ -95,3 +95,18 @@ TEST(PackRunCpu, ManyGroupTilesShareOneWorkerPool)
     // The packer thread, its workers, and what the pack input's parallel loops may have started.
     EXPECT_LE(processThreadCount(), before + 1 + threads + threads);
 }
+
+TEST(PackRunCpu, ARunOfOneSearchStartsNoWorkers)
+{
+    // One small island on eight threads: its variants are far too few to pay for other threads,
+    // and a device runs its first search on the calling thread to learn what searches cost, so
+    // the run costs no more threads than on one. (Later searches go by their timings, which no
+    // test can fix on a loaded machine.)
+    RunFixture fixture([](NelOperationInputT& in) { in.m_ThreadCount = 8; }, {0.2});
+    const std::size_t before = processThreadCount();
+    PackRunT& run = fixture.makeRun(PackRunHooksT{});
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.m_Solution.m_Placements.size(), 1u);
+    // At most the packer thread itself.
+    EXPECT_LE(processThreadCount(), before + 1);
+}

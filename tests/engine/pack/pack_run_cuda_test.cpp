@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -140,4 +141,61 @@ TEST(PackRunCuda, PackOperationsRunOnTheFakeGpuThroughEntry)
         EXPECT_GT(runtime.counts().m_BestRowLaunches, 0u);
         expectCleanGpu(runtime.counts());
     }
+}
+
+TEST(PackRunCuda, ManyGroupTilesShareOneSearchStatePerPackerThread)
+{
+    // One task per group of two, each with its own task packer and GPU device on the one packer
+    // thread: the devices must take turns with the thread's pinned target, buffers and streams
+    // rather than each hold a set until the run ends, and each must still search its own target,
+    // which the CPU's placements show.
+    constexpr int islands = 200;
+    std::vector<double> sizes(islands);
+    std::vector<int> groupIds(islands);
+    for (int i = 0; i < islands; ++i)
+    {
+        sizes[static_cast<std::size_t>(i)] = 0.01 + 0.002 * (i % 3);
+        groupIds[static_cast<std::size_t>(i)] = i / 2;
+    }
+    FakeCudaRuntimeT runtime;
+    runtime.gpus = {{"Fake GPU", 8, 6}};
+    // Where each island's first corner went.
+    const auto pack = [&](const char* deviceId) {
+        RunFixture fixture(
+            [&](NelOperationInputT& in) {
+                in.m_pDeviceId = deviceId;
+                in.m_PackingMode = 3;
+                in.m_GroupingMethod = 1;
+                in.m_TilesInRow = 10;
+            },
+            sizes, groupIds);
+        fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
+        PackRunT& run = fixture.makeRun(PackRunHooksT{});
+        EXPECT_EQ(run.threads().size(), 1u);
+        EXPECT_EQ(run.tasks().size(), static_cast<std::size_t>(islands / 2));
+        EXPECT_EQ(run.run(), 0);
+        std::map<std::int64_t, PointT> corners;
+        for (const IslandPlacementT& placement : run.m_Solution.m_Placements)
+        {
+            corners.emplace(placement.m_IslandIndex, placement.apply(PointT(0.0, 0.0)));
+        }
+        return corners;
+    };
+    const std::map<std::int64_t, PointT> onCpu = pack("cpu");
+    const std::map<std::int64_t, PointT> onGpu = pack("cuda0");
+    ASSERT_EQ(onGpu.size(), static_cast<std::size_t>(islands));
+    ASSERT_EQ(onCpu.size(), onGpu.size());
+    for (const auto& [island, corner] : onGpu)
+    {
+        SCOPED_TRACE("island " + std::to_string(island));
+        EXPECT_NEAR(corner.x(), onCpu.at(island).x(), 1e-9);
+        EXPECT_NEAR(corner.y(), onCpu.at(island).y(), 1e-9);
+    }
+    const FakeCudaRuntimeT::CountsT counts = runtime.counts();
+    EXPECT_GT(counts.m_BestRowLaunches, 0u);
+    // One pinned target and a stream per variant (at most four at quarter turns), for the one
+    // packer thread.
+    EXPECT_EQ(counts.m_HostAllocs, 1u);
+    EXPECT_LE(counts.m_StreamsCreated, 4u);
+    expectCleanGpu(counts);
 }
