@@ -24,7 +24,7 @@
 #include "layout_measure.h"
 #include "star_island.h"
 #include "uv_cases.h"
-#include "tests/engine/uv_mesh_fixture.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
 #include "tests/tools/obj_uv_mesh.h"
 
 #include <nelcore/codes.h>

@@ -7,9 +7,9 @@
 // quads. Flags: --islands N (default: 100, 1000 and 10000), --case NAME, --threads, --precision,
 // --rotation-step, --heuristic-time SECONDS (-1: one step), --margin, --seed.
 #include "engine/devices/device_desc.h"
-#include "engine/island_set.h"
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
+#include "engine/islands/island_set.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
 #include "square_cut.h"

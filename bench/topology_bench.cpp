@@ -2,8 +2,8 @@
 // on one island on one thread: a strip of two rows of quads and square grids of quads. Prints one line per
 // case: case, faces, wall time, and the outline it built (polygons, points, area and a checksum of
 // the points) so that two builds can be compared for the same outlines.
-#include "engine/island_set.h"
-#include "engine/operation_context.h"
+#include "engine/islands/island_set.h"
+#include "engine/operation/operation_context.h"
 #include "engine/topology/topology_processor.h"
 
 #include <nelcore/codes.h>

@@ -5,7 +5,7 @@
 #include "layout_measure.h"
 #include "square_cut.h"
 #include "star_island.h"
-#include "tests/engine/uv_mesh_fixture.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
 
 #include <algorithm>
 #include <cmath>

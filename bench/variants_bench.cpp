@@ -1,8 +1,8 @@
 // Times the part of every new pack request that turns islands into rasters: building the pack
 // input for a set of random concave islands rasterises each island in each of its rotation
 // variants. Prints one line per case: case, islands, options, wall time.
-#include "engine/island_set.h"
-#include "engine/operation_context.h"
+#include "engine/islands/island_set.h"
+#include "engine/operation/operation_context.h"
 #include "star_island.h"
 
 #include <nelcore/codes.h>

@@ -1,7 +1,7 @@
 #include "engine/pack/fit_search.h"
 
 #include "engine/devices/device_cpu.h"
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
 

@@ -1,10 +1,10 @@
 #include "engine/pack/pack_input.h"
 
-#include "engine/island_set.h"
-#include "engine/island_similarity.h"
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
-#include "engine/parallel_work.h"
+#include "engine/islands/island_set.h"
+#include "engine/islands/island_similarity.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
+#include "engine/core/parallel_work.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/pack/pack_island.h"
-#include "engine/parallel_work.h"
+#include "engine/core/parallel_work.h"
 
 #include <cstddef>
 #include <map>

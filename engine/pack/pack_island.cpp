@@ -1,7 +1,7 @@
 #include "engine/pack/pack_island.h"
 
-#include "engine/nel_params.h"
-#include "engine/parallel_work.h"
+#include "engine/params/nel_params.h"
+#include "engine/core/parallel_work.h"
 
 #include <nelcore/exceptions.h>
 

@@ -2,8 +2,8 @@
 // (margin, scale) request, and islands that stay where they are, with their rasters cached per box.
 #pragma once
 
-#include "engine/island.h"
-#include "engine/island_variants.h"
+#include "engine/islands/island.h"
+#include "engine/islands/island_variants.h"
 
 #include <boost/thread/mutex.hpp>
 

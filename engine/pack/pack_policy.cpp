@@ -1,6 +1,6 @@
 #include "engine/pack/pack_policy.h"
 
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "engine/pack/pack_run.h"
 
 #include <nelcore/codes.h>

@@ -1,8 +1,8 @@
 #include "engine/pack/pack_policy_adaptive.h"
 
-#include "engine/loop_errors.h"
-#include "engine/nel_params.h"
-#include "engine/parallel_work.h"
+#include "engine/core/loop_errors.h"
+#include "engine/params/nel_params.h"
+#include "engine/core/parallel_work.h"
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_run.h"
 

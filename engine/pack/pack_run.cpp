@@ -2,8 +2,8 @@
 
 #include "engine/devices/device_desc.h"
 #include "engine/devices/worker_pool.h"
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_policy.h"
 #include "engine/pack/pack_policy_adaptive.h"

@@ -1,7 +1,7 @@
 #include "engine/pack/pack_task.h"
 
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
 #include "engine/pack/task_packer.h"
 
 #include <nelcore/exceptions.h>

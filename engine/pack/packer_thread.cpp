@@ -1,7 +1,7 @@
 #include "engine/pack/packer_thread.h"
 
 #include "engine/devices/device_desc.h"
-#include "engine/operation_context.h"
+#include "engine/operation/operation_context.h"
 #include "engine/pack/pack_run.h"
 #include "engine/pack/task_packer.h"
 

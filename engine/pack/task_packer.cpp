@@ -1,10 +1,10 @@
 #include "engine/pack/task_packer.h"
 
 #include "engine/devices/device_desc.h"
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
 #include "engine/pack/task_packer_host.h"
-#include "engine/parallel_work.h"
+#include "engine/core/parallel_work.h"
 
 #include <nelcore/exceptions.h>
 

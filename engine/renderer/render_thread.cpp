@@ -2,7 +2,7 @@
 // redraws on demand and turns input into view changes.
 #include "renderer.h"
 
-#include "nel_params.h"
+#include "engine/params/nel_params.h"
 #include "renderer/solution_transform.h"
 #include "renderer/view_math.h"
 

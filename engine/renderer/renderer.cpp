@@ -2,7 +2,7 @@
 // thread. The render thread's side is in render_thread.cpp.
 #include "renderer.h"
 
-#include "nel_params.h"
+#include "engine/params/nel_params.h"
 #include "renderer/solution_transform.h"
 #include "renderer/view_math.h"
 #include "topology/topology_analysis.h"

@@ -2,7 +2,7 @@
 // outline loops along the edges they share with a loop.
 #include "engine/topology/topology_processor.h"
 
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "engine/topology/loop_index.h"
 #include "engine/topology/vertex_tests.h"
 

@@ -1,9 +1,9 @@
 #include "topology_analysis.h"
 
-#include "nel_params.h"
+#include "engine/params/nel_params.h"
 #include "topology_options.h"
 
-#include "engine/parallel_work.h"
+#include "engine/core/parallel_work.h"
 
 #include <omp.h>
 

@@ -1,11 +1,11 @@
 #include "engine/topology/topology_processor.h"
 
-#include "engine/connection_manager.h"
-#include "engine/island_set.h"
-#include "engine/loop_errors.h"
-#include "engine/nel_params.h"
-#include "engine/operation_context.h"
-#include "engine/parallel_work.h"
+#include "engine/core/connection_manager.h"
+#include "engine/islands/island_set.h"
+#include "engine/core/loop_errors.h"
+#include "engine/params/nel_params.h"
+#include "engine/operation/operation_context.h"
+#include "engine/core/parallel_work.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>

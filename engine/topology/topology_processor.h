@@ -3,7 +3,7 @@
 // loops (it also sums face areas and finds invalid faces). The analysis level decides which runs.
 #pragma once
 
-#include "engine/island.h"
+#include "engine/islands/island.h"
 #include "engine/topology/loop.h"
 #include "engine/topology/topology_analysis.h"
 

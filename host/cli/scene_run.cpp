@@ -3,7 +3,7 @@
 #include "obj_io.h"
 #include "preview_watch.h"
 #include "terminal.h"
-#include "text_conversion.h"
+#include "common/text_conversion.h"
 
 #include <hostsdk/function_publishing.h>
 #include <hostsdk/host_app.h>

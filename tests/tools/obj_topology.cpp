@@ -1,7 +1,7 @@
 // Runs the engine's topology on the UVs of an OBJ file through the operation entry and prints one
 // line: islands, islands refused with their reason, invalid faces, result code and time.
 // Usage: obj_topology FILE.obj [--opcode N] [--level L]
-#include "capturing_handler.h"
+#include "tests/engine/core/capturing_handler.h"
 #include "obj_uv_mesh.h"
 
 #include <nelcore/codes.h>

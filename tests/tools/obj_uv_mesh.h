@@ -3,7 +3,7 @@
 // texture coordinates; other polygons are counted and left out.
 #pragma once
 
-#include "tests/engine/uv_mesh_fixture.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
 
 #include <nelcore/uv_data.h>
 

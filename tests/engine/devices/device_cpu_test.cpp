@@ -1,5 +1,5 @@
 #include "engine/devices/device_cpu.h"
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "tests/engine/pack/raster_builder.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 

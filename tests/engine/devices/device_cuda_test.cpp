@@ -4,9 +4,9 @@
 #include "engine/devices/device_cpu.h"
 #include "engine/devices/device_cuda.h"
 #include "engine/devices/device_desc.h"
-#include "engine/nel_params.h"
-#include "tests/engine/capturing_handler.h"
-#include "tests/engine/fake_cuda_runtime.h"
+#include "engine/params/nel_params.h"
+#include "tests/engine/core/capturing_handler.h"
+#include "fake_cuda_runtime.h"
 #include "tests/engine/pack/raster_builder.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 

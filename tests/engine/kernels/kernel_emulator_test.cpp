@@ -3,8 +3,8 @@
 #include "engine/devices/device_cpu.h"
 #include "engine/devices/scanline_matrix.h"
 #include "engine/kernels/kernel_emulator.h"
-#include "engine/nel_params.h"
-#include "tests/engine/fake_cuda_runtime.h"
+#include "engine/params/nel_params.h"
+#include "tests/engine/devices/fake_cuda_runtime.h"
 #include "tests/engine/pack/raster_builder.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 

@@ -1,7 +1,7 @@
 // The cost of a placement in groups-together mode, worked out by hand for a small cluster: every
 // term of it counts, the neighbours and the clearance to the island's own cluster included.
 #include "engine/devices/device_cpu.h"
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "tests/engine/pack/raster_builder.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 

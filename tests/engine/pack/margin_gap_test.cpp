@@ -2,8 +2,8 @@
 // rotation step, the faces of two different islands never overlap and never come closer than the
 // margin as the layout is finally scaled, measured exactly from the placed faces.
 #include "bench/uv_cases.h"
-#include "tests/engine/capturing_handler.h"
-#include "tests/engine/packed_layout.h"
+#include "tests/engine/core/capturing_handler.h"
+#include "packed_layout.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>

@@ -1,9 +1,9 @@
 // An operation context for pack input tests, with an island set built directly from polygons.
 #pragma once
 
-#include "engine/island_set.h"
-#include "engine/operation_context.h"
-#include "tests/engine/capturing_handler.h"
+#include "engine/islands/island_set.h"
+#include "engine/operation/operation_context.h"
+#include "tests/engine/core/capturing_handler.h"
 #include "tests/engine/geometry/shapes.h"
 
 #include <nelcore/codes.h>

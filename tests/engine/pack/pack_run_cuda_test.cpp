@@ -1,9 +1,9 @@
 // Packing on a fake GPU, alone and beside the CPU: pack runs through the real task packer, and
 // whole pack operations through the operation's entry.
-#include "tests/engine/capturing_handler.h"
-#include "tests/engine/fake_cuda_runtime.h"
+#include "tests/engine/core/capturing_handler.h"
+#include "tests/engine/devices/fake_cuda_runtime.h"
 #include "tests/engine/pack/pack_run_fixture.h"
-#include "tests/engine/uv_mesh_fixture.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>

@@ -1,6 +1,6 @@
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "tests/engine/pack/task_packer_fixture.h"
-#include "tests/engine/uv_mesh_fixture.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
 
 #include <nelcore/messages.h>
 #include <nelcore/operation.h>

@@ -1,8 +1,8 @@
 // Packing to others: islands placed around static islands keep the margin from them, in every
 // packing mode that has static islands and on both devices. The static islands sit off the row
 // grid, where snapping them to the nearest row would let placed islands reach into them.
-#include "engine/nel_params.h"
-#include "tests/engine/fake_cuda_runtime.h"
+#include "engine/params/nel_params.h"
+#include "tests/engine/devices/fake_cuda_runtime.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 
 #include <boost/geometry.hpp>

@@ -1,4 +1,4 @@
-#include "engine/nel_params.h"
+#include "engine/params/nel_params.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 
 #include <nelcore/exceptions.h>

@@ -1,0 +1,123 @@
+#include "island_set.h"
+
+#include "engine/params/nel_params.h"
+#include "engine/pack/pack_solution.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace nelcore
+{
+
+void IslandT::absorb(const IslandT& other)
+{
+    std::vector<PolygonT>& mine = m_Polygons.polygons();
+    mine.insert(mine.end(), other.m_Polygons.polygons().begin(), other.m_Polygons.polygons().end());
+    m_Metadata.mergeFrom(other.m_Metadata);
+}
+
+void IslandT::absorb(IslandT&& other)
+{
+    std::vector<PolygonT>& mine = m_Polygons.polygons();
+    std::vector<PolygonT>& theirs = other.m_Polygons.polygons();
+    mine.insert(mine.end(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
+    theirs.clear();
+    m_Metadata.mergeFrom(other.m_Metadata);
+}
+
+IslandSetT::IslandSetT(const NelParams& params) : m_pParams(&params) {}
+
+void IslandSetT::normalizeScales()
+{
+    const int n = m_MovableCount;
+    if (n < 2)
+    {
+        return;
+    }
+    // Written as >= so that a NaN area is skipped like a missing one.
+    auto measured = [](const IslandMetadataT& m) { return m.m_UvArea >= 1e-9 && m.m_Area3d >= 1e-9; };
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const IslandMetadataT& m = m_Islands[i].m_Metadata;
+        if (measured(m))
+        {
+            sum += static_cast<double>(m.m_UvArea) / m.m_Area3d;
+        }
+    }
+    const double mean = sum / n;
+    for (int i = 0; i < n; ++i)
+    {
+        IslandT& island = m_Islands[i];
+        if (measured(island.m_Metadata))
+        {
+            const double d = std::sqrt(mean * island.m_Metadata.m_Area3d / island.m_Metadata.m_UvArea);
+            island.m_Polygons.scale(d, d);
+            island.m_Metadata.m_Scale = static_cast<float>(island.m_Metadata.m_Scale * d);
+        }
+    }
+}
+
+std::set<int> IslandSetT::memberIslands(int islandIndex) const
+{
+    if (!m_pLockMap)
+    {
+        return {islandIndex};
+    }
+    if (islandIndex < m_MovableCount)
+    {
+        const auto found = m_pLockMap->m_Members.find(islandIndex);
+        return found == m_pLockMap->m_Members.end() ? std::set<int>() : found->second;
+    }
+    return {islandIndex - m_MovableCount + m_pLockMap->m_SourceMovableCount};
+}
+
+void IslandSetT::splitFlags(std::vector<int>& flags) const
+{
+    if (!m_pLockMap)
+    {
+        return;
+    }
+    std::vector<int> split;
+    split.reserve(m_pLockMap->m_CompositeOf.size());
+    for (int composite : m_pLockMap->m_CompositeOf)
+    {
+        const bool known = composite >= 0 && static_cast<std::size_t>(composite) < flags.size();
+        split.push_back(known ? flags[composite] : 0);
+    }
+    flags = std::move(split);
+}
+
+void IslandSetT::fillSolution(PackSolutionT& solution) const
+{
+    if (solution.m_pExportedSolutions)
+    {
+        return;
+    }
+    auto records = std::make_unique<ArrayT<NelIslandPackSolutionT>>();
+    records->reserve(static_cast<std::size_t>(m_pLockMap ? m_pLockMap->m_SourceMovableCount : m_MovableCount));
+    for (const IslandPlacementT& placement : solution.m_Placements)
+    {
+        const IslandT& island = m_Islands.at(static_cast<std::size_t>(placement.m_IslandIndex));
+        NelIslandPackSolutionT record = PackSolutionT::toIslandPackSolution(placement);
+        record.m_Scale *= island.m_Metadata.m_Scale;
+        if (!m_pLockMap)
+        {
+            records->pushBack(record);
+            continue;
+        }
+        const auto members = m_pLockMap->m_Members.find(static_cast<int>(placement.m_IslandIndex));
+        if (members == m_pLockMap->m_Members.end())
+        {
+            continue;
+        }
+        for (int member : members->second)
+        {
+            record.m_IslandIndex = member;
+            records->pushBack(record);
+        }
+    }
+    solution.m_pExportedSolutions = std::move(records);
+}
+
+} // namespace nelcore

@@ -1,0 +1,86 @@
+// The islands of one operation, movable islands first, and the locking of islands that must move
+// together into composite islands.
+#pragma once
+
+#include "island.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace nelcore
+{
+
+class NelParams;
+struct PackSolutionT;
+
+// How the islands of a set before locking (the source islands, numbered by their position then)
+// map to the composite islands after it.
+struct IslandLockMapT
+{
+    // The movable count before locking.
+    int m_SourceMovableCount = 0;
+    // Composite island index -> the source islands it holds.
+    std::map<int, std::set<int>> m_Members;
+    // Source island -> its index in the new island list; -1 for an island that was dropped.
+    std::vector<int> m_CompositeOf;
+};
+
+class IslandSetT
+{
+public:
+    // An empty set for the operation's parameters, which must outlive it.
+    explicit IslandSetT(const NelParams& params);
+
+    std::vector<IslandT>& islands() { return m_Islands; }
+    const std::vector<IslandT>& islands() const { return m_Islands; }
+    const NelParams& params() const { return *m_pParams; }
+    int movableCount() const { return m_MovableCount; }
+    void setMovableCount(int count) { m_MovableCount = count; }
+
+    // Merges the movable islands that must move together into composite islands and records the
+    // lock map (replacing an earlier one). Islands are linked when, by m_LockOverlappingMode,
+    // 1: their outlines grown by half m_LockDistance (round join) overlap; 2: their envelopes are
+    // equal within 1e-4 and their areas within 1e-5; and, with m_UseFaceLockGroup, when they
+    // share a lock group id above 0. Each connected group becomes one island: merged pass by pass,
+    // each live island absorbing its lowest live linked island, the last survivor holds its own
+    // polygons and metadata followed by those it absorbed; survivors are listed in ascending
+    // order, each with its m_IslandIndex set to its new position. Static islands follow the composites when m_PackToOthers is on and are dropped
+    // otherwise. Throws InvalidIslandsErrorT when growing an island fails (the set is unchanged
+    // then) and passes on any other failure of the geometry.
+    void lockOverlapping();
+
+    // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of
+    // UV to 3D area becomes the mean ratio of the movable islands (islands skipped count in the
+    // mean's divisor); m_Scale is multiplied by the same factor. Nothing for fewer than 2 islands.
+    void normalizeScales();
+
+    bool hasLockMap() const { return m_pLockMap != nullptr; }
+    // Null without a lock map.
+    const IslandLockMapT* lockMap() const { return m_pLockMap.get(); }
+
+    // The source islands behind an island of the current list: with a lock map, the members of a
+    // composite (empty when it has none) or, for a static island, its source index; without one,
+    // the island itself.
+    std::set<int> memberIslands(int islandIndex) const;
+
+    // Turns per-island flags of the current (composite) islands into flags of the source islands:
+    // each gets the flags of its composite; a dropped island, or one whose composite lies beyond
+    // the vector, gets 0. Without a lock map the flags stay as they are.
+    void splitFlags(std::vector<int>& flags) const;
+
+    // Builds the solution's interface records when it has none yet: one per placement, or, with
+    // a lock map, one per member of the placed composite (named by its source index), each scale
+    // multiplied by the placed island's m_Scale. Throws std::out_of_range for a placement whose
+    // island index is not in the set.
+    void fillSolution(PackSolutionT& solution) const;
+
+private:
+    std::vector<IslandT> m_Islands;
+    const NelParams* m_pParams;
+    int m_MovableCount = 0;
+    std::unique_ptr<IslandLockMapT> m_pLockMap;
+};
+
+} // namespace nelcore

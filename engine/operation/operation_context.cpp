@@ -1,0 +1,160 @@
+#include "operation_context.h"
+
+#include "input_check.h"
+#include "engine/topology/topology_processor.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+
+#include <boost/thread/thread.hpp>
+#include <omp.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace nelcore
+{
+
+OperationSettingsT::OperationSettingsT(const NelOperationInputT& input, unsigned hardwareConcurrency)
+    : m_ThreadCount(0), m_ReportBenchmark(input.m_ReportBenchmark),
+      m_ReportIntermediateSolutions(input.m_ReportIntermediateSolutions), m_RenderResult(input.m_RenderResult)
+{
+    if (input.m_ThreadCount > 0)
+    {
+        m_ThreadCount = static_cast<std::size_t>(input.m_ThreadCount);
+    }
+    else
+    {
+        if (hardwareConcurrency == 0)
+        {
+            throw std::runtime_error("Count not determine number of cores in the system");
+        }
+        m_ThreadCount = hardwareConcurrency;
+    }
+}
+
+OperationContextT::OperationContextT(const NelOperationInputT& input)
+    : m_Settings(input, boost::thread::hardware_concurrency()), m_Params(createOperationParams(input)),
+      m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_PackInput(*this),
+      m_WindowFactory(std::make_shared<WindowFactoryT>()), m_LastArea(-1.0),
+      m_TopologyOptions(input), m_Cancelled(false)
+{
+}
+
+OperationContextT::~OperationContextT()
+{
+    m_Renderer.reset();
+}
+
+std::unique_ptr<RendererT> OperationContextT::makeRenderer(const char* viewName, const BoxT& box) const
+{
+    return m_WindowFactory->makeRenderer(viewName, *m_Params, *m_Topology, box);
+}
+
+int OperationContextT::run()
+{
+    int result = GENERAL_ERROR;
+    try
+    {
+        omp_set_num_threads(static_cast<int>(m_Settings.m_ThreadCount));
+        m_Connection.sendProgress(INITIALIZATION, 0, 1, 0, 0);
+        // A caller may skip validate: an option out of range must not reach the body that reads it
+        // (an adjustment time of 0 never ends the pixel margin search).
+        const char* optionFailure = optionRangeFailure(*m_pInput);
+        if (optionFailure == nullptr)
+        {
+            optionFailure = targetBoxFailure(*m_pInput);
+        }
+        if (optionFailure != nullptr)
+        {
+            throw std::runtime_error(optionFailure);
+        }
+        if (m_Params->m_NeedsDevices)
+        {
+            m_DeviceDescs = enumerateDevices(cudaRuntime());
+        }
+        if (m_Params->m_NeedsTopology)
+        {
+            if (m_pInput->m_UvData.m_FaceCount == 0)
+            {
+                throw OpFailedExceptionT(NO_UVS);
+            }
+            // The record comes from outside: nothing reads its arrays before they are known sound.
+            if (const char* failure = checkOperationData(*m_pInput))
+            {
+                throw std::runtime_error(failure);
+            }
+            analyseTopology();
+        }
+        if (m_Params->m_NeedsIslandSet)
+        {
+            makeIslandSet();
+            m_InvalidIslands = std::make_unique<std::vector<int>>();
+            const bool validateFaces = m_Params->m_Opcode == OP_VALIDATE_UVS || m_pInput->m_PreValidate;
+            if (validateFaces)
+            {
+                m_InvalidFaces = std::make_unique<std::set<int>>();
+            }
+            processTopology(validateFaces);
+            if (!m_InvalidIslands->empty())
+            {
+                reportInvalidIslands(INVALID_TOPOLOGY, 0, *m_InvalidIslands);
+                throwInvalidIslands();
+            }
+        }
+        result = (this->*(m_Params->m_Callback))();
+    }
+    catch (const OpCancelledExceptionT&)
+    {
+        result = CANCELLED;
+    }
+    catch (const InvalidIslandsErrorT&)
+    {
+        result = INVALID_ISLANDS;
+    }
+    catch (const OpFailedExceptionT& failure)
+    {
+        result = failure.code();
+    }
+    catch (...)
+    {
+        result = GENERAL_ERROR;
+    }
+
+    try
+    {
+        m_Connection.sendProgress(DONE, 0, 1, 0, 0);
+        m_Connection.stop();
+    }
+    catch (...)
+    {
+        result = GENERAL_ERROR;
+    }
+    return result;
+}
+
+void OperationContextT::analyseTopology()
+{
+    m_Topology = std::make_unique<TopologyAnalysisT>(*m_Params, m_pInput->m_UvData, m_TopologyOptions);
+    m_Connection.sendIslands(m_Topology->m_MovableIslandCount, m_Topology->m_IslandFaces);
+    // Only the first disagreeing parameter is reported: group, then rotation step, then lock group.
+    for (int paramIndex = 0; paramIndex < 3; ++paramIndex)
+    {
+        const std::vector<int>& inconsistent = m_TopologyOptions.m_InconsistentIslands[static_cast<std::size_t>(paramIndex)];
+        if (!inconsistent.empty())
+        {
+            reportInvalidIslands(INCONSISTENT_PARAMETER, paramIndex, inconsistent);
+            throwInvalidIslands();
+        }
+    }
+}
+
+void OperationContextT::makeIslandSet() { m_IslandSet = std::make_unique<IslandSetT>(*m_Params); }
+
+void OperationContextT::processTopology(bool validateFaces)
+{
+    TopologyProcessorT processor(*this, *m_Topology, m_Connection, m_pInput->m_TopoAnalysisLevel, validateFaces);
+    processor.run(*m_IslandSet, *m_InvalidIslands, m_InvalidFaces.get());
+}
+
+} // namespace nelcore

@@ -1,0 +1,168 @@
+#include "nel_params.h"
+
+#include "engine/devices/device_desc.h"
+#include "engine/operation/operation_context.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace nelcore
+{
+
+namespace
+{
+
+constexpr int packingModeTiles = 1;
+constexpr int packingModeGroupsTogether = 2;
+constexpr int pixelMarginMethodIterative = 1;
+
+BoxT packingBox(const NelOperationInputT& input)
+{
+    if (!input.m_UseTargetBox)
+    {
+        return BoxT{0.0, 0.0, 1.0, 1.0};
+    }
+    const FixedArrayT<float, 4>& corners = input.m_TargetBox;
+    return BoxT{static_cast<double>(std::min(corners[0], corners[2])),
+                static_cast<double>(std::min(corners[1], corners[3])),
+                static_cast<double>(std::max(corners[0], corners[2])),
+                static_cast<double>(std::max(corners[1], corners[3]))};
+}
+
+} // namespace
+
+NelParams::NelParams(const NelOperationInputT& input, bool needsDevices, bool needsTopology, bool needsIslandSet,
+                     CallbackT callback)
+    : m_NeedsDevices(needsDevices), m_NeedsTopology(needsTopology), m_NeedsIslandSet(needsIslandSet),
+      m_Callback(callback), m_Opcode(input.m_Opcode), m_pDeviceId(input.m_pDeviceId),
+      m_AspectRatio(input.m_AspectRatio), m_SplitSelectedFaces(input.m_SplitSelectedFaces),
+      m_NormalizeIslands(input.m_NormalizeIslands),
+      m_ScanStep(static_cast<float>(1.0 / static_cast<double>(input.m_Precision))), m_Margin(input.m_Margin),
+      m_PixelMarginUv(input.m_PixelMargin / static_cast<float>(input.m_PixelMarginTextureSize)),
+      m_PixelPaddingUv(input.m_PixelPadding / static_cast<float>(input.m_PixelMarginTextureSize)),
+      m_PixelMarginMethod(input.m_PixelMarginMethod), m_PixelMarginAdjustTime(input.m_PixelMarginAdjustTime),
+      m_FixedScale(input.m_FixedScale), m_FixedScaleStrategy(input.m_FixedScaleStrategy),
+      m_RotationStep(input.m_RotationStep), m_PreRotationDisable(input.m_PreRotationDisable),
+      m_UseFaceRotationStep(input.m_UseFaceRotationStep), m_HeuristicSearchTime(input.m_HeuristicSearchTime),
+      m_HeuristicMaxWaitTime(input.m_HeuristicMaxWaitTime), m_AdvancedHeuristic(input.m_AdvancedHeuristic),
+      m_PackToOthers(input.m_PackToOthers), m_PackingMode(input.m_PackingMode), m_TilesInRow(input.m_TilesInRow),
+      m_GroupingMethod(input.m_GroupingMethod), m_CompactnessWeight1(0.0f), m_CompactnessWeight2(0.0f),
+      m_SimilarityThreshold(input.m_SimilarityThreshold), m_LockOverlappingMode(input.m_LockOverlappingMode),
+      m_LockDistance(input.m_LockDistance), m_UseFaceLockGroup(input.m_UseFaceLockGroup),
+      m_MultiDevice(input.m_MultiDevice), m_TileCount(input.m_TileCount), m_LimitToBox(false),
+      m_AdaptiveScale(false), m_PackingBox(packingBox(input))
+{
+    if (m_PackingMode == packingModeGroupsTogether)
+    {
+        // The second weight keeps the form of the first, so a non-finite compactness shows in both.
+        m_CompactnessWeight1 = 1.0f + 3999999.0f * input.m_GroupingCompactness;
+        m_CompactnessWeight2 = 100.0f + 0.0f * input.m_GroupingCompactness;
+    }
+
+    m_AdaptiveScale = m_PackToOthers;
+    if (m_PackingMode == packingModeTiles && m_TileCount != 1)
+    {
+        m_AdaptiveScale = true;
+    }
+    if (m_PixelMarginUv > 0.0f &&
+        (m_PackingMode == packingModeGroupsTogether || m_PixelMarginMethod == pixelMarginMethodIterative) &&
+        !m_FixedScale)
+    {
+        m_AdaptiveScale = true;
+    }
+    if (m_FixedScale)
+    {
+        m_AdaptiveScale = false;
+    }
+    m_LimitToBox = m_FixedScale || m_AdaptiveScale;
+}
+
+bool NelParams::checkDevice(const DeviceDescT& device, bool throwOnRefusal) const
+{
+    if (device.supported() && (m_PackingMode != packingModeGroupsTogether || device.supportsGroupsTogether()))
+    {
+        return true;
+    }
+    if (!throwOnRefusal)
+    {
+        return false;
+    }
+    throw OpFailedExceptionT(device.supported() ? DEVICE_DOESNT_SUPPORT_GROUPS_TOGETHER : DEVICE_NOT_SUPPORTED);
+}
+
+NelParamsReportVersion::NelParamsReportVersion(const NelOperationInputT& input)
+    : NelParams(input, true, false, false, &OperationContextT::reportVersion)
+{
+}
+
+NelParamsPack::NelParamsPack(const NelOperationInputT& input)
+    : NelParams(input, true, true, true, &OperationContextT::pack)
+{
+}
+
+NelParamsOverlapCheck::NelParamsOverlapCheck(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::overlapCheck)
+{
+}
+
+NelParamsMeasureArea::NelParamsMeasureArea(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::measureArea)
+{
+}
+
+NelParamsValidateUvs::NelParamsValidateUvs(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::validateUvs)
+{
+}
+
+NelParamsSelectSimilar::NelParamsSelectSimilar(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::selectSimilar)
+{
+}
+
+NelParamsAlignSimilar::NelParamsAlignSimilar(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::alignSimilar)
+{
+}
+
+NelParamsGetIslandsMetadata::NelParamsGetIslandsMetadata(const NelOperationInputT& input)
+    : NelParams(input, false, true, false, &OperationContextT::getIslandsMetadata)
+{
+}
+
+NelParamsDisplayUvs::NelParamsDisplayUvs(const NelOperationInputT& input)
+    : NelParams(input, false, true, true, &OperationContextT::displayUvs)
+{
+}
+
+std::unique_ptr<NelParams> createOperationParams(const NelOperationInputT& input)
+{
+    switch (input.m_Opcode)
+    {
+    case OP_REPORT_VERSION:
+        return std::make_unique<NelParamsReportVersion>(input);
+    case OP_PACK:
+        return std::make_unique<NelParamsPack>(input);
+    case OP_OVERLAP_CHECK:
+        return std::make_unique<NelParamsOverlapCheck>(input);
+    case OP_MEASURE_AREA:
+        return std::make_unique<NelParamsMeasureArea>(input);
+    case OP_VALIDATE_UVS:
+        return std::make_unique<NelParamsValidateUvs>(input);
+    case OP_SELECT_SIMILAR:
+        return std::make_unique<NelParamsSelectSimilar>(input);
+    case OP_ALIGN_SIMILAR:
+        return std::make_unique<NelParamsAlignSimilar>(input);
+    case OP_GET_ISLANDS_METADATA:
+        return std::make_unique<NelParamsGetIslandsMetadata>(input);
+    case OP_DISPLAY_UVS:
+        return std::make_unique<NelParamsDisplayUvs>(input);
+    default:
+        throw std::runtime_error("Invalid opcode provided");
+    }
+}
+
+} // namespace nelcore

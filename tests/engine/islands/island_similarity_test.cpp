@@ -1,0 +1,163 @@
+#include "engine/islands/island_similarity.h"
+#include "tests/engine/pack/pack_fixture.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+#include <nelcore/messages.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+constexpr float kStep = 0.002f;
+
+PolygonArrayT movedCopy(PolygonArrayT shape, double angle, double dx, double dy)
+{
+    shape.rotate(PointT(0, 0), angle);
+    shape.translate(PointT(dx, dy));
+    return shape;
+}
+
+auto similarityOptions(float threshold)
+{
+    return [threshold](NelOperationInputT& in) {
+        in.m_SimilarityThreshold = threshold;
+        in.m_Precision = 500;
+    };
+}
+
+} // namespace
+
+TEST(IslandSimilarity, RotatedMovedCopyIsAlignedOntoTheFirstIsland)
+{
+    PackFixture fixture(similarityOptions(0.5f), OP_ALIGN_SIMILAR);
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    fixture.add(ell);
+    fixture.add(movedCopy(ell, 0.65, 0.5, 0.1));
+    fixture.add(shape({rect(0.6, 0.6, 0.9, 0.65)}));
+    fixture.add(movedCopy(ell, 2.2, 0.9, 0.4));
+
+    EXPECT_EQ(fixture.context->alignSimilar(), SUCCESS);
+    EXPECT_EQ(*fixture.context->m_IslandFlags,
+              (std::vector<int>{ISLAND_FLAG_SIMILAR, ISLAND_FLAG_SIMILAR, 0, ISLAND_FLAG_SIMILAR}));
+    fixture.drain();
+    ASSERT_EQ(fixture.handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_PACK_SOLUTION}));
+    EXPECT_EQ(fixture.handler.at<NelProgressReportMessageT>(0).m_ProgressCode, SIMILAR_ALIGNING);
+    const ArrayT<NelIslandPackSolutionT>& records = fixture.handler.at<NelPackSolutionMessageT>(1).m_IslandSolutions;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].m_IslandIndex, 1);
+    EXPECT_EQ(records[1].m_IslandIndex, 3);
+
+    // Each moved copy lands on the first L: every corner within one scan step of one of its corners.
+    for (std::size_t k = 0; k < records.size(); ++k)
+    {
+        const NelIslandPackSolutionT& r = records[k];
+        const RingT& moved = fixture.context->m_IslandSet->islands()[static_cast<std::size_t>(r.m_IslandIndex)]
+                                 .m_Polygons.polygons()[0]
+                                 .outer();
+        for (const PointT& p : moved)
+        {
+            const double c = std::cos(r.m_Angle);
+            const double s = std::sin(r.m_Angle);
+            const double x = p.x() * r.m_Scale - r.m_Pivot[0];
+            const double y = p.y() * r.m_Scale - r.m_Pivot[1];
+            const PointT placed(r.m_Pivot[0] + c * x - s * y + r.m_Offset[0], r.m_Pivot[1] + s * x + c * y + r.m_Offset[1]);
+            double nearest = 1e9;
+            for (const PointT& q : ell.polygons()[0].outer())
+            {
+                nearest = std::min(nearest, std::hypot(placed.x() - q.x(), placed.y() - q.y()));
+            }
+            EXPECT_LT(nearest, kStep) << "island " << r.m_IslandIndex;
+        }
+    }
+}
+
+TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)
+{
+    PackFixture fixture(similarityOptions(0.5f));
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    fixture.add(shape({rect(0, 0, 0.2, 0.1)}));
+    fixture.add(ell);
+    fixture.add(movedCopy(shape({rect(0, 0, 0.2, 0.1)}), 1.0, 0.5, 0.5));
+    fixture.add(movedCopy(ell, 3.0, 0.8, 0.2));
+    fixture.initialize(false);
+
+    IslandGroupMapT groups;
+    VariantPairMapT pairs;
+    IslandSimilarityT(*fixture.context, fixture.packInput()).groupSimilar(groups, &pairs);
+    ASSERT_EQ(groups.size(), 2u);
+    const std::vector<PackIslandT>& islands = fixture.packInput().m_Islands;
+    EXPECT_EQ(groups[0], (std::vector<PackIslandT*>{const_cast<PackIslandT*>(&islands[0]),
+                                                    const_cast<PackIslandT*>(&islands[2])}));
+    EXPECT_EQ(groups[1].size(), 2u);
+    EXPECT_EQ(islands[3].m_Metadata.m_GroupId, 1);
+    EXPECT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs.count(&islands[1]), 0u);
+
+    // Threshold 0: nothing is similar, every island is its own group.
+    PackFixture strict(similarityOptions(0.0f));
+    strict.add(ell);
+    strict.add(ell);
+    strict.initialize(false);
+    IslandGroupMapT alone;
+    IslandSimilarityT(*strict.context, strict.packInput()).groupSimilar(alone, nullptr);
+    EXPECT_EQ(alone.size(), 2u);
+}
+
+TEST(IslandSimilarity, GroupingAndSelectionStopAtTheCancelFlag)
+{
+    // With fine rotation steps each pair of islands compares hundreds of variants with hundreds.
+    PackFixture fixture(similarityOptions(0.5f));
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    fixture.add(ell);
+    fixture.add(movedCopy(ell, 1.0, 0.5, 0.5), false);
+    fixture.initialize(false);
+    fixture.context->cancel();
+    IslandSimilarityT similarity(*fixture.context, fixture.packInput());
+    IslandGroupMapT groups;
+    EXPECT_THROW(similarity.groupSimilar(groups, nullptr), OpCancelledExceptionT);
+    std::vector<int> selected;
+    EXPECT_THROW(similarity.selectSimilar(selected), OpCancelledExceptionT);
+    EXPECT_TRUE(selected.empty());
+}
+
+TEST(IslandSimilarity, SelectReportsUnselectedIslandsOnceInMatchOrder)
+{
+    PackFixture fixture(similarityOptions(0.5f), OP_SELECT_SIMILAR);
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    const PolygonArrayT bar = shape({rect(0, 0, 0.3, 0.05)});
+    fixture.add(bar);                                        // selected
+    fixture.add(ell);                                        // selected
+    fixture.add(movedCopy(ell, 0.3, 0.5, 0), false);         // 2: like island 1
+    fixture.add(movedCopy(bar, 1.2, 0.9, 0.1), false);       // 3: like island 0
+    fixture.add(shape({rect(0.5, 0.5, 0.6, 0.6)}), false);   // 4: like neither
+    fixture.add(movedCopy(bar, -0.4, 0.2, 0.7), false);      // 5: like island 0
+
+    EXPECT_EQ(fixture.context->selectSimilar(), SUCCESS);
+    fixture.drain();
+    ASSERT_EQ(fixture.handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_SIMILAR_ISLAND_INDICIES}));
+    EXPECT_EQ(fixture.handler.at<NelProgressReportMessageT>(0).m_ProgressCode, SIMILAR_SELECTION);
+    const NelSimilarIslandIndiciesMessageT& similar = fixture.handler.at<NelSimilarIslandIndiciesMessageT>(1);
+    ASSERT_EQ(similar.m_SimilarIslandIndices.size(), 3u);
+    EXPECT_EQ(similar.m_SimilarIslandIndices[0], 3);
+    EXPECT_EQ(similar.m_SimilarIslandIndices[1], 5);
+    EXPECT_EQ(similar.m_SimilarIslandIndices[2], 2);
+}
+
+TEST(IslandSimilarity, RotatePointAboutPivot)
+{
+    PointT p(1, 0);
+    rotatePointAboutPivot(p, PointT(0, 0), 3.141592653589793 / 2);
+    EXPECT_NEAR(p.x(), 0.0, 1e-12);
+    EXPECT_NEAR(p.y(), 1.0, 1e-12);
+    PointT q(2, 3);
+    rotatePointAboutPivot(q, PointT(1, 1), 2 * 3.141592653589793 + 1e-6);
+    EXPECT_EQ(q.x(), 2.0);
+    EXPECT_EQ(q.y(), 3.0);
+}

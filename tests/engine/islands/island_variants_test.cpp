@@ -1,0 +1,176 @@
+#include "engine/islands/island_variants.h"
+#include "engine/params/nel_params.h"
+#include "tests/engine/geometry/shapes.h"
+#include "tests/engine/pack/pack_fixture.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+using namespace nelcore;
+using namespace nelcore::test;
+
+namespace
+{
+
+constexpr double kPi = 3.141592653589793;
+
+struct VariantCase
+{
+    std::string name;
+    PolygonArrayT shape;
+    int operationStep;
+    bool perIsland;
+    int islandStep;
+    std::size_t expected;
+};
+
+std::vector<IslandVariantT> variantsOf(PolygonArrayT shape, int operationStep, bool perIsland, int islandStep,
+                                       int packingMode = 0)
+{
+    NelOperationInputT input;
+    input.m_Opcode = OP_PACK;
+    input.m_RotationStep = operationStep;
+    input.m_UseFaceRotationStep = perIsland;
+    input.m_PackingMode = packingMode;
+    const NelParamsPack params(input);
+    IslandMetadataT metadata;
+    metadata.m_IslandIndex = 3;
+    metadata.m_RotationStep = islandStep;
+    shape.calcArea();
+    const RingT hull = shape.calcHull();
+    std::vector<IslandVariantT> variants;
+    rotationVariants(variants, shape, orientationEdge(hull, params), params, metadata);
+    return variants;
+}
+
+} // namespace
+
+TEST(IslandVariants, CountsByShapeAndRotationStep)
+{
+    const PolygonArrayT bar = shape({rect(0.1, 0.1, 0.2, 0.3)});
+    const PolygonArrayT square = shape({rect(0.1, 0.1, 0.3, 0.3)});
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    const VariantCase cases[] = {
+        {"1x2 step 90: 180 and 270 repeat 0 and 90", bar, 90, false, 0, 2},
+        {"1x2 step 45", bar, 45, false, 0, 4},
+        {"1x2 step 0", bar, 0, false, 0, 1},
+        {"square step 90", square, 90, false, 0, 1},
+        {"square step 45: the diamond differs", square, 45, false, 0, 2},
+        {"L step 90", ell, 90, false, 0, 4},
+        {"L step 45", ell, 45, false, 0, 8},
+        {"L step 0", ell, 0, false, 0, 1},
+        {"operation step 0 wins over the island's 45", bar, 0, true, 45, 1},
+        {"island step 120 with rotation off", bar, -1, true, 120, 3},
+        {"island step -1 takes the operation's", ell, 90, true, -1, 4},
+        {"island step above 360", ell, 90, true, 400, 1},
+        {"negative island step", ell, 90, true, -90, 1},
+    };
+    for (const VariantCase& c : cases)
+    {
+        const std::vector<IslandVariantT> variants = variantsOf(c.shape, c.operationStep, c.perIsland, c.islandStep);
+        ASSERT_EQ(variants.size(), c.expected) << c.name;
+        for (std::size_t k = 0; k < variants.size(); ++k)
+        {
+            EXPECT_EQ(variants[k].m_VariantIndex, k) << c.name;
+            EXPECT_EQ(variants[k].m_Placement.m_IslandIndex, 3) << c.name;
+            EXPECT_TRUE(std::isnan(variants[k].m_Placement.m_LocationX)) << c.name;
+            EXPECT_EQ(variants[k].m_Placement.m_RasterMinX, variants[k].m_Raster.box().m_MinX) << c.name;
+            EXPECT_FALSE(variants[k].m_pTransposed) << c.name;
+        }
+    }
+}
+
+TEST(IslandVariants, AnglesStartFromTheOrientationEdge)
+{
+    // Rotation off: the hull's bottom edge, angle 0, then the island's own 120-degree steps.
+    const std::vector<IslandVariantT> stepped = variantsOf(shape({rect(0.1, 0.1, 0.2, 0.3)}), -1, true, 120);
+    ASSERT_EQ(stepped.size(), 3u);
+    EXPECT_EQ(stepped[0].m_Placement.m_Angle, 0.0);
+    EXPECT_NEAR(stepped[1].m_Placement.m_Angle, 2 * kPi / 3, 1e-12);
+    EXPECT_NEAR(stepped[2].m_Placement.m_Angle, 4 * kPi / 3, 1e-12);
+    EXPECT_EQ(stepped[0].m_Placement.m_PivotX, 0.2);
+    EXPECT_EQ(stepped[0].m_Placement.m_PivotY, 0.1);
+
+    // A tilted rectangle is turned so that one of its sides lies horizontal.
+    PolygonArrayT tilted = shape({rect(0, 0, 0.1, 0.2)});
+    tilted.rotate(PointT(0, 0), 0.5);
+    const std::vector<IslandVariantT> turned = variantsOf(tilted, 0, false, 0);
+    ASSERT_EQ(turned.size(), 1u);
+    const BoxT box = turned[0].m_Raster.box();
+    EXPECT_NEAR(box.width() * box.height(), 0.02, 1e-9);
+
+    // A vertical edge gives pi/2, a zero-length edge angle 0 (never NaN).
+    NelOperationInputT input;
+    input.m_Opcode = OP_PACK;
+    input.m_RotationStep = 0;
+    const NelParamsPack params(input);
+    const PolygonArrayT bar = shape({rect(0.1, 0.1, 0.2, 0.3)});
+    std::vector<IslandVariantT> variants;
+    rotationVariants(variants, bar, SegmentT(PointT(0.1, 0.1), PointT(0.1, 0.3)), params, IslandMetadataT{});
+    rotationVariants(variants, bar, SegmentT(PointT(0.2, 0.2), PointT(0.2, 0.2)), params, IslandMetadataT{});
+    ASSERT_EQ(variants.size(), 2u);
+    EXPECT_DOUBLE_EQ(variants[0].m_Placement.m_Angle, kPi / 2);
+    EXPECT_EQ(variants[1].m_Placement.m_Angle, 0.0);
+}
+
+TEST(IslandVariants, GroupsTogetherKeepATransposedRaster)
+{
+    const std::vector<IslandVariantT> variants = variantsOf(shape({rect(0.1, 0.1, 0.2, 0.4)}), 90, false, 0, 2);
+    ASSERT_EQ(variants.size(), 2u);
+    for (const IslandVariantT& variant : variants)
+    {
+        ASSERT_TRUE(variant.m_pTransposed);
+        EXPECT_FLOAT_EQ(variant.m_pTransposed->width(), variant.m_Raster.height());
+        EXPECT_FLOAT_EQ(variant.m_pTransposed->height(), variant.m_Raster.width());
+    }
+}
+
+TEST(IslandVariants, MinAreaBoundingRect)
+{
+    EXPECT_EQ(minAreaBoundingRect(rectRing(0, 0, 2, 1)), 0);
+    EXPECT_EQ(minAreaBoundingRect(RingT{}), -1);
+    EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}}), -1);
+
+    // A rectangle tilted by 30 degrees with one corner cut: the chosen edge runs along a side.
+    RingT cut{{0, 0}, {0, 1}, {1.6, 1}, {2, 0.6}, {2, 0}, {0, 0}};
+    for (PointT& p : cut)
+    {
+        const double a = kPi / 6;
+        p = PointT(std::cos(a) * p.x() - std::sin(a) * p.y(), std::sin(a) * p.x() + std::cos(a) * p.y());
+    }
+    const int edge = minAreaBoundingRect(cut);
+    ASSERT_GE(edge, 0);
+    const double direction = std::atan2(cut[edge + 1].y() - cut[edge].y(), cut[edge + 1].x() - cut[edge].x());
+    const double quarterTurns = (direction - kPi / 6) / (kPi / 2);
+    EXPECT_NEAR(quarterTurns, std::round(quarterTurns), 1e-9);
+
+    // A repeated point is an edge without a direction: skipped, not chosen, no NaN.
+    EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {0, 0}}), 1);
+    EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}, {1, 1}, {1, 1}}), 0);
+}
+
+TEST(IslandVariants, TurningStopsAtTheCancelFlag)
+{
+    // One island at a fine step and a high precision takes seconds to turn: the flag is polled
+    // between turns, not only between islands.
+    NelOperationInputT input;
+    input.m_Opcode = OP_PACK;
+    input.m_RotationStep = 1;
+    const NelParamsPack params(input);
+    const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
+    const SegmentT edge(PointT(0.1, 0.1), PointT(0.3, 0.1));
+    std::atomic<bool> cancelled{false};
+    std::vector<IslandVariantT> variants;
+    rotationVariants(variants, ell, edge, params, IslandMetadataT{}, &cancelled);
+    EXPECT_GT(variants.size(), 4u);
+    cancelled = true;
+    std::vector<IslandVariantT> stopped;
+    EXPECT_THROW(rotationVariants(stopped, ell, edge, params, IslandMetadataT{}, &cancelled), OpCancelledExceptionT);
+    EXPECT_EQ(stopped.size(), 1u);
+}
