@@ -147,12 +147,12 @@ int runCase(const char* name, std::vector<PolygonT> (*generate)(std::mt19937&, i
     input.m_Margin = options.margin;
     input.m_ThreadCount = options.threads;
     OperationContextT context(input);
-    const int threads = static_cast<int>(context.m_Settings.m_ThreadCount);
+    const int threads = static_cast<int>(context.settings().m_ThreadCount);
     omp_set_num_threads(threads);
     seedEngineRandomness(options.seed);
 
     std::mt19937 rng(options.seed);
-    IslandSetT set(*context.m_Params);
+    IslandSetT set(context.params());
     int index = 0;
     for (PolygonT& polygon : generate(rng, n))
     {
@@ -164,7 +164,7 @@ int runCase(const char* name, std::vector<PolygonT> (*generate)(std::mt19937&, i
 
     const auto inputStart = std::chrono::steady_clock::now();
     std::vector<int> invalid;
-    PackInputT& packInput = context.m_PackInput;
+    PackInputT& packInput = context.packInput();
     packInput.initialize(set, invalid, true);
     const double inputSeconds = secondsSince(inputStart);
     if (!invalid.empty())
@@ -173,7 +173,7 @@ int runCase(const char* name, std::vector<PolygonT> (*generate)(std::mt19937&, i
         return 1;
     }
 
-    const NelParams& params = *context.m_Params;
+    const NelParams& params = context.params();
     DeviceDescCpuT cpu;
     TaskPackerHostT host(context, cpu);
     PackTaskT task(params, 0, packInput.m_InitialRequest, packInput.m_IslandOrder, params.m_PackingBox, nullptr);

@@ -80,8 +80,8 @@ ResultT mergeOneIsland(MeshT& mesh)
     input.m_UvData.m_VertCount = mesh.verts.size();
     input.m_UvData.m_pVertArray = mesh.verts.data();
     OperationContextT context(input);
-    TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
-    TopologyProcessorT processor(context, analysis, context.m_Connection, 3, false);
+    TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
+    TopologyProcessorT processor(context.cancelFlag(), analysis, context.connection(), 3, false);
     processor.topology().resetThreadVertices(1);
     TopologyAnalysisT& copy = processor.topology();
 
@@ -102,7 +102,7 @@ ResultT mergeOneIsland(MeshT& mesh)
         }
         result.points += polygon.outer().size();
     }
-    context.m_Connection.stop();
+    context.connection().stop();
     return result;
 }
 

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     // Islands of 0.004 to 0.03 across, as a set of 5,000 UV islands has them.
     std::mt19937 rng(options.seed);
     std::uniform_real_distribution<double> size(0.002, 0.015);
-    IslandSetT set(*context.m_Params);
+    IslandSetT set(context.params());
     for (int i = 0; i < options.islands; ++i)
     {
         IslandT& island = set.islands().emplace_back();
@@ -85,14 +85,14 @@ int main(int argc, char** argv)
 
     std::vector<int> invalid;
     const auto start = std::chrono::steady_clock::now();
-    context.m_PackInput.initialize(set, invalid, true);
+    context.packInput().initialize(set, invalid, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::size_t variants = 0;
     std::size_t rows = 0;
-    for (PackIslandT& island : context.m_PackInput.m_Islands)
+    for (PackIslandT& island : context.packInput().m_Islands)
     {
-        for (const IslandVariantT& variant : island.getVariants(context.m_PackInput.m_InitialRequest).m_Variants)
+        for (const IslandVariantT& variant : island.getVariants(context.packInput().m_InitialRequest).m_Variants)
         {
             ++variants;
             rows += variant.m_Raster.rowCount();

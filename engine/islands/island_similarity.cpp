@@ -1,6 +1,7 @@
 #include "island_similarity.h"
 
-#include "engine/operation/operation_context.h"
+#include "engine/core/cancel_flag.h"
+#include "engine/params/nel_params.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -37,14 +38,15 @@ void rotatePointAboutPivot(PointT& point, const PointT& pivot, double angle)
 
 const BoxT& variantBox(const IslandVariantT& variant) { return variant.m_Raster.box(); }
 
-IslandSimilarityT::IslandSimilarityT(OperationContextT& context, PackInputT& packInput)
-    : m_pContext(&context), m_pPackInput(&packInput)
+IslandSimilarityT::IslandSimilarityT(const NelParams& params, const CancelFlagT& cancelFlag,
+                                     PackInputT& packInput)
+    : m_pParams(&params), m_pCancelFlag(&cancelFlag), m_pPackInput(&packInput)
 {
 }
 
 void IslandSimilarityT::throwIfCancelled() const
 {
-    if (m_pContext->isCancelled())
+    if (m_pCancelFlag->isCancelled())
     {
         throw OpCancelledExceptionT();
     }
@@ -52,7 +54,7 @@ void IslandSimilarityT::throwIfCancelled() const
 
 void IslandSimilarityT::groupSimilar(IslandGroupMapT& groups, VariantPairMapT* pairs)
 {
-    const float threshold = m_pContext->m_Params->m_SimilarityThreshold;
+    const float threshold = m_pParams->m_SimilarityThreshold;
     int groupCount = 0;
     for (PackIslandT& island : m_pPackInput->m_Islands)
     {
@@ -131,7 +133,7 @@ void IslandSimilarityT::alignSimilar(std::vector<int>& flags)
 
 void IslandSimilarityT::selectSimilar(std::vector<int>& out)
 {
-    const float threshold = m_pContext->m_Params->m_SimilarityThreshold;
+    const float threshold = m_pParams->m_SimilarityThreshold;
     std::vector<PackIslandT>& islands = m_pPackInput->m_Islands;
     const std::size_t movable = std::min(static_cast<std::size_t>(m_pPackInput->movableCount()), islands.size());
     std::list<PackIslandT*> candidates;

@@ -11,14 +11,15 @@
 namespace nelcore
 {
 
-class OperationContextT;
+class CancelFlagT;
+class NelParams;
 
 class IslandSimilarityT
 {
 public:
-    // Compares the island entries of the pack input (movable islands first) with the context's
-    // similarity threshold. Both must outlive this object.
-    IslandSimilarityT(OperationContextT& context, PackInputT& packInput);
+    // Compares the island entries of the pack input (movable islands first) with the parameters'
+    // similarity threshold, stopping when the cancel flag is set. All three must outlive this object.
+    IslandSimilarityT(const NelParams& params, const CancelFlagT& cancelFlag, PackInputT& packInput);
 
     // Puts every island entry, in order, into the first group (ascending id) whose representative
     // (its first island) is similar to it, or into a new group with the next id; writes the group
@@ -44,7 +45,8 @@ public:
 private:
     void throwIfCancelled() const;
 
-    OperationContextT* m_pContext;
+    const NelParams* m_pParams;
+    const CancelFlagT* m_pCancelFlag;
     PackInputT* m_pPackInput;
     PackSolutionT m_Solution;
 };

@@ -131,7 +131,7 @@ void addRotationVariant(std::vector<IslandVariantT>& variants, PolygonArrayT& ro
 }
 
 void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT& polygons, const SegmentT& edge,
-                      const NelParams& params, const IslandMetadataT& metadata, const std::atomic<bool>* pCancelled)
+                      const NelParams& params, const IslandMetadataT& metadata, const CancelFlagT* pCancelled)
 {
     const int step = (params.m_UseFaceRotationStep && metadata.m_RotationStep != -1) ? metadata.m_RotationStep
                                                                                      : params.m_RotationStep;
@@ -147,7 +147,7 @@ void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT
     for (int i = 1; i < count; ++i)
     {
         // A fine step at a high precision makes one island's turns take seconds.
-        if (pCancelled != nullptr && pCancelled->load(std::memory_order_relaxed))
+        if (pCancelled != nullptr && pCancelled->isCancelled())
         {
             throw OpCancelledExceptionT();
         }

@@ -3,12 +3,12 @@
 // nearly identical to an earlier one's are dropped, so symmetric islands are searched fewer times.
 #pragma once
 
+#include "engine/core/cancel_flag.h"
 #include "engine/pack/pack_solution.h"
 #include "engine/pack/scanlines.h"
 
 #include <nelcore/records.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,7 +57,7 @@ SegmentT orientationEdge(const RingT& hull, const NelParams& params);
 // when *pCancelled (if given) is set before a turn; the variants appended so far stay.
 void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT& polygons, const SegmentT& edge,
                       const NelParams& params, const IslandMetadataT& metadata,
-                      const std::atomic<bool>* pCancelled = nullptr);
+                      const CancelFlagT* pCancelled = nullptr);
 
 // Rasterises the rotated polygons at the operation's scan step and appends them as a new variant
 // (with its transposed raster in packing mode 2) unless the raster is similar (threshold 0.1) to

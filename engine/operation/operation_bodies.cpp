@@ -133,7 +133,7 @@ int OperationContextT::selectSimilar()
     prepareIslands(false);
     m_Connection.sendProgress(SIMILAR_SELECTION, 0, 1, 0, 0);
     std::vector<int> similar;
-    IslandSimilarityT(*this, m_PackInput).selectSimilar(similar);
+    IslandSimilarityT(*m_Params, m_CancelFlag, m_PackInput).selectSimilar(similar);
     m_Connection.sendSimilarIslands(similar);
     return SUCCESS;
 }
@@ -142,7 +142,7 @@ int OperationContextT::alignSimilar()
 {
     prepareIslands(false);
     m_Connection.sendProgress(SIMILAR_ALIGNING, 0, 1, 0, 0);
-    IslandSimilarityT similarity(*this, m_PackInput);
+    IslandSimilarityT similarity(*m_Params, m_CancelFlag, m_PackInput);
     similarity.alignSimilar(*m_IslandFlags);
     PackSolutionT& solution = similarity.solution();
     m_IslandSet->fillSolution(solution);

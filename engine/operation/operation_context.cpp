@@ -15,29 +15,11 @@
 namespace nelcore
 {
 
-OperationSettingsT::OperationSettingsT(const NelOperationInputT& input, unsigned hardwareConcurrency)
-    : m_ThreadCount(0), m_ReportBenchmark(input.m_ReportBenchmark),
-      m_ReportIntermediateSolutions(input.m_ReportIntermediateSolutions), m_RenderResult(input.m_RenderResult)
-{
-    if (input.m_ThreadCount > 0)
-    {
-        m_ThreadCount = static_cast<std::size_t>(input.m_ThreadCount);
-    }
-    else
-    {
-        if (hardwareConcurrency == 0)
-        {
-            throw std::runtime_error("Count not determine number of cores in the system");
-        }
-        m_ThreadCount = hardwareConcurrency;
-    }
-}
-
 OperationContextT::OperationContextT(const NelOperationInputT& input)
     : m_Settings(input, boost::thread::hardware_concurrency()), m_Params(createOperationParams(input)),
-      m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler), m_PackInput(*this),
-      m_WindowFactory(std::make_shared<WindowFactoryT>()), m_LastArea(-1.0),
-      m_TopologyOptions(input), m_Cancelled(false)
+      m_pInput(&input), m_Connection(input.m_pMessageHandlerData, input.m_pMessageHandler),
+      m_PackInput(*this), m_WindowFactory(std::make_shared<WindowFactoryT>()), m_LastArea(-1.0),
+      m_TopologyOptions(input)
 {
 }
 
@@ -153,7 +135,8 @@ void OperationContextT::makeIslandSet() { m_IslandSet = std::make_unique<IslandS
 
 void OperationContextT::processTopology(bool validateFaces)
 {
-    TopologyProcessorT processor(*this, *m_Topology, m_Connection, m_pInput->m_TopoAnalysisLevel, validateFaces);
+    TopologyProcessorT processor(m_CancelFlag, *m_Topology, m_Connection, m_pInput->m_TopoAnalysisLevel,
+                                 validateFaces);
     processor.run(*m_IslandSet, *m_InvalidIslands, m_InvalidFaces.get());
 }
 

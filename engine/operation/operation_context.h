@@ -1,13 +1,16 @@
 // All state of one engine operation and its driver. The operation bodies are member functions;
-// the pack run, the packer threads and the preview window hold a pointer to the context and read
-// its settings, parameters and cancel flag.
+// the pack run, the packer threads and the preview window see the context through the small
+// interface of the pack search (PackContextT) and read its settings, parameters and cancel flag.
 #pragma once
 
+#include "engine/core/cancel_flag.h"
 #include "engine/core/connection_manager.h"
 #include "engine/devices/device_desc.h"
 #include "engine/islands/island_set.h"
-#include "engine/params/nel_params.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/pack_input.h"
+#include "engine/params/nel_params.h"
+#include "engine/params/operation_settings.h"
 #include "engine/renderer/renderer.h"
 #include "engine/renderer/window_factory.h"
 #include "engine/topology/topology_analysis.h"
@@ -15,7 +18,6 @@
 
 #include <nelcore/operation_input.h>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -26,21 +28,7 @@ namespace nelcore
 
 struct PackSolutionT;
 
-// Settings of the operation itself, as opposed to the packing parameters.
-struct OperationSettingsT
-{
-    // Takes the record's thread count when above 0, else hardwareConcurrency. Throws
-    // std::runtime_error "Count not determine number of cores in the system" when the machine's
-    // count is needed and is 0.
-    OperationSettingsT(const NelOperationInputT& input, unsigned hardwareConcurrency);
-
-    std::size_t m_ThreadCount;
-    bool m_ReportBenchmark;
-    bool m_ReportIntermediateSolutions;
-    bool m_RenderResult;
-};
-
-class OperationContextT
+class OperationContextT final : public PackContextT
 {
 public:
     // Builds the settings and the parameters (which throw what OperationSettingsT and
@@ -58,8 +46,40 @@ public:
     int run();
 
     // Sets the cancel flag; any thread, any time.
-    void cancel() { m_Cancelled.store(true); }
-    bool isCancelled() const { return m_Cancelled.load(); }
+    void cancel() override { m_CancelFlag.cancel(); }
+    bool isCancelled() const override { return m_CancelFlag.isCancelled(); }
+    const CancelFlagT& cancelFlag() const override { return m_CancelFlag; }
+
+    const OperationSettingsT& settings() const override { return m_Settings; }
+    const NelParams& params() const override { return *m_Params; }
+    // Tests adjust a parameter after the context has converted the record.
+    NelParams& params() { return *m_Params; }
+    const DeviceListT& devices() const override { return m_DeviceDescs; }
+    // Tests put devices of their own in the list.
+    DeviceListT& devices() { return m_DeviceDescs; }
+    ConnectionManagerT& connection() override { return m_Connection; }
+    PackInputT& packInput() override { return m_PackInput; }
+    TopologyOptionsT& topologyOptions() { return m_TopologyOptions; }
+    // The topology of the record's UV data; exists once the driver (or a test) has analysed it.
+    const TopologyAnalysisT& topology() const { return *m_Topology; }
+    // The operation's islands; exist once the driver (or makeIslandSet) has made them.
+    IslandSetT& islandSet() { return *m_IslandSet; }
+    // Replaces the island set by a new empty one for the parameters.
+    void makeIslandSet();
+    // The islands' flags of the current pack input (null before prepareIslands); resetIslandFlags
+    // gives it count zeros.
+    std::vector<int>* islandFlags() { return m_IslandFlags.get(); }
+    void resetIslandFlags(std::size_t count) { m_IslandFlags = makeFlagVector(count, 0); }
+    // The area the last measuring pass found; -1 before one ran.
+    double lastArea() const { return m_LastArea; }
+    // The preview window the context keeps, or null; keepRenderer replaces (closes) it.
+    RendererT* renderer() const { return m_Renderer.get(); }
+    void keepRenderer(std::unique_ptr<RendererT> renderer) { m_Renderer = std::move(renderer); }
+    // For tests: the factory of every later preview window, to draw without a display.
+    void setWindowFactoryForTest(std::shared_ptr<const WindowFactoryT> factory)
+    {
+        m_WindowFactory = std::move(factory);
+    }
 
     // Operation bodies, one per opcode; each returns a NEL_ERRORCODE and throws the engine
     // exceptions that run maps to result codes.
@@ -92,7 +112,7 @@ public:
     // their source islands) and, when the record asks for it and the topology exists, progress
     // RENDER_PRESENTATION and the "Invalid islands" window, which holds the operation until the
     // user closes it. The caller throws InvalidIslandsErrorT right after.
-    void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands);
+    void reportInvalidIslands(int kind, int paramIndex, const std::vector<int>& islands) override;
 
     // Builds the pack input from the island set (forPack: with the island order and groups) and
     // gives m_IslandFlags one zero per pack input island. Islands that cannot be prepared are
@@ -100,15 +120,16 @@ public:
     void prepareIslands(bool forPack);
     // Builds the solution's interface records (IslandSetT::fillSolution) and sends them as a pack
     // solution message. Throws std::out_of_range for a placement outside the island set.
-    void applySolution(PackSolutionT& solution);
+    void applySolution(PackSolutionT& solution) override;
     // Shows the solution in the window the context keeps: the one open under the view name (a
     // string literal), else a new one that replaces (closes) the old and whose closing cancels the
     // operation. With wait it returns when the user has closed the window. islandFlags may be
     // null. Throws what fillSolution and the window throw; needs the topology.
-    void renderSolution(const char* viewName, PackSolutionT& solution, const std::vector<int>* islandFlags, bool wait);
+    void renderSolution(const char* viewName, PackSolutionT& solution, const std::vector<int>* islandFlags,
+                        bool wait) override;
     // Writes the id of every group found by similarity into the topology's metadata of every
     // source island behind the group's islands. Islands outside the topology are skipped.
-    void propagateGroupIds(const IslandGroupMapT& groups);
+    void propagateGroupIds(const IslandGroupMapT& groups) override;
     // Flags the islands of a pack solution in m_IslandFlags: with checkOverlaps (after progress
     // OVERLAP_CHECK) ISLAND_FLAG_OVERLAPPING on every placed island that overlaps another (or a
     // static island, which is flagged too), with checkBox ISLAND_FLAG_OUTSIDE_TARGET_BOX on every
@@ -116,6 +137,7 @@ public:
     // placement outside the pack input or the flags.
     void flagPackedIslands(const PackSolutionT& solution, bool checkOverlaps, bool checkBox);
 
+private:
     OperationSettingsT m_Settings;
     std::unique_ptr<NelParams> m_Params;
     DeviceListT m_DeviceDescs;
@@ -133,14 +155,11 @@ public:
     std::unique_ptr<std::vector<int>> m_IslandFlags;
     double m_LastArea;
     TopologyOptionsT m_TopologyOptions;
-    std::atomic<bool> m_Cancelled;
+    CancelFlagT m_CancelFlag;
 
-private:
     // Run step 4 after its checks: analyses the topology of the record's UV data, sends the
     // islands and rejects islands whose faces disagree in an island parameter.
     void analyseTopology();
-    // Replaces m_IslandSet by a new empty island set for the parameters.
-    void makeIslandSet();
     // Fills the island set from the topology, collecting islands of invalid topology in
     // m_InvalidIslands and, when validateFaces is set, invalid faces in m_InvalidFaces.
     void processTopology(bool validateFaces);

@@ -3,7 +3,7 @@
 #include "engine/islands/island_set.h"
 #include "engine/islands/island_similarity.h"
 #include "engine/params/nel_params.h"
-#include "engine/operation/operation_context.h"
+#include "engine/pack/pack_context.h"
 #include "engine/core/parallel_work.h"
 
 #include <nelcore/codes.h>
@@ -68,13 +68,13 @@ bool GroupOrderT::operator<(const GroupOrderT& other) const
     return m_Index < other.m_Index;
 }
 
-PackInputT::PackInputT(OperationContextT& context) : m_pContext(&context), m_InitialRequest{0.0, 1.0}
+PackInputT::PackInputT(PackContextT& context) : m_pContext(&context), m_InitialRequest{0.0, 1.0}
 {
     const NelParams& p = params();
     m_InitialRequest.m_Margin = p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin;
 }
 
-const NelParams& PackInputT::params() const { return *m_pContext->m_Params; }
+const NelParams& PackInputT::params() const { return m_pContext->params(); }
 
 void PackInputT::clear()
 {
@@ -101,7 +101,7 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     m_Islands.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
     {
-        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]).m_pCancelled = &m_pContext->m_Cancelled;
+        m_Islands.emplace_back(p, islands[static_cast<std::size_t>(i)]).m_pCancelled = &m_pContext->cancelFlag();
     }
 
     PreparationFailuresT failures;
@@ -237,7 +237,7 @@ void PackInputT::groupIslands()
     }
     else if (method == GROUPING_BY_SIMILARITY)
     {
-        IslandSimilarityT(*m_pContext, *this).groupSimilar(groups, nullptr);
+        IslandSimilarityT(params(), m_pContext->cancelFlag(), *this).groupSimilar(groups, nullptr);
         m_pContext->propagateGroupIds(groups);
     }
     else

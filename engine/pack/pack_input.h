@@ -17,7 +17,7 @@ namespace nelcore
 
 class IslandSetT;
 class NelParams;
-class OperationContextT;
+class PackContextT;
 
 // Island entries by group id, ascending.
 using IslandGroupMapT = std::map<int, std::vector<PackIslandT*>>;
@@ -49,7 +49,7 @@ class PackInputT
 public:
     // An empty input bound to the context, whose parameters it reads; the initial request's
     // margin is the pixel margin in UV units when it is above 0, else the margin; its scale 1.
-    explicit PackInputT(OperationContextT& context);
+    explicit PackInputT(PackContextT& context);
 
     PackInputT(const PackInputT&) = delete;
     PackInputT& operator=(const PackInputT&) = delete;
@@ -81,11 +81,11 @@ public:
     // The area the static islands cover inside the box (overlapping pieces counted once).
     double occupiedArea(const BoxT& box);
 
-    OperationContextT& context() const { return *m_pContext; }
+    PackContextT& context() const { return *m_pContext; }
     const NelParams& params() const;
     int movableCount() const { return m_MovableCount; }
 
-    OperationContextT* m_pContext;
+    PackContextT* m_pContext;
     PackRequestT m_InitialRequest;
     std::vector<PackIslandT> m_Islands;
     std::vector<StaticIslandT> m_StaticIslands;

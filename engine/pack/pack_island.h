@@ -7,7 +7,6 @@
 
 #include <boost/thread/mutex.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <map>
 #include <utility>
@@ -69,7 +68,7 @@ public:
     IslandMetadataT m_Metadata;
     PolygonArrayT m_Polygons;
     // The operation's cancel flag, which building the variants polls; none when null.
-    const std::atomic<bool>* m_pCancelled = nullptr;
+    const CancelFlagT* m_pCancelled = nullptr;
 
 private:
     using CacheT = std::map<PackRequestT, IslandVariantsT>;

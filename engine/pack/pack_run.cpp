@@ -3,7 +3,7 @@
 #include "engine/devices/device_desc.h"
 #include "engine/devices/worker_pool.h"
 #include "engine/params/nel_params.h"
-#include "engine/operation/operation_context.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_policy.h"
 #include "engine/pack/pack_policy_adaptive.h"
@@ -59,8 +59,8 @@ bool pixelMarginRun(const NelParams& params)
 
 } // namespace
 
-PackRunT::PackRunT(OperationContextT& context, PackInputT& packInput, PackRunHooksT hooks)
-    : m_pContext(&context), m_pParams(context.m_Params.get()), m_pPackInput(&packInput),
+PackRunT::PackRunT(PackContextT& context, PackInputT& packInput, PackRunHooksT hooks)
+    : m_pContext(&context), m_pParams(&context.params()), m_pPackInput(&packInput),
       m_Hooks(completeHooks(std::move(hooks)))
 {
     m_Now = m_Hooks.m_Clock();
@@ -81,7 +81,7 @@ bool PackRunT::multiDevice() const
 
 void PackRunT::chooseDevices()
 {
-    const DeviceListT& devices = m_pContext->m_DeviceDescs;
+    const DeviceListT& devices = m_pContext->devices();
     std::vector<const DeviceDescT*> chosen;
     if (multiDevice())
     {
@@ -263,10 +263,10 @@ void PackRunT::reportResult(bool final)
     {
         return;
     }
-    const OperationSettingsT& settings = m_pContext->m_Settings;
+    const OperationSettingsT& settings = m_pContext->settings();
     if (m_NewResult)
     {
-        m_pContext->m_Connection.sendArea(m_TotalPlacedArea);
+        m_pContext->connection().sendArea(m_TotalPlacedArea);
     }
     const bool send = settings.m_ReportIntermediateSolutions ? m_NewResult : final;
     const bool preview =
@@ -319,7 +319,7 @@ void PackRunT::updateTime()
     {
         percentages[i] = m_DevicePercentages[i].load(std::memory_order_relaxed);
     }
-    m_pContext->m_Connection.sendProgressReport(policy.m_ProgressCode, static_cast<int>(percentages.size()),
+    m_pContext->connection().sendProgressReport(policy.m_ProgressCode, static_cast<int>(percentages.size()),
                                                 percentages.data(), secondsLeft, iterations);
 }
 
@@ -430,7 +430,7 @@ int PackRunT::run()
     }
     reportResult(true);
     if ((m_FinalStatus == PackSolutionT::STATUS_DONE || m_FinalStatus == PackSolutionT::STATUS_NO_SPACE) &&
-        m_pContext->m_Settings.m_ReportBenchmark)
+        m_pContext->settings().m_ReportBenchmark)
     {
         for (const std::unique_ptr<PackerThreadT>& thread : m_Threads)
         {

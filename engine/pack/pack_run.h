@@ -24,7 +24,7 @@ namespace nelcore
 {
 
 class NelParams;
-class OperationContextT;
+class PackContextT;
 class PackInputT;
 class PackPolicyT;
 
@@ -52,7 +52,7 @@ public:
     // requested device is refused; boost::thread_resource_error when a thread cannot start; what
     // the adaptive-scale start estimate throws. Threads already started are joined before it
     // throws. The pack input must be initialised with its island order.
-    PackRunT(OperationContextT& context, PackInputT& packInput, PackRunHooksT hooks = {});
+    PackRunT(PackContextT& context, PackInputT& packInput, PackRunHooksT hooks = {});
     // Interrupts and joins every thread first.
     ~PackRunT();
 
@@ -61,7 +61,7 @@ public:
 
     // Runs the search to its end and returns the final status: 0 every island placed, 2 not every
     // island placed, 1 failure. The combined best solution is then in m_Solution (sent through
-    // OperationContextT::applySolution). Throws OpCancelledExceptionT when the operation was
+    // PackContextT::applySolution). Throws OpCancelledExceptionT when the operation was
     // cancelled before every task had a result; InvalidIslandsErrorT (after reporting the
     // islands) when a thread could not build an island's variants; std::runtime_error "An error
     // encountered in a packer thread" for another failure of a thread, and whatever a policy
@@ -99,7 +99,7 @@ public:
     // Makes the policy current; the old one is destroyed.
     void changePolicy(std::shared_ptr<PackPolicyT> policy);
 
-    OperationContextT& context() const { return *m_pContext; }
+    PackContextT& context() const { return *m_pContext; }
     const NelParams& params() const { return *m_pParams; }
     PackInputT& packInput() const { return *m_pPackInput; }
     PackPolicyT& policy() const { return *m_Policy; }
@@ -140,7 +140,7 @@ private:
     // Reports the failure of a thread as the operation's failure (throws).
     [[noreturn]] void threadFailed(PackerThreadT& thread);
 
-    OperationContextT* m_pContext;
+    PackContextT* m_pContext;
     const NelParams* m_pParams;
     PackInputT* m_pPackInput;
     PackRunHooksT m_Hooks;

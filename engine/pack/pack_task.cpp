@@ -1,8 +1,8 @@
 #include "engine/pack/pack_task.h"
 
-#include "engine/params/nel_params.h"
-#include "engine/operation/operation_context.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer.h"
+#include "engine/params/nel_params.h"
 
 #include <nelcore/exceptions.h>
 
@@ -143,7 +143,7 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     std::atomic<bool> failed{false};
     std::mutex invalidMutex;
     // On the packer's own workers: an OpenMP team here would spin beside them between steps.
-    const OperationContextT& context = packer.context();
+    const PackContextT& context = packer.context();
     long long work = 0;
     for (const TaskIslandT& island : islands)
     {

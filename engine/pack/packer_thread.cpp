@@ -1,7 +1,7 @@
 #include "engine/pack/packer_thread.h"
 
 #include "engine/devices/device_desc.h"
-#include "engine/operation/operation_context.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/pack_run.h"
 #include "engine/pack/task_packer.h"
 
@@ -49,7 +49,7 @@ void PackerThreadT::stop()
 {
     join();
     m_Steppers.clear();
-    m_Context.m_Connection.sendBenchmark(m_Device.name(), static_cast<std::uint64_t>(m_StepCount),
+    m_Context.connection().sendBenchmark(m_Device.name(), static_cast<std::uint64_t>(m_StepCount),
                                          static_cast<std::uint64_t>(m_StepTimeMs));
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/devices/device_desc.h"
 #include "engine/params/nel_params.h"
-#include "engine/operation/operation_context.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer_host.h"
 #include "engine/core/parallel_work.h"
 
@@ -36,13 +36,13 @@ TaskIslandT::TaskIslandT(PackIslandT& source) : m_pSource(&source)
     m_Placement.m_LocationY = std::numeric_limits<double>::quiet_NaN();
 }
 
-TaskPackerHostT::TaskPackerHostT(OperationContextT& context, const DeviceDescT& device)
-    : m_Context(context), m_Device(device), m_HeuristicOptions(context.m_Params.get())
+TaskPackerHostT::TaskPackerHostT(PackContextT& context, const DeviceDescT& device)
+    : m_Context(context), m_Device(device), m_HeuristicOptions(&context.params())
 {
 }
 
 TaskPackerT::TaskPackerT(TaskPackerHostT& host, PackTaskT& task)
-    : m_pHost(&host), m_pTask(&task), m_pParams(host.m_Context.m_Params.get()),
+    : m_pHost(&host), m_pTask(&task), m_pParams(&host.m_Context.params()),
       m_OthersRaster(m_pParams->m_ScanStep), m_UsedBox(task.m_Box), m_TaskIslandCount(task.m_IslandCount),
       m_TransposedOthers(m_pParams->m_ScanStep), m_ClusterRaster(m_pParams->m_ScanStep),
       m_TransposedCluster(m_pParams->m_ScanStep), m_EarlierClusters(m_pParams->m_ScanStep)
@@ -58,11 +58,11 @@ TaskPackerT::TaskPackerT(TaskPackerHostT& host, PackTaskT& task)
 
 TaskPackerT::~TaskPackerT() { m_pHost->addStats(m_StepCount, m_StepTimeMs); }
 
-OperationContextT& TaskPackerT::context() const { return m_pHost->m_Context; }
+PackContextT& TaskPackerT::context() const { return m_pHost->m_Context; }
 
 PackRunT* TaskPackerT::packRun() const { return m_pHost->packRun(); }
 
-int TaskPackerT::threadCount() const { return static_cast<int>(context().m_Settings.m_ThreadCount); }
+int TaskPackerT::threadCount() const { return static_cast<int>(context().settings().m_ThreadCount); }
 
 void TaskPackerT::parallelFor(std::size_t count, long long work, const std::function<void(std::size_t)>& body)
 {
@@ -157,7 +157,7 @@ void TaskPackerT::setTargetBox()
     m_OthersRaster.clear();
     if (p.m_PackToOthers)
     {
-        addStaticIslands(context().m_PackInput.m_StaticIslands, m_OthersRaster, nullptr);
+        addStaticIslands(context().packInput().m_StaticIslands, m_OthersRaster, nullptr);
     }
     m_pDevice->uploadTarget();
 }
@@ -423,7 +423,7 @@ std::vector<int> TaskPackerT::groupPackingOrder() const
 {
     std::vector<int> dominant;
     std::vector<int> others;
-    for (const GroupOrderT& order : context().m_PackInput.m_GroupOrder)
+    for (const GroupOrderT& order : context().packInput().m_GroupOrder)
     {
         if (order.m_Index < 0 || static_cast<std::size_t>(order.m_Index) >= m_Groups.size())
         {
@@ -487,7 +487,7 @@ int TaskPackerT::packGroup(const IslandGroupT& group, const TaskQueueT& islands)
     std::vector<const StaticIslandRasterT*> statics;
     if (p.m_PackToOthers)
     {
-        for (StaticIslandT& island : context().m_PackInput.m_StaticIslands)
+        for (StaticIslandT& island : context().packInput().m_StaticIslands)
         {
             if (island.m_Metadata.m_GroupId == group.m_GroupId)
             {

@@ -20,7 +20,7 @@ namespace nelcore
 {
 
 class NelParams;
-class OperationContextT;
+class PackContextT;
 class TaskPackerHostT;
 
 // One island of a task as the task packer places it.
@@ -114,7 +114,7 @@ public:
     }
 
     const NelParams& params() const { return *m_pParams; }
-    OperationContextT& context() const;
+    PackContextT& context() const;
     TaskPackerHostT& host() const { return *m_pHost; }
     PackTaskT& task() const { return *m_pTask; }
     PackRunT* packRun() const;

@@ -16,7 +16,7 @@ namespace nelcore
 {
 
 class DeviceDescT;
-class OperationContextT;
+class PackContextT;
 class PackRunT;
 class TaskPackerT;
 
@@ -24,7 +24,7 @@ class TaskPackerHostT
 {
 public:
     // context and device outlive the host.
-    TaskPackerHostT(OperationContextT& context, const DeviceDescT& device);
+    TaskPackerHostT(PackContextT& context, const DeviceDescT& device);
     virtual ~TaskPackerHostT() = default;
 
     TaskPackerHostT(const TaskPackerHostT&) = delete;
@@ -58,7 +58,7 @@ public:
     // and keeps it for its successors.
     std::unique_ptr<DeviceSharedStateT>& deviceState() { return m_pDeviceState; }
 
-    OperationContextT& m_Context;
+    PackContextT& m_Context;
     const DeviceDescT& m_Device;
     HeuristicOptionsT m_HeuristicOptions;
     RandomGeneratorT m_Generator;  // uniform on [0, 1)

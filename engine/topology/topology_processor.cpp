@@ -1,11 +1,10 @@
 #include "engine/topology/topology_processor.h"
 
 #include "engine/core/connection_manager.h"
-#include "engine/islands/island_set.h"
 #include "engine/core/loop_errors.h"
-#include "engine/params/nel_params.h"
-#include "engine/operation/operation_context.h"
 #include "engine/core/parallel_work.h"
+#include "engine/islands/island_set.h"
+#include "engine/params/nel_params.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -20,11 +19,11 @@
 namespace nelcore
 {
 
-TopologyProcessorT::TopologyProcessorT(OperationContextT& context, const TopologyAnalysisT& topology,
+TopologyProcessorT::TopologyProcessorT(const CancelFlagT& cancelFlag, const TopologyAnalysisT& topology,
                                        ConnectionManagerT& connection, int level, bool validate)
-    : m_pContext(&context), m_Topology(topology), m_pConnection(&connection), m_UseSlowPath(false),
-      m_SlowPathAllowed(false), m_Validate(validate), m_SplitInvalidLoops(false), m_KeepDegenerateLoops(false),
-      m_pInvalidFaces(nullptr), m_GetX{&m_Topology}, m_GetY{&m_Topology}
+    : m_pCancelFlag(&cancelFlag), m_Topology(topology), m_pConnection(&connection), m_UseSlowPath(false),
+      m_SlowPathAllowed(false), m_Validate(validate), m_SplitInvalidLoops(false),
+      m_KeepDegenerateLoops(false), m_pInvalidFaces(nullptr), m_GetX{&m_Topology}, m_GetY{&m_Topology}
 {
     // The checks run in this order so that a request with several faults gets a fixed text.
     const bool normalize = m_Topology.m_pParams->m_NormalizeIslands;
@@ -110,7 +109,7 @@ void TopologyProcessorT::run(IslandSetT& islandSet, std::vector<int>& invalidIsl
     // Threads finish in any order; a sorted list makes the report repeatable.
     std::sort(invalidIslands.begin() + static_cast<std::ptrdiff_t>(firstInvalid), invalidIslands.end());
     islandSet.setMovableCount(m_Topology.m_MovableIslandCount);
-    if (m_pContext->isCancelled())
+    if (m_pCancelFlag->isCancelled())
     {
         throw OpCancelledExceptionT();
     }
@@ -119,7 +118,7 @@ void TopologyProcessorT::run(IslandSetT& islandSet, std::vector<int>& invalidIsl
 void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>& invalidIslands, int phase,
                                     int& finished)
 {
-    if (m_pContext->isCancelled())
+    if (m_pCancelFlag->isCancelled())
     {
         return;
     }

@@ -3,6 +3,7 @@
 // loops (it also sums face areas and finds invalid faces). The analysis level decides which runs.
 #pragma once
 
+#include "engine/core/cancel_flag.h"
 #include "engine/islands/island.h"
 #include "engine/topology/loop.h"
 #include "engine/topology/topology_analysis.h"
@@ -17,7 +18,6 @@ namespace nelcore
 class ConnectionManagerT;
 class LoopIndexT;
 class IslandSetT;
-class OperationContextT;
 
 class TopologyProcessorT
 {
@@ -40,8 +40,9 @@ public:
     // (level above 3), "Validation requires using the slow path" (validating below level 1) or
     // "Face areas calculation requires using the slow path" (normalising at level 0 or below),
     // checked in this order.
-    TopologyProcessorT(OperationContextT& context, const TopologyAnalysisT& topology, ConnectionManagerT& connection,
-                       int level, bool validate);
+    // The loops stop early once cancelFlag is set; cancelFlag and connection outlive the processor.
+    TopologyProcessorT(const CancelFlagT& cancelFlag, const TopologyAnalysisT& topology,
+                       ConnectionManagerT& connection, int level, bool validate);
 
     TopologyProcessorT(const TopologyProcessorT&) = delete;
     TopologyProcessorT& operator=(const TopologyProcessorT&) = delete;
@@ -144,7 +145,7 @@ private:
     void islandLoop(int index, IslandT& island, std::vector<int>& invalidIslands, int phase, int& finished);
     void recordInvalidFace(int face) const;
 
-    OperationContextT* m_pContext;
+    const CancelFlagT* m_pCancelFlag;
     TopologyAnalysisT m_Topology;
     ConnectionManagerT* m_pConnection;
     bool m_UseSlowPath;

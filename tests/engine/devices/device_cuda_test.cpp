@@ -213,7 +213,7 @@ TEST(CudaDevice, BoxLimitWithNoRowInsideGivesDblMax)
 {
     CudaBench bench;
     bench.build();
-    bench.fixture.pack.context->m_Params->m_LimitToBox = true;
+    bench.fixture.pack.context->params().m_LimitToBox = true;
     std::mt19937 rng(5);
     bench.setTarget(randomTarget(rng, 20, bench.step()));
     IslandVariantsT variants;

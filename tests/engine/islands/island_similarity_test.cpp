@@ -44,7 +44,7 @@ TEST(IslandSimilarity, RotatedMovedCopyIsAlignedOntoTheFirstIsland)
     fixture.add(movedCopy(ell, 2.2, 0.9, 0.4));
 
     EXPECT_EQ(fixture.context->alignSimilar(), SUCCESS);
-    EXPECT_EQ(*fixture.context->m_IslandFlags,
+    EXPECT_EQ(*fixture.context->islandFlags(),
               (std::vector<int>{ISLAND_FLAG_SIMILAR, ISLAND_FLAG_SIMILAR, 0, ISLAND_FLAG_SIMILAR}));
     fixture.drain();
     ASSERT_EQ(fixture.handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_PACK_SOLUTION}));
@@ -58,7 +58,7 @@ TEST(IslandSimilarity, RotatedMovedCopyIsAlignedOntoTheFirstIsland)
     for (std::size_t k = 0; k < records.size(); ++k)
     {
         const NelIslandPackSolutionT& r = records[k];
-        const RingT& moved = fixture.context->m_IslandSet->islands()[static_cast<std::size_t>(r.m_IslandIndex)]
+        const RingT& moved = fixture.context->islandSet().islands()[static_cast<std::size_t>(r.m_IslandIndex)]
                                  .m_Polygons.polygons()[0]
                                  .outer();
         for (const PointT& p : moved)
@@ -90,7 +90,8 @@ TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)
 
     IslandGroupMapT groups;
     VariantPairMapT pairs;
-    IslandSimilarityT(*fixture.context, fixture.packInput()).groupSimilar(groups, &pairs);
+    IslandSimilarityT(fixture.context->params(), fixture.context->cancelFlag(), fixture.packInput())
+        .groupSimilar(groups, &pairs);
     ASSERT_EQ(groups.size(), 2u);
     const std::vector<PackIslandT>& islands = fixture.packInput().m_Islands;
     EXPECT_EQ(groups[0], (std::vector<PackIslandT*>{const_cast<PackIslandT*>(&islands[0]),
@@ -106,7 +107,8 @@ TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)
     strict.add(ell);
     strict.initialize(false);
     IslandGroupMapT alone;
-    IslandSimilarityT(*strict.context, strict.packInput()).groupSimilar(alone, nullptr);
+    IslandSimilarityT(strict.context->params(), strict.context->cancelFlag(), strict.packInput())
+        .groupSimilar(alone, nullptr);
     EXPECT_EQ(alone.size(), 2u);
 }
 
@@ -119,7 +121,8 @@ TEST(IslandSimilarity, GroupingAndSelectionStopAtTheCancelFlag)
     fixture.add(movedCopy(ell, 1.0, 0.5, 0.5), false);
     fixture.initialize(false);
     fixture.context->cancel();
-    IslandSimilarityT similarity(*fixture.context, fixture.packInput());
+    IslandSimilarityT similarity(fixture.context->params(), fixture.context->cancelFlag(),
+                                 fixture.packInput());
     IslandGroupMapT groups;
     EXPECT_THROW(similarity.groupSimilar(groups, nullptr), OpCancelledExceptionT);
     std::vector<int> selected;

@@ -165,11 +165,11 @@ TEST(IslandVariants, TurningStopsAtTheCancelFlag)
     const NelParamsPack params(input);
     const PolygonArrayT ell = shape({lShape(0.1, 0.1, 0.1)});
     const SegmentT edge(PointT(0.1, 0.1), PointT(0.3, 0.1));
-    std::atomic<bool> cancelled{false};
+    CancelFlagT cancelled;
     std::vector<IslandVariantT> variants;
     rotationVariants(variants, ell, edge, params, IslandMetadataT{}, &cancelled);
     EXPECT_GT(variants.size(), 4u);
-    cancelled = true;
+    cancelled.cancel();
     std::vector<IslandVariantT> stopped;
     EXPECT_THROW(rotationVariants(stopped, ell, edge, params, IslandMetadataT{}, &cancelled), OpCancelledExceptionT);
     EXPECT_EQ(stopped.size(), 1u);

@@ -58,7 +58,7 @@ public:
     // The box limit: placements must end inside width x height.
     void limitToBox(double width, double height)
     {
-        fixture.pack.context->m_Params->m_LimitToBox = true;
+        fixture.pack.context->params().m_LimitToBox = true;
         packer().m_TargetWidth = width;
         packer().m_TargetHeight = height;
     }

@@ -91,14 +91,14 @@ TEST_P(Overlaps, PackedIslandsAgainstStaticIslandsAndTheirBoxes)
     fixture.add(shape({rect(0.0, 0.0, 0.2, 0.2)}), false);
     fixture.add(shape({rect(0.9, 0.0, 1.0, 0.1)}), false);
     ASSERT_TRUE(fixture.initialize().empty());
-    fixture.context->m_IslandFlags = std::make_unique<std::vector<int>>(4, 0);
+    fixture.context->resetIslandFlags(4);
 
     // Island 0 stays over the first static island; island 1 moves 0.3 right, past the box.
     PackSolutionT solution;
     solution.resetToIdentity(2);
     solution.m_Placements[1].m_LocationX = 0.3;
     fixture.context->flagPackedIslands(solution, true, true);
-    EXPECT_EQ(*fixture.context->m_IslandFlags,
+    EXPECT_EQ(*fixture.context->islandFlags(),
               (std::vector<int>{ISLAND_FLAG_OVERLAPPING, ISLAND_FLAG_OUTSIDE_TARGET_BOX, ISLAND_FLAG_OVERLAPPING, 0}));
     fixture.drain();
     ASSERT_EQ(fixture.handler.messages.size(), 1u);
@@ -130,8 +130,8 @@ TEST(AreaOverlap, BodiesMeasureAreaAndCheckOverlaps)
     fixture.add(shape({rect(3, 3, 3.5, 3.5)}), false);
     EXPECT_EQ(fixture.context->measureArea(), SUCCESS);
     EXPECT_EQ(fixture.context->overlapCheck(), SUCCESS);
-    EXPECT_NEAR(fixture.context->m_LastArea, 1.75 + 0.64 + 0.25, 1e-6);  // the union is computed on a rescaled grid
-    EXPECT_EQ(outerRingBounds(*fixture.context->m_IslandSet).m_MaxX, 3.5);
+    EXPECT_NEAR(fixture.context->lastArea(), 1.75 + 0.64 + 0.25, 1e-6);  // the union is computed on a rescaled grid
+    EXPECT_EQ(outerRingBounds(fixture.context->islandSet()).m_MaxX, 3.5);
     fixture.drain();
 
     ASSERT_EQ(fixture.handler.codes(),
@@ -146,8 +146,8 @@ TEST(AreaOverlap, BodiesMeasureAreaAndCheckOverlaps)
 TEST(AreaOverlap, EmptySetHasNoAreaAndNoBounds)
 {
     PackFixture fixture;
-    EXPECT_EQ(islandAreaSum(*fixture.context->m_IslandSet), 0.0);
-    const BoxT bounds = outerRingBounds(*fixture.context->m_IslandSet);
+    EXPECT_EQ(islandAreaSum(fixture.context->islandSet()), 0.0);
+    const BoxT bounds = outerRingBounds(fixture.context->islandSet());
     EXPECT_EQ(bounds.m_MinX, std::numeric_limits<double>::max());
     EXPECT_EQ(bounds.m_MaxY, -std::numeric_limits<double>::max());
 }

@@ -453,7 +453,7 @@ TEST(BodyWindows, WaitingWindowsHoldTheOperationAfterRenderPresentation)
         input.m_UvData = mesh.data();
         OperationContextT context(input);
         auto factory = std::make_shared<FakeWindowFactory>(FakeWindowFactory::STAY_OPEN);
-        context.m_WindowFactory = factory;
+        context.setWindowFactoryForTest(factory);
         RunningOperation running(context);
 
         // The window opens and the operation waits on it: nothing follows the presentation.
@@ -497,7 +497,7 @@ TEST(BodyWindows, TheKeptWindowIsReusedForItsViewNameAndReplacedForAnother)
     input.m_SplitSelectedFaces = true; // no movable island: the body returns before packing
     OperationContextT context(input);
     auto factory = std::make_shared<FakeWindowFactory>(FakeWindowFactory::STAY_OPEN);
-    context.m_WindowFactory = factory;
+    context.setWindowFactoryForTest(factory);
     ASSERT_EQ(context.run(), NO_SELECTED_UVS);
 
     auto solutionOf = [&] {
@@ -515,19 +515,19 @@ TEST(BodyWindows, TheKeptWindowIsReusedForItsViewNameAndReplacedForAnother)
     ASSERT_EQ(factory->viewNames(), std::vector<std::string>{"Heuristic search"});
     const std::shared_ptr<FakeWindowState> heuristic = factory->windows()[0].state;
     EXPECT_FALSE(heuristic->get(&FakeWindowState::closed));
-    EXPECT_NE(context.m_Renderer->status().find("Incorrect islands detected: 1"), std::string::npos);
+    EXPECT_NE(context.renderer()->status().find("Incorrect islands detected: 1"), std::string::npos);
 
     PackSolutionT third = solutionOf();
     context.renderSolution("Result", third, &shortFlags, false);
     EXPECT_EQ(factory->viewNames(), (std::vector<std::string>{"Heuristic search", "Result"}));
     EXPECT_TRUE(heuristic->get(&FakeWindowState::closed));
-    EXPECT_STREQ(context.m_Renderer->viewName(), "Result");
+    EXPECT_STREQ(context.renderer()->viewName(), "Result");
 
     // The kept window's closing, by the user, cancels the operation.
     const std::shared_ptr<FakeWindowState> result = factory->windows()[1].state;
     ASSERT_TRUE(result->waitFor([](FakeWindowState& s) { return s.frames > 0; }));
     result->inject([](const WindowCallbacksT& in) { in.onKey(keyEscape, actionPress); });
-    context.m_Renderer->waitForClose();
+    context.renderer()->waitForClose();
     EXPECT_TRUE(context.isCancelled());
 }
 
@@ -561,7 +561,7 @@ TEST(BodyWindows, AWindowThatCannotOpenLetsTheHeuristicSearchRunItsTime)
         auto factory = std::make_shared<FakeWindowFactory>(FakeWindowFactory::CANNOT_OPEN);
         if (!c.realFactory)
         {
-            context.m_WindowFactory = factory;
+            context.setWindowFactoryForTest(factory);
         }
         const auto start = std::chrono::steady_clock::now();
         const int result = context.run();

@@ -43,13 +43,13 @@ public:
             configure(input);
         }
         context = std::make_unique<OperationContextT>(input);
-        context->m_IslandSet = std::make_unique<IslandSetT>(*context->m_Params);
+        context->makeIslandSet();
     }
 
     // Appends an island with its index set to its position; movable ones must come first.
     IslandT& add(PolygonArrayT polygons, bool movable = true, int groupId = 0, int rotationStep = 0)
     {
-        IslandSetT& islands = *context->m_IslandSet;
+        IslandSetT& islands = context->islandSet();
         IslandT& island = islands.islands().emplace_back();
         island.m_Polygons = std::move(polygons);
         island.m_Metadata.m_IslandIndex = static_cast<int>(islands.islands().size() - 1);
@@ -66,14 +66,14 @@ public:
     std::vector<int> initialize(bool buildOrder = true)
     {
         std::vector<int> invalid;
-        context->m_PackInput.initialize(*context->m_IslandSet, invalid, buildOrder);
+        context->packInput().initialize(context->islandSet(), invalid, buildOrder);
         return invalid;
     }
 
-    PackInputT& packInput() { return context->m_PackInput; }
+    PackInputT& packInput() { return context->packInput(); }
 
     // Stops the message thread so that every message sent so far is in the handler.
-    void drain() { context->m_Connection.stop(); }
+    void drain() { context->connection().stop(); }
 
     CapturingHandler handler;
     NelOperationInputT input;

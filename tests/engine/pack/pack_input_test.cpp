@@ -200,7 +200,7 @@ TEST(PackInput, StaticIslandsAreNeverCopied)
 {
     PackFixture fixture;
     const IslandT island{square(0, 0, 0.1), IslandMetadataT{}};
-    const StaticIslandT original(*fixture.context->m_Params, island);
+    const StaticIslandT original(fixture.context->params(), island);
     try
     {
         const StaticIslandT copy(original);

@@ -54,7 +54,7 @@ TEST(PackRunCpu, SquaresPackWithoutOverlapsInsideTheBox)
         EXPECT_EQ(islands.size(), 5u);
 
         fixture.context().flagPackedIslands(run.m_Solution, true, true);
-        EXPECT_EQ(*fixture.context().m_IslandFlags, std::vector<int>(5, 0));
+        EXPECT_EQ(*fixture.context().islandFlags(), std::vector<int>(5, 0));
         EXPECT_EQ(fixture.messages<NelPackSolutionMessageT>(MSG_PACK_SOLUTION).size(), 1u);
     }
 }

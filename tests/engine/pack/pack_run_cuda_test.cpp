@@ -58,7 +58,7 @@ TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
         runtime.gpus = {{"Fake GPU", 8, 6}};
         {
             RunFixture fixture(c.configure, {0.3, 0.3, 0.2, 0.2, 0.1, 0.05});
-            fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
+            fixture.context().devices().push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
             PackRunT& run = fixture.makeRun(PackRunHooksT{});
             std::vector<std::string> ids;
             for (const auto& thread : run.threads())
@@ -75,7 +75,7 @@ TEST(PackRunCuda, FakeGpuPacksAloneAndBesideTheCpu)
             }
             EXPECT_EQ(islands.size(), 6u);
             fixture.context().flagPackedIslands(run.m_Solution, true, true);
-            EXPECT_EQ(*fixture.context().m_IslandFlags, std::vector<int>(6, 0));
+            EXPECT_EQ(*fixture.context().islandFlags(), std::vector<int>(6, 0));
             EXPECT_GT(runtime.counts().m_BestRowLaunches, 0u);
         }
         expectCleanGpu(runtime.counts());
@@ -169,7 +169,7 @@ TEST(PackRunCuda, ManyGroupTilesShareOneSearchStatePerPackerThread)
                 in.m_TilesInRow = 10;
             },
             sizes, groupIds);
-        fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
+        fixture.context().devices().push_back(std::make_unique<DeviceDescCudaT>(0, "Fake GPU", runtime));
         PackRunT& run = fixture.makeRun(PackRunHooksT{});
         EXPECT_EQ(run.threads().size(), 1u);
         EXPECT_EQ(run.tasks().size(), static_cast<std::size_t>(islands / 2));

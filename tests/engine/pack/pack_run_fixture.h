@@ -104,7 +104,7 @@ public:
           })
     {
         seedEngineRandomness(seed);
-        addCpuDevice(pack.context->m_DeviceDescs);
+        addCpuDevice(pack.context->devices());
         double x = 0.0;
         for (std::size_t i = 0; i < sizes.size(); ++i)
         {

@@ -130,7 +130,7 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
             in.m_PixelMarginAdjustTime = 1;
         },
         {0.2, 0.1}, {0, 1});
-    const double wanted = fixture.context().m_Params->m_PixelMarginUv;
+    const double wanted = fixture.context().params().m_PixelMarginUv;
     fixture.script = [&](StepT& step) {
         log.add(step.task, step.request);
         const double margin = step.request.m_Margin;
@@ -194,7 +194,7 @@ struct GrowingLayoutT
             fixture.clock.advance(stepTime);
         };
     }
-    double wanted() { return fixture.context().m_Params->m_PixelMarginUv; }
+    double wanted() { return fixture.context().params().m_PixelMarginUv; }
 };
 
 TEST(PackRun, PixelMarginSearchGoesOnUntilALayoutKeepsTheMargin)
@@ -365,7 +365,7 @@ TEST(PackRun, DeviceChoice)
     {
         SCOPED_TRACE(c.name);
         RunFixture fixture(c.configure);
-        fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Test GPU"));
+        fixture.context().devices().push_back(std::make_unique<DeviceDescCudaT>(0, "Test GPU"));
         try
         {
             PackRunT& run = fixture.makeRun();
@@ -387,7 +387,7 @@ TEST(PackRun, DeviceChoice)
         }
     }
     RunFixture empty;
-    empty.context().m_DeviceDescs.clear();
+    empty.context().devices().clear();
     EXPECT_THROW(empty.makeRun(), std::runtime_error);
 }
 
@@ -457,7 +457,7 @@ TEST(PackRun, BenchmarkAfterThePackWhenAsked)
         in.m_HeuristicSearchTime = 0;
         in.m_HeuristicMaxWaitTime = 1;
     });
-    fixture.context().m_DeviceDescs.push_back(std::make_unique<DeviceDescCudaT>(0, "Test GPU"));
+    fixture.context().devices().push_back(std::make_unique<DeviceDescCudaT>(0, "Test GPU"));
     fixture.script = [&](StepT& step) {
         ++steps;
         step.result(PackSolutionT::STATUS_DONE, 0.05);

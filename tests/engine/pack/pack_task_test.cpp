@@ -65,7 +65,7 @@ TEST(HeuristicOptions, SwitchedOnOnlyWithAHeuristicSearch)
             in.m_PackingMode = c.m_Mode;
             in.m_GroupingMethod = 1;
         });
-        HeuristicOptionsT options(pack.context->m_Params.get());
+        HeuristicOptionsT options(&pack.context->params());
         options.update();
         EXPECT_EQ(options.m_Shuffle, c.m_Shuffle);
         EXPECT_EQ(options.m_RandomGroupWeight, c.m_GroupWeight);

@@ -54,7 +54,7 @@ void expectMarginsKept(PackFixture& pack, const PackSolutionT& solution, int mov
         placement.apply(polygons);
         placed.push_back(std::move(polygons));
     }
-    const auto& islands = pack.context->m_IslandSet->islands();
+    const auto& islands = pack.context->islandSet().islands();
     const double required = kMargin * (1.0 - 1e-3);
     for (std::size_t i = 0; i < placed.size(); ++i)
     {

@@ -24,7 +24,7 @@ public:
     {
         ASSERT_TRUE(pack.initialize().empty());
         PackInputT& input = pack.packInput();
-        const NelParams& params = *pack.context->m_Params;
+        const NelParams& params = pack.context->params();
         host = std::make_unique<TaskPackerHostT>(*pack.context, pDevice != nullptr ? *pDevice : cpu);
         task = std::make_unique<PackTaskT>(params, 0, input.m_InitialRequest, input.m_IslandOrder, params.m_PackingBox,
                                            params.m_PackingMode == 2 ? &input.m_Groups : nullptr);

@@ -555,14 +555,14 @@ TEST(RendererLifecycle, WithoutADisplayAKeptWindowFailsWithoutCancellingTheOpera
     input.m_Opcode = OP_GET_ISLANDS_METADATA;
     OperationContextT context(input);
     ASSERT_EQ(context.run(), SUCCESS);
-    context.m_Renderer = context.makeRenderer("Result", BoxT{0.0, 0.0, 0.7, 0.7});
-    context.m_Renderer->setCloseCallback(&OperationContextT::cancelOperation, &context);
+    context.keepRenderer(context.makeRenderer("Result", BoxT{0.0, 0.0, 0.7, 0.7}));
+    context.renderer()->setCloseCallback(&OperationContextT::cancelOperation, &context);
     const bool returned = returnsPromptly(
         [&] {
-            context.m_Renderer->showSolution(true, 0, placements({0, 1}), 0.1, nullptr, false);
+            context.renderer()->showSolution(true, 0, placements({0, 1}), 0.1, nullptr, false);
         });
-    const std::string reason = context.m_Renderer->failureReason();
-    context.m_Renderer.reset();
+    const std::string reason = context.renderer()->failureReason();
+    context.keepRenderer(nullptr);
 
     if (savedDisplay)
     {
@@ -585,15 +585,14 @@ TEST(RendererLifecycle, TheContextsCloseCallbackCancelsTheOperation)
     OperationContextT context(input);
     ASSERT_EQ(context.run(), SUCCESS);
     auto fake = std::make_shared<FakeWindowState>();
-    context.m_Renderer =
-        std::make_unique<RendererT>("Heuristic search", *context.m_Params, *context.m_Topology,
-                                    BoxT{0, 0, 1, 1}, std::make_unique<FakeWindowBackend>(fake));
-    context.m_Renderer->setCloseCallback(&OperationContextT::cancelOperation, &context);
-    context.m_Renderer->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
+    context.keepRenderer(std::make_unique<RendererT>("Heuristic search", context.params(), context.topology(),
+                                                     BoxT{0, 0, 1, 1}, std::make_unique<FakeWindowBackend>(fake)));
+    context.renderer()->setCloseCallback(&OperationContextT::cancelOperation, &context);
+    context.renderer()->showSolution(false, 0, placements({0}), -1.0, nullptr, false);
     ASSERT_TRUE(fake->waitFor([](FakeWindowState& s) { return s.passes > 0; }));
     EXPECT_FALSE(context.isCancelled());
     fake->inject([](const WindowCallbacksT& input) { input.onKey(keyEscape, actionPress); });
     ASSERT_TRUE(fake->waitFor([](FakeWindowState& s) { return s.closed; }));
-    context.m_Renderer->waitForClose();
+    context.renderer()->waitForClose();
     EXPECT_TRUE(eventually([&] { return context.isCancelled(); }));
 }

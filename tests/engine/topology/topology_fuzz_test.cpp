@@ -204,13 +204,13 @@ std::vector<std::vector<PolygonT>> outlines(UvMeshFixture& mesh, int level, bool
     input.m_ThreadCount = 1;
     input.m_UvData = mesh.data();
     OperationContextT context(input);
-    TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
-    TopologyProcessorT processor(context, analysis, context.m_Connection, level, false);
+    TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
+    TopologyProcessorT processor(context.cancelFlag(), analysis, context.connection(), level, false);
     processor.setIndexedMergeFaces(indexed ? 0 : static_cast<std::size_t>(-1));
-    IslandSetT islands(*context.m_Params);
+    IslandSetT islands(context.params());
     std::vector<int> invalid;
     processor.run(islands, invalid, nullptr);
-    context.m_Connection.stop();
+    context.connection().stop();
     std::vector<std::vector<PolygonT>> result;
     for (std::size_t i = 0; i < islands.islands().size(); ++i)
     {

@@ -54,9 +54,9 @@ struct Processed
         }
         input.m_UvData = mesh.data();
         context = std::make_unique<OperationContextT>(input);
-        analysis = std::make_unique<TopologyAnalysisT>(*context->m_Params, input.m_UvData, context->m_TopologyOptions);
-        processor = std::make_unique<TopologyProcessorT>(*context, *analysis, context->m_Connection, level, validate);
-        islandSet = std::make_unique<IslandSetT>(*context->m_Params);
+        analysis = std::make_unique<TopologyAnalysisT>(context->params(), input.m_UvData, context->topologyOptions());
+        processor = std::make_unique<TopologyProcessorT>(context->cancelFlag(), *analysis, context->connection(), level, validate);
+        islandSet = std::make_unique<IslandSetT>(context->params());
         processor->topology().resetThreadVertices(1);
     }
 
@@ -185,19 +185,19 @@ TEST(TopologyProcessorT, ConstructorRefusesRequestsTheLevelCannotServe)
         input.m_NormalizeIslands = c.normalize;
         input.m_UvData = mesh.data();
         OperationContextT context(input);
-        TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
+        TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
         if (c.drop3d)
         {
             analysis.m_Points3d.pop_back();
         }
         if (c.text == nullptr)
         {
-            EXPECT_NO_THROW(TopologyProcessorT(context, analysis, context.m_Connection, c.level, c.validate));
+            EXPECT_NO_THROW(TopologyProcessorT(context.cancelFlag(), analysis, context.connection(), c.level, c.validate));
             continue;
         }
         try
         {
-            TopologyProcessorT(context, analysis, context.m_Connection, c.level, c.validate);
+            TopologyProcessorT(context.cancelFlag(), analysis, context.connection(), c.level, c.validate);
             ADD_FAILURE() << "no exception";
         }
         catch (const std::runtime_error& error)
@@ -451,7 +451,7 @@ TEST(TopologyProcessorT, ProgressAndMetadataForEveryIslandInvalidOnesToo)
         mesh.addGrid(1, 1, 5, 0);            // island 1
         Processed p(mesh, 1, validate);
         p.run();
-        p.context->m_Connection.stop();
+        p.context->connection().stop();
         EXPECT_EQ(p.invalidIslands, (std::vector<int>{0}));
         EXPECT_EQ(p.island(1).m_Polygons.polygons().size(), 1u);
         EXPECT_EQ(p.island(1).m_Metadata.m_IslandIndex, 1);

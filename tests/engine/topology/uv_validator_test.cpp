@@ -120,14 +120,15 @@ TEST(UvValidatorT, RepeatedPositionCountsOnlyInIslandsThatOverlapAnother)
     NelOperationInputT input = handledRecord(OP_OVERLAP_CHECK, handler);
     input.m_UvData = mesh.data();
     OperationContextT context(input);
-    TopologyAnalysisT analysis(*context.m_Params, input.m_UvData, context.m_TopologyOptions);
+    TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
     ASSERT_EQ(analysis.islandCount(), 3u);
-    IslandSetT islandSet(*context.m_Params);
+    IslandSetT islandSet(context.params());
     std::vector<int> invalidIslands;
-    TopologyProcessorT(context, analysis, context.m_Connection, 3, false).run(islandSet, invalidIslands, nullptr);
+    TopologyProcessorT(context.cancelFlag(), analysis, context.connection(), 3, false)
+        .run(islandSet, invalidIslands, nullptr);
     ASSERT_TRUE(invalidIslands.empty());
 
     std::set<int> invalid;
-    UvValidatorT(analysis, islandSet, invalid, context.m_Connection).run();
+    UvValidatorT(analysis, islandSet, invalid, context.connection()).run();
     EXPECT_EQ(invalid, (std::set<int>{0, 1, 2}));
 }
