@@ -1,7 +1,8 @@
 #include "operation_context.h"
 
-#include "input_check.h"
 #include "engine/topology/topology_processor.h"
+#include "input_check.h"
+#include "operation_params.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>

@@ -1,13 +1,11 @@
 #include "nel_params.h"
 
 #include "engine/devices/device_desc.h"
-#include "engine/operation/operation_context.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace nelcore
 {
@@ -91,78 +89,6 @@ bool NelParams::checkDevice(const DeviceDescT& device, bool throwOnRefusal) cons
         return false;
     }
     throw OpFailedExceptionT(device.supported() ? DEVICE_DOESNT_SUPPORT_GROUPS_TOGETHER : DEVICE_NOT_SUPPORTED);
-}
-
-NelParamsReportVersion::NelParamsReportVersion(const NelOperationInputT& input)
-    : NelParams(input, true, false, false, &OperationContextT::reportVersion)
-{
-}
-
-NelParamsPack::NelParamsPack(const NelOperationInputT& input)
-    : NelParams(input, true, true, true, &OperationContextT::pack)
-{
-}
-
-NelParamsOverlapCheck::NelParamsOverlapCheck(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::overlapCheck)
-{
-}
-
-NelParamsMeasureArea::NelParamsMeasureArea(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::measureArea)
-{
-}
-
-NelParamsValidateUvs::NelParamsValidateUvs(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::validateUvs)
-{
-}
-
-NelParamsSelectSimilar::NelParamsSelectSimilar(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::selectSimilar)
-{
-}
-
-NelParamsAlignSimilar::NelParamsAlignSimilar(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::alignSimilar)
-{
-}
-
-NelParamsGetIslandsMetadata::NelParamsGetIslandsMetadata(const NelOperationInputT& input)
-    : NelParams(input, false, true, false, &OperationContextT::getIslandsMetadata)
-{
-}
-
-NelParamsDisplayUvs::NelParamsDisplayUvs(const NelOperationInputT& input)
-    : NelParams(input, false, true, true, &OperationContextT::displayUvs)
-{
-}
-
-std::unique_ptr<NelParams> createOperationParams(const NelOperationInputT& input)
-{
-    switch (input.m_Opcode)
-    {
-    case OP_REPORT_VERSION:
-        return std::make_unique<NelParamsReportVersion>(input);
-    case OP_PACK:
-        return std::make_unique<NelParamsPack>(input);
-    case OP_OVERLAP_CHECK:
-        return std::make_unique<NelParamsOverlapCheck>(input);
-    case OP_MEASURE_AREA:
-        return std::make_unique<NelParamsMeasureArea>(input);
-    case OP_VALIDATE_UVS:
-        return std::make_unique<NelParamsValidateUvs>(input);
-    case OP_SELECT_SIMILAR:
-        return std::make_unique<NelParamsSelectSimilar>(input);
-    case OP_ALIGN_SIMILAR:
-        return std::make_unique<NelParamsAlignSimilar>(input);
-    case OP_GET_ISLANDS_METADATA:
-        return std::make_unique<NelParamsGetIslandsMetadata>(input);
-    case OP_DISPLAY_UVS:
-        return std::make_unique<NelParamsDisplayUvs>(input);
-    default:
-        throw std::runtime_error("Invalid opcode provided");
-    }
 }
 
 } // namespace nelcore

@@ -1,13 +1,12 @@
 // The parameters of one operation: the input options every later step reads, some converted into
 // the units the packing code works in, plus what the driver needs to know about the opcode: which
-// preparation steps to run and which body to call. One subclass per opcode sets those.
+// preparation steps to run and which body to call. One subclass per opcode sets those
+// (engine/operation/operation_params.h).
 #pragma once
 
 #include "engine/geometry/box.h"
 
 #include <nelcore/operation_input.h>
-
-#include <memory>
 
 namespace nelcore
 {
@@ -71,63 +70,5 @@ protected:
     NelParams(const NelOperationInputT& input, bool needsDevices, bool needsTopology, bool needsIslandSet,
               CallbackT callback);
 };
-
-class NelParamsReportVersion : public NelParams
-{
-public:
-    explicit NelParamsReportVersion(const NelOperationInputT& input);
-};
-
-class NelParamsPack : public NelParams
-{
-public:
-    explicit NelParamsPack(const NelOperationInputT& input);
-};
-
-class NelParamsOverlapCheck : public NelParams
-{
-public:
-    explicit NelParamsOverlapCheck(const NelOperationInputT& input);
-};
-
-class NelParamsMeasureArea : public NelParams
-{
-public:
-    explicit NelParamsMeasureArea(const NelOperationInputT& input);
-};
-
-class NelParamsValidateUvs : public NelParams
-{
-public:
-    explicit NelParamsValidateUvs(const NelOperationInputT& input);
-};
-
-class NelParamsSelectSimilar : public NelParams
-{
-public:
-    explicit NelParamsSelectSimilar(const NelOperationInputT& input);
-};
-
-class NelParamsAlignSimilar : public NelParams
-{
-public:
-    explicit NelParamsAlignSimilar(const NelOperationInputT& input);
-};
-
-class NelParamsGetIslandsMetadata : public NelParams
-{
-public:
-    explicit NelParamsGetIslandsMetadata(const NelOperationInputT& input);
-};
-
-class NelParamsDisplayUvs : public NelParams
-{
-public:
-    explicit NelParamsDisplayUvs(const NelOperationInputT& input);
-};
-
-// The parameters for the record's opcode. Throws std::runtime_error "Invalid opcode provided"
-// for an opcode outside 0 to 8.
-std::unique_ptr<NelParams> createOperationParams(const NelOperationInputT& input);
 
 } // namespace nelcore

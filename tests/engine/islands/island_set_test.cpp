@@ -1,8 +1,8 @@
 #include "engine/islands/island_set.h"
-#include "engine/params/nel_params.h"
+#include "engine/operation/operation_params.h"
 #include "engine/pack/pack_solution.h"
-#include "tests/engine/geometry/shapes.h"
 #include "tests/engine/core/loop_threads_scope.h"
+#include "tests/engine/geometry/shapes.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>

@@ -1,5 +1,5 @@
 #include "engine/islands/island_variants.h"
-#include "engine/params/nel_params.h"
+#include "engine/operation/operation_params.h"
 #include "tests/engine/geometry/shapes.h"
 #include "tests/engine/pack/pack_fixture.h"
 

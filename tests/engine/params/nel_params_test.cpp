@@ -1,6 +1,6 @@
 #include "engine/devices/device_desc.h"
-#include "engine/params/nel_params.h"
 #include "engine/operation/operation_context.h"
+#include "engine/operation/operation_params.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>

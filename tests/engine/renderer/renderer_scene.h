@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/geometry/box.h"
-#include "engine/params/nel_params.h"
+#include "engine/operation/operation_params.h"
 #include "engine/topology/topology_analysis.h"
 #include "engine/topology/topology_options.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"

@@ -1,6 +1,6 @@
 #include <nelcore/codes.h>
 
-#include "engine/params/nel_params.h"
+#include "engine/operation/operation_params.h"
 #include "engine/topology/topology_analysis.h"
 #include "engine/topology/topology_options.h"
 #include "engine/topology/vertex_tests.h"
