@@ -3,8 +3,10 @@
 // loop rethrows the first one on the calling thread.
 #pragma once
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include <exception>
-#include <mutex>
 
 namespace nelcore
 {
@@ -15,7 +17,7 @@ public:
     // Call from inside a catch block: keeps the exception being handled when it is the first.
     void capture() noexcept
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        boost::lock_guard<boost::mutex> lock(m_Mutex);
         if (!m_First)
         {
             m_First = std::current_exception();
@@ -32,7 +34,7 @@ public:
     }
 
 private:
-    std::mutex m_Mutex;
+    boost::mutex m_Mutex;
     std::exception_ptr m_First;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/devices/device_cpu.h"
 
+#include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
@@ -15,7 +16,6 @@ namespace nelcore
 namespace
 {
 
-constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 // Jobs in flight per thread: while the searching thread collects results and hands out more, a
 // worker that finishes finds the next job waiting.
 constexpr std::size_t kJobsPerShare = 2;

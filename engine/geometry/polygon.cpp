@@ -1,5 +1,7 @@
 #include "engine/geometry/polygon.h"
 
+#include "engine/core/constants.h"
+
 #include <boost/geometry.hpp>
 
 #include <algorithm>
@@ -12,8 +14,6 @@ namespace nelcore
 
 namespace
 {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 bool isWholeTurn(double angle)
 {

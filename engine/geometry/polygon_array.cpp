@@ -1,5 +1,7 @@
 #include "engine/geometry/polygon_array.h"
 
+#include "engine/core/constants.h"
+
 #include <nelcore/exceptions.h>
 
 #include <boost/geometry.hpp>
@@ -16,7 +18,6 @@ namespace nelcore
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
 // 0.2 degree: an outline that turns by no more than this does not turn.
 constexpr double kSimplifyTolerance = 0.003490658503988659;
 

@@ -1,6 +1,7 @@
 #include "island_similarity.h"
 
 #include "engine/core/cancel_flag.h"
+#include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 
 #include <nelcore/codes.h>
@@ -16,7 +17,6 @@ namespace nelcore
 namespace
 {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kWholeTurnTolerance = 1e-5;
 const PackRequestT kUnitRequest{0.0, 1.0};
 

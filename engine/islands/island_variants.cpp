@@ -1,5 +1,6 @@
 #include "island_variants.h"
 
+#include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 
 #include <nelcore/exceptions.h>
@@ -14,13 +15,10 @@ namespace nelcore
 namespace
 {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDegree = 0.017453292519943295;
 constexpr double kTolerance = 1e-5;
 // Rasters this similar to an earlier variant's are the same orientation for the search.
 constexpr float kDuplicateThreshold = 0.1f;
-constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 
 double startAngle(const PointT& p0, const PointT& p1)
 {

@@ -9,6 +9,8 @@
 // row of 32 neighbouring columns make one memory access.
 #pragma once
 
+#include "engine/core/constants.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -51,7 +53,6 @@ constexpr unsigned kLocationBlock = 256;
 constexpr unsigned kBestRowMaxBlock = 1024;
 // Dynamic shared memory a launch may ask for without opting in on any GPU.
 constexpr std::size_t kSharedLimit = 48 * 1024;
-constexpr float kEps = 1e-5f;
 constexpr float kFltMax = 3.402823466e+38f;
 
 // Floats per matrix row for a matrix of the given column count: the columns rounded up to 32.

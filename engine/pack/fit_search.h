@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/pack/scanlines.h"
+#include "engine/core/constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,6 @@ namespace nelcore
 namespace fit
 {
 
-constexpr float kEps = 1e-5f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 inline bool nearZero(float v) { return std::fabs(v) <= kEps; }

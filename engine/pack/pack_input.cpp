@@ -1,5 +1,6 @@
 #include "engine/pack/pack_input.h"
 
+#include "engine/core/constants.h"
 #include "engine/islands/island_set.h"
 #include "engine/islands/island_similarity.h"
 #include "engine/params/nel_params.h"
@@ -20,8 +21,6 @@ namespace nelcore
 namespace
 {
 
-constexpr int PACKING_MODE_TILES = 1;
-constexpr int PACKING_MODE_GROUPS_TO_TILES = 3;
 constexpr int GROUPING_BY_ID = 1;
 constexpr int GROUPING_BY_SIMILARITY = 2;
 constexpr double kDominantShare = 0.1;

@@ -1,5 +1,6 @@
 #include "engine/pack/pack_island.h"
 
+#include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 #include "engine/core/parallel_work.h"
 
@@ -22,7 +23,6 @@ namespace nelcore
 namespace
 {
 
-constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 // Clipping seldom cuts an island into more pieces than this.
 constexpr std::size_t kExpectedPieces = 20;
 

@@ -1,5 +1,6 @@
 #include "engine/pack/pack_policy_adaptive.h"
 
+#include "engine/core/constants.h"
 #include "engine/core/loop_errors.h"
 #include "engine/params/nel_params.h"
 #include "engine/core/parallel_work.h"
@@ -20,7 +21,6 @@ namespace
 
 using DataT = PackPolicyAdaptiveScaleDataT;
 
-constexpr int packingModeTiles = 1;
 // A task has converged when the island area at the failing scale exceeds the area at the feasible
 // scale by less than this.
 constexpr double convergenceArea = 0.01;
@@ -44,7 +44,7 @@ double scaleForExtraArea(double scale, double area, double extra)
 // The free area of the box (of every tile in mode 1), less what static islands occupy.
 double freeArea(PackInputT& input, const NelParams& params)
 {
-    const int tiles = params.m_PackingMode == packingModeTiles ? params.m_TileCount : 1;
+    const int tiles = params.m_PackingMode == PACKING_MODE_TILES ? params.m_TileCount : 1;
     double free = params.m_PackingBox.width() * params.m_PackingBox.height() * tiles;
     if (params.m_PackToOthers)
     {
@@ -128,7 +128,7 @@ PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
     PackTaskT& first = *run.tasks().at(0);
     const double sideBound = std::min(p.m_PackingBox.width(), p.m_PackingBox.height()) / first.largestExtent();
     double areaBound = std::numeric_limits<double>::max();
-    if (p.m_PackingMode != packingModeTiles || p.m_TileCount >= 1)
+    if (p.m_PackingMode != PACKING_MODE_TILES || p.m_TileCount >= 1)
     {
         const double free = freeArea(run.packInput(), p);
         areaBound = std::sqrt(std::max(free, minimumFreeArea) / first.m_TotalIslandArea);

@@ -1,5 +1,6 @@
 #include "engine/pack/pack_run.h"
 
+#include "engine/core/constants.h"
 #include "engine/devices/device_desc.h"
 #include "engine/devices/worker_pool.h"
 #include "engine/params/nel_params.h"
@@ -25,8 +26,6 @@ namespace nelcore
 namespace
 {
 
-constexpr int packingModeGroupsTogether = 2;
-constexpr int packingModeGroupTiles = 3;
 // Progress messages at most this often.
 constexpr auto progressInterval = std::chrono::milliseconds(10);
 // The loop sleeps at most this long per pass; a finishing thread wakes it at once. The wait is
@@ -53,7 +52,7 @@ PackRunHooksT completeHooks(PackRunHooksT hooks)
 // neither with groups packed together nor at a fixed scale.
 bool pixelMarginRun(const NelParams& params)
 {
-    return params.m_PixelMarginUv > 0.0f && params.m_PackingMode != packingModeGroupsTogether &&
+    return params.m_PixelMarginUv > 0.0f && params.m_PackingMode != PACKING_MODE_GROUPS_TOGETHER &&
            params.m_PixelMarginMethod == 0 && !params.m_FixedScale;
 }
 
@@ -76,7 +75,7 @@ bool PackRunT::multiDevice() const
 {
     const NelParams& p = *m_pParams;
     return p.m_MultiDevice && (p.m_AdaptiveScale || pixelMarginRun(p) || p.m_HeuristicSearchTime >= 0 ||
-                               p.m_PackingMode == packingModeGroupTiles);
+                               p.m_PackingMode == PACKING_MODE_GROUPS_TO_TILES);
 }
 
 void PackRunT::chooseDevices()
@@ -125,7 +124,7 @@ void PackRunT::chooseDevices()
 
 void PackRunT::createTasks()
 {
-    if (m_pParams->m_PackingMode == packingModeGroupTiles)
+    if (m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TO_TILES)
     {
         createGroupTileTasks();
     }
@@ -133,7 +132,7 @@ void PackRunT::createTasks()
     {
         PackInputT& input = *m_pPackInput;
         std::vector<IslandGroupT>* groups =
-            m_pParams->m_PackingMode == packingModeGroupsTogether ? &input.m_Groups : nullptr;
+            m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER ? &input.m_Groups : nullptr;
         m_Tasks.push_back(std::make_unique<PackTaskT>(*m_pParams, 0, input.m_InitialRequest, input.m_IslandOrder,
                                                       m_pParams->m_PackingBox, groups));
     }

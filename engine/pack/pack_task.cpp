@@ -1,5 +1,6 @@
 #include "engine/pack/pack_task.h"
 
+#include "engine/core/constants.h"
 #include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/params/nel_params.h"
@@ -7,11 +8,11 @@
 #include <nelcore/exceptions.h>
 
 #include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
-#include <mutex>
 #include <stdexcept>
 
 namespace nelcore
@@ -20,13 +21,11 @@ namespace nelcore
 namespace
 {
 
-constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
-
 // The process-wide source of randomness: the seeds of new generators and the engine of the
 // shuffles that are not tied to a thread. One mutex guards both.
 struct ProcessRandomT
 {
-    std::mutex m_Mutex;
+    boost::mutex m_Mutex;
     bool m_Seeded = false;
     std::mt19937 m_Seeds;
     bool m_ShuffleReady = false;
@@ -42,7 +41,7 @@ ProcessRandomT& processRandom()
 std::uint32_t nextSeed()
 {
     ProcessRandomT& random = processRandom();
-    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    boost::lock_guard<boost::mutex> lock(random.m_Mutex);
     if (random.m_Seeded)
     {
         return static_cast<std::uint32_t>(random.m_Seeds());
@@ -55,7 +54,7 @@ std::uint32_t nextSeed()
 void seedEngineRandomness(std::uint32_t seed)
 {
     ProcessRandomT& random = processRandom();
-    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    boost::lock_guard<boost::mutex> lock(random.m_Mutex);
     random.m_Seeded = true;
     random.m_Seeds.seed(seed);
     random.m_Shuffle.seed(static_cast<std::uint32_t>(random.m_Seeds()));
@@ -65,7 +64,7 @@ void seedEngineRandomness(std::uint32_t seed)
 void shuffleProcessWide(std::vector<int>& order)
 {
     ProcessRandomT& random = processRandom();
-    std::lock_guard<std::mutex> lock(random.m_Mutex);
+    boost::lock_guard<boost::mutex> lock(random.m_Mutex);
     if (!random.m_ShuffleReady)
     {
         random.m_Shuffle.seed(std::random_device{}());
@@ -141,7 +140,7 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     boost::lock_guard<boost::mutex> lock(m_Mutex);
     std::vector<TaskIslandT>& islands = packer.m_Islands;
     std::atomic<bool> failed{false};
-    std::mutex invalidMutex;
+    boost::mutex invalidMutex;
     // On the packer's own workers: an OpenMP team here would spin beside them between steps.
     const PackContextT& context = packer.context();
     long long work = 0;
@@ -162,7 +161,7 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
         }
         catch (const InvalidIslandsErrorT&)
         {
-            std::lock_guard<std::mutex> invalidLock(invalidMutex);
+            boost::lock_guard<boost::mutex> invalidLock(invalidMutex);
             invalidIds.push_back(island.m_pSource->m_Metadata.m_IslandIndex);
             failed = true;
         }

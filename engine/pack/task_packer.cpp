@@ -1,5 +1,6 @@
 #include "engine/pack/task_packer.h"
 
+#include "engine/core/constants.h"
 #include "engine/devices/device_desc.h"
 #include "engine/params/nel_params.h"
 #include "engine/pack/pack_context.h"
@@ -20,8 +21,6 @@ namespace nelcore
 namespace
 {
 
-constexpr int PACKING_MODE_TILES = 1;
-constexpr int PACKING_MODE_GROUPS_TOGETHER = 2;
 constexpr int STRATEGY_BOTTOM_TOP = 0;
 constexpr int STRATEGY_LEFT_RIGHT = 1;
 constexpr double kShuffleTakeSecond = 0.3;

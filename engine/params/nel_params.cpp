@@ -1,5 +1,6 @@
 #include "nel_params.h"
 
+#include "engine/core/constants.h"
 #include "engine/devices/device_desc.h"
 
 #include <nelcore/codes.h>
@@ -12,10 +13,6 @@ namespace nelcore
 
 namespace
 {
-
-constexpr int packingModeTiles = 1;
-constexpr int packingModeGroupsTogether = 2;
-constexpr int pixelMarginMethodIterative = 1;
 
 BoxT packingBox(const NelOperationInputT& input)
 {
@@ -53,7 +50,7 @@ NelParams::NelParams(const NelOperationInputT& input, bool needsDevices, bool ne
       m_MultiDevice(input.m_MultiDevice), m_TileCount(input.m_TileCount), m_LimitToBox(false),
       m_AdaptiveScale(false), m_PackingBox(packingBox(input))
 {
-    if (m_PackingMode == packingModeGroupsTogether)
+    if (m_PackingMode == PACKING_MODE_GROUPS_TOGETHER)
     {
         // The second weight keeps the form of the first, so a non-finite compactness shows in both.
         m_CompactnessWeight1 = 1.0f + 3999999.0f * input.m_GroupingCompactness;
@@ -61,12 +58,12 @@ NelParams::NelParams(const NelOperationInputT& input, bool needsDevices, bool ne
     }
 
     m_AdaptiveScale = m_PackToOthers;
-    if (m_PackingMode == packingModeTiles && m_TileCount != 1)
+    if (m_PackingMode == PACKING_MODE_TILES && m_TileCount != 1)
     {
         m_AdaptiveScale = true;
     }
     if (m_PixelMarginUv > 0.0f &&
-        (m_PackingMode == packingModeGroupsTogether || m_PixelMarginMethod == pixelMarginMethodIterative) &&
+        (m_PackingMode == PACKING_MODE_GROUPS_TOGETHER || m_PixelMarginMethod == PIXEL_MARGIN_METHOD_ITERATIVE) &&
         !m_FixedScale)
     {
         m_AdaptiveScale = true;
@@ -80,7 +77,7 @@ NelParams::NelParams(const NelOperationInputT& input, bool needsDevices, bool ne
 
 bool NelParams::checkDevice(const DeviceDescT& device, bool throwOnRefusal) const
 {
-    if (device.supported() && (m_PackingMode != packingModeGroupsTogether || device.supportsGroupsTogether()))
+    if (device.supported() && (m_PackingMode != PACKING_MODE_GROUPS_TOGETHER || device.supportsGroupsTogether()))
     {
         return true;
     }

@@ -6,6 +6,9 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include <stdexcept>
 
 namespace nelcore
@@ -165,7 +168,7 @@ void GlfwBackendT::postEmptyEvent()
 void GlfwBackendT::runInEventWait(std::function<void()> task)
 {
     {
-        std::lock_guard<std::mutex> guard(m_TaskMutex);
+        boost::lock_guard<boost::mutex> guard(m_TaskMutex);
         m_Tasks.push_back(std::move(task));
     }
     postEmptyEvent();
@@ -175,7 +178,7 @@ void GlfwBackendT::runTasks()
 {
     std::vector<std::function<void()>> tasks;
     {
-        std::lock_guard<std::mutex> guard(m_TaskMutex);
+        boost::lock_guard<boost::mutex> guard(m_TaskMutex);
         tasks.swap(m_Tasks);
     }
     for (auto& task : tasks)

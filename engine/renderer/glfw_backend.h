@@ -4,8 +4,9 @@
 
 #include "window_backend.h"
 
+#include <boost/thread/mutex.hpp>
+
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ private:
     int m_VPosLocation = -1;
     WindowCallbacksT m_Callbacks;
     FrameObserverT m_FrameObserver;
-    std::mutex m_TaskMutex;
+    boost::mutex m_TaskMutex;
     std::vector<std::function<void()>> m_Tasks;
 };
 

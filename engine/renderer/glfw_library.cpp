@@ -13,7 +13,9 @@ namespace
 {
 
 // A fair re-entrant lock: threads get it in the order they asked for it, so a window thread that
-// keeps returning to its event wait cannot starve another window's thread.
+// keeps returning to its event wait cannot starve another window's thread. Standard primitives on
+// purpose: a Boost wait is an interruption point, and a window thread interrupted after drawing its
+// ticket would never pass its turn on, holding every other window's thread forever.
 struct TicketLockT
 {
     std::mutex mutex;

@@ -1,6 +1,7 @@
 // The window model: construction, the show operations and the lifecycle seen from the operation
 // thread. The render thread's side is in render_thread.cpp.
 #include "renderer.h"
+#include "engine/core/constants.h"
 
 #include "engine/params/nel_params.h"
 #include "renderer/solution_transform.h"
@@ -38,8 +39,6 @@ constexpr float depthFlagged = 1.0f;
 constexpr float depthSimilar = 0.5f;
 constexpr float depthPackingBox = -10.0f;
 constexpr int packStatusNoSpace = 2;
-constexpr int packingModeGroupsTogether = 2;
-constexpr int packingModeGroupsToTiles = 3;
 
 void appendStatusPiece(std::string& status, const std::string& piece)
 {
@@ -173,8 +172,8 @@ void RendererT::showSolution(bool wait, int status, const ArrayT<NelIslandPackSo
     boost::unique_lock<boost::mutex> lock(m_DataMutex);
     resetIslands(showAll);
 
-    const bool groupColors = m_pParams->m_PackingMode == packingModeGroupsTogether ||
-                             m_pParams->m_PackingMode == packingModeGroupsToTiles;
+    const bool groupColors = m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TOGETHER ||
+                             m_pParams->m_PackingMode == PACKING_MODE_GROUPS_TO_TILES;
     const std::vector<IslandMetadataT>& metadata = m_pTopology->m_IslandMetadata;
     for (std::size_t entry = 0; entry < solution.size(); ++entry)
     {

@@ -11,9 +11,11 @@
 
 #include <omp.h>
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 
 namespace nelcore
@@ -144,14 +146,14 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
     }
     catch (const InvalidIslandsErrorT&)
     {
-        std::lock_guard<std::mutex> lock(m_InvalidIslandsMutex);
+        boost::lock_guard<boost::mutex> lock(m_InvalidIslandsMutex);
         invalidIslands.push_back(index);
     }
     island.m_Metadata = m_Topology.m_IslandMetadata[static_cast<std::size_t>(index)];
 
     const int total = static_cast<int>(m_Topology.islandCount());
     {
-        std::lock_guard<std::mutex> lock(m_ProgressMutex);
+        boost::lock_guard<boost::mutex> lock(m_ProgressMutex);
         ++finished;
         m_pConnection->sendProgress(phase, finished, total, 0, 0);
     }
@@ -181,7 +183,7 @@ void TopologyProcessorT::processIsland(int index, IslandT& island)
 
 void TopologyProcessorT::recordInvalidFace(int face) const
 {
-    std::lock_guard<std::mutex> lock(m_InvalidFacesMutex);
+    boost::lock_guard<boost::mutex> lock(m_InvalidFacesMutex);
     m_pInvalidFaces->insert(face);
 }
 

@@ -8,7 +8,8 @@
 #include "engine/topology/loop.h"
 #include "engine/topology/topology_analysis.h"
 
-#include <mutex>
+#include <boost/thread/mutex.hpp>
+
 #include <set>
 #include <vector>
 
@@ -158,9 +159,9 @@ private:
     VertexXT m_GetX;
     VertexYT m_GetY;
     // Three locks, one per shared result, so that no exception can leave a locked section.
-    std::mutex m_InvalidIslandsMutex;
-    std::mutex m_ProgressMutex;
-    mutable std::mutex m_InvalidFacesMutex;
+    boost::mutex m_InvalidIslandsMutex;
+    boost::mutex m_ProgressMutex;
+    mutable boost::mutex m_InvalidFacesMutex;
 };
 
 } // namespace nelcore

@@ -9,6 +9,8 @@
 #include <nelcore/codes.h>
 
 #include <boost/geometry.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <algorithm>
 #include <numeric>
@@ -57,7 +59,7 @@ std::vector<IslandPairT> findOverlappingPairs(std::vector<IslandT>& islands)
               [&](std::size_t a, std::size_t b) { return envelope(a).m_MinX < envelope(b).m_MinX; });
 
     std::vector<IslandPairT> pairs;
-    std::mutex pairsMutex;
+    boost::mutex pairsMutex;
 #pragma omp parallel for schedule(static) if (parallel)
     for (long long a = 0; a < n; ++a)
     {
@@ -70,7 +72,7 @@ std::vector<IslandPairT> findOverlappingPairs(std::vector<IslandT>& islands)
                 const std::size_t j = order[b];
                 if (boxesMeet(envelope(i), envelope(j)) && islands[i].m_Polygons.overlaps(islands[j].m_Polygons))
                 {
-                    std::lock_guard<std::mutex> lock(pairsMutex);
+                    boost::lock_guard<boost::mutex> lock(pairsMutex);
                     pairs.emplace_back(std::min(i, j), std::max(i, j));
                 }
             }
@@ -136,7 +138,7 @@ void UvValidatorT::run()
             for (std::size_t other : neighbours[island])
             {
                 compareIslands(island, other);
-                std::lock_guard<std::mutex> lock(m_ProgressMutex);
+                boost::lock_guard<boost::mutex> lock(m_ProgressMutex);
                 ++m_ProgressCounter;
                 m_pConnection->sendProgress(VALIDATION, static_cast<int>(m_ProgressCounter),
                                             static_cast<int>(m_ProgressTotal), 0, 0);
@@ -231,7 +233,7 @@ void UvValidatorT::compareIslands(std::size_t island, std::size_t other)
 void UvValidatorT::markInvalid(std::size_t island, int face)
 {
     {
-        std::lock_guard<std::mutex> lock(m_InvalidFacesMutex);
+        boost::lock_guard<boost::mutex> lock(m_InvalidFacesMutex);
         m_pInvalidFaces->insert(face);
     }
     std::map<int, std::vector<FaceSetT*>>& faceMap = m_FaceMaps[island];
@@ -247,7 +249,7 @@ void UvValidatorT::markInvalid(std::size_t island, int face)
 
 bool UvValidatorT::isInvalid(int face)
 {
-    std::lock_guard<std::mutex> lock(m_InvalidFacesMutex);
+    boost::lock_guard<boost::mutex> lock(m_InvalidFacesMutex);
     return m_pInvalidFaces->count(face) != 0;
 }
 

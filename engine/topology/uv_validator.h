@@ -3,9 +3,10 @@
 // consecutive vertices at one UV position.
 #pragma once
 
+#include <boost/thread/mutex.hpp>
+
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -57,8 +58,8 @@ private:
     ConnectionManagerT* m_pConnection;
     std::int64_t m_ProgressTotal = 0;
     std::int64_t m_ProgressCounter = 0;
-    std::mutex m_InvalidFacesMutex;
-    std::mutex m_ProgressMutex;
+    boost::mutex m_InvalidFacesMutex;
+    boost::mutex m_ProgressMutex;
 };
 
 } // namespace nelcore

@@ -5,8 +5,10 @@
 
 #include <hostsdk/module_resources.h>
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace
@@ -39,13 +41,13 @@ const wchar_t* loadResourceString(int id)
 {
     // One string per id, so a host that keeps the class name and the category pointer at the
     // same time sees both texts (a single shared buffer would show the category twice).
-    static std::mutex lock;
+    static boost::mutex lock;
     static std::map<int, std::wstring> loaded;
     if (g_hInstance == nullptr)
     {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    boost::lock_guard<boost::mutex> guard(lock);
     const auto known = loaded.find(id);
     if (known != loaded.end())
     {

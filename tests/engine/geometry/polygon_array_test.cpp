@@ -1,3 +1,4 @@
+#include "engine/core/constants.h"
 #include "engine/geometry/polygon_array.h"
 #include "tests/engine/geometry/shapes.h"
 
@@ -13,8 +14,6 @@ using namespace nelcore::test;
 
 namespace
 {
-
-constexpr double kPi = 3.141592653589793;
 
 struct MergeCase
 {

@@ -1,3 +1,4 @@
+#include "engine/core/constants.h"
 #include "engine/islands/island_variants.h"
 #include "engine/operation/operation_params.h"
 #include "tests/engine/geometry/shapes.h"
@@ -17,8 +18,6 @@ using namespace nelcore::test;
 
 namespace
 {
-
-constexpr double kPi = 3.141592653589793;
 
 struct VariantCase
 {

@@ -1,5 +1,6 @@
 // The operation bodies through the operation's entry: their messages in order, their results and
 // their preview windows (over a fake window factory, or the real one without a display).
+#include "engine/core/constants.h"
 #include "engine/operation/operation_context.h"
 
 #include "tests/engine/core/capturing_handler.h"
@@ -34,8 +35,6 @@ using nelcore::testing::UvMeshFixture;
 
 namespace
 {
-
-constexpr double kPi = 3.141592653589793;
 
 using ClockT = std::chrono::steady_clock;
 

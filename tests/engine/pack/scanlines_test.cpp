@@ -1,3 +1,4 @@
+#include "engine/core/constants.h"
 #include "engine/pack/scanlines.h"
 #include "tests/engine/geometry/shapes.h"
 
@@ -20,8 +21,6 @@ using namespace nelcore::test;
 
 namespace
 {
-
-constexpr double kPi = 3.141592653589793;
 
 using IntervalsT = std::vector<std::pair<double, double>>;
 
