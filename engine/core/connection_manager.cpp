@@ -1,6 +1,5 @@
 #include "connection_manager.h"
 
-#include "engine/devices/device_desc.h"
 #include "list_to_array.h"
 
 #include <climits>
@@ -184,10 +183,9 @@ void ConnectionManagerT::sendSimilarIslands(const std::vector<int>& islands)
     post(new NelSimilarIslandIndiciesMessageT(static_cast<int>(islands.size()), listToArray(islands)));
 }
 
-void ConnectionManagerT::sendVersion(int major, int minor, int patch,
-                                     const std::vector<std::unique_ptr<DeviceDescT>>& devices)
+void ConnectionManagerT::sendVersion(int major, int minor, int patch, ArrayT<NelDeviceDescT> devices)
 {
-    post(new NelVersionMessageT(major, minor, patch, toNelDeviceDescs(devices)));
+    post(new NelVersionMessageT(major, minor, patch, std::move(devices)));
 }
 
 } // namespace nelcore

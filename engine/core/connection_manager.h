@@ -22,8 +22,6 @@
 namespace nelcore
 {
 
-class DeviceDescT;
-
 class ConnectionManagerT
 {
 public:
@@ -56,7 +54,8 @@ public:
     void sendIslandsMetadata(const std::vector<IslandMetadataT>& metadata);
     void sendPackSolution(const ArrayT<NelIslandPackSolutionT>& solutions);
     void sendSimilarIslands(const std::vector<int>& islands);
-    void sendVersion(int major, int minor, int patch, const std::vector<std::unique_ptr<DeviceDescT>>& devices);
+    // devices: the interface records of the packing devices (toNelDeviceDescs).
+    void sendVersion(int major, int minor, int patch, ArrayT<NelDeviceDescT> devices);
 
 private:
     void deliveryLoop();

@@ -29,7 +29,7 @@ constexpr int versionPatch = 7;
 
 int OperationContextT::reportVersion()
 {
-    m_Connection.sendVersion(versionMajor, versionMinor, versionPatch, m_DeviceDescs);
+    m_Connection.sendVersion(versionMajor, versionMinor, versionPatch, toNelDeviceDescs(m_DeviceDescs));
     return SUCCESS;
 }
 

@@ -190,7 +190,7 @@ TEST(ConnectionManagerT, TypedSendersFillTheirMessages)
         connection.sendInvalidFaces({9, 2, 5});
         connection.sendIslands(1, {{3, 1}, {2, 0}});
         connection.sendSimilarIslands({4, 1});
-        connection.sendVersion(2, 5, 7, devices);
+        connection.sendVersion(2, 5, 7, toNelDeviceDescs(devices));
         connection.sendArea(0.75);
         connection.stop();
     }
