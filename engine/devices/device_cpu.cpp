@@ -138,6 +138,15 @@ double DeviceCpuT::estimatedWork(const TaskIslandT& island, std::size_t last, st
 
 PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
 {
+    if (!groupsTogether())
+    {
+        std::size_t lines = 0;
+        for (const IslandVariantT& variant : island.m_pVariants->m_Variants)
+        {
+            lines = std::max(lines, variant.m_Raster.rowCount());
+        }
+        m_RowGaps.requireWindows(lines);
+    }
     const std::size_t last = prepareSearch();
     std::size_t active = 0;
     const double work = estimatedWork(island, last, active);

@@ -73,6 +73,7 @@ struct RowSearchBestT
     std::atomic<double>* m_pSharedCost = nullptr;
     // The longest run of the variant searched: one search state serves one variant's rows.
     RowGapIndexT::LongestRunT m_Longest;
+    RowWindowIndexT::VariantCoresT m_Cores;
 };
 
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT

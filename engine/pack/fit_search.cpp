@@ -167,16 +167,19 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     }
     const ScanlinesContainerT& raster = variant.m_Raster;
     const double y = rowY(row, m_Step);
-    ScanlineFitContextT<1> context{{&m_Others}, {}, 0};
+    ScanlineFitContextT<1> context{{&m_Others}, {}, 0, {&m_RowGaps}};
     thread_local ScanlineFitResumeT resume;
     resume.restart();
     if (best.m_Longest.m_pVariant != &raster)
     {
         best.m_Longest = RowGapIndexT::longestRun(raster);
+        best.m_Cores = RowWindowIndexT::variantCores(raster);
     }
     const double quick = m_RowGaps.quickBound(best.m_Longest, row);
     auto hopeless = [&](double xBound) { return cannotImprove(raster, xBound, y, best); };
-    if (hopeless(quick))
+    // The window bound only rules rows out; probes start where they always did, so that they
+    // stop where they always did.
+    if (hopeless(quick) || hopeless(m_RowGaps.windowBound(best.m_Cores, row)))
     {
         return;
     }

@@ -25,10 +25,12 @@ double slideFrom(const ScanlinesContainerT& variant, const ScanlinesContainerT& 
     return x;
 }
 
-// The same probe moving by the first colliding line's skip, with a full fit at the end.
-double quickSlideFrom(const ScanlinesContainerT& variant, const ScanlinesContainerT& obstacles, double x, double y)
+// The same probe moving by the first colliding line's skip, with a full fit at the end; with an
+// index, its walks jump over runs. Returns the fit's tally in pTally when given.
+double quickSlideFrom(const ScanlinesContainerT& variant, const ScanlinesContainerT& obstacles, double x, double y,
+                      const RowGapIndexT* pIndex = nullptr, ScanlineFitTallyT* pTally = nullptr)
 {
-    ScanlineFitContextT<1> context{{&obstacles}, {}, 0};
+    ScanlineFitContextT<1> context{{&obstacles}, {}, 0, {pIndex}};
     ScanlineFitResumeT resume;
     std::size_t first = 0;
     for (;;)
@@ -40,6 +42,10 @@ double quickSlideFrom(const ScanlinesContainerT& variant, const ScanlinesContain
         }
         else if (fitAt<PlainFitT>(variant, context, x, y, &resume))
         {
+            if (pTally)
+            {
+                *pTally = context.m_Tallies[0];
+            }
             return x;
         }
         else
@@ -91,4 +97,123 @@ TEST(RowGapIndex, BoundsStayLeftOfEveryFitAndTheQuickProbeFindsTheSameFit)
         }
     }
     EXPECT_GT(raised, 200);
+}
+
+// Walks that jump over runs with the index land where walks that pass run by run land, to the
+// last bit, on rows long enough for every level of its gap blocks; also after rows change.
+TEST(RowGapIndex, JumpingWalksFindTheFitsOfRunByRunWalks)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    ScanlinesContainerT obstacles = randomRows(rng, 10, 8.0, 700, kStep, 0.001);
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < obstacles.rowCount(); ++r)
+    {
+        longest = std::max(longest, obstacles.row(r).size() / 2);
+    }
+    ASSERT_GT(longest, 256u);
+    RowGapIndexT index;
+    index.refresh(obstacles);
+    int moved = 0;
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        if (trial == 20)
+        {
+            const ScanlinesContainerT piece = randomShape(rng, 4, 1.5, kStep);
+            obstacles.addAt(piece, 3.0, 2 * kStep);
+            index.markDirty(2, 6);
+            index.refresh(obstacles);
+        }
+        const ScanlinesContainerT variant = randomShape(rng, 1 + trial % 4, 0.01 + 0.2 * unit(rng), kStep);
+        for (std::size_t row = 0; row < 10; ++row)
+        {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " row " << row);
+            const double y = static_cast<double>(row) * kStep;
+            const double from = 6.0 * unit(rng);
+            ScanlineFitTallyT walked;
+            ScanlineFitTallyT jumped;
+            const double fit = quickSlideFrom(variant, obstacles, from, y, nullptr, &walked);
+            EXPECT_EQ(quickSlideFrom(variant, obstacles, from, y, &index, &jumped), fit);
+            EXPECT_EQ(jumped.m_LeftGap, walked.m_LeftGap);
+            moved += fit > from ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moved, 200);
+}
+
+namespace
+{
+
+// A variant of `lines` lines, each one run that covers the middle two fifths of its width.
+ScanlinesContainerT solidShape(std::mt19937& rng, std::size_t lines, double width)
+{
+    std::uniform_real_distribution<double> left(0.0, 0.3 * width);
+    std::uniform_real_distribution<double> right(0.7 * width, width);
+    std::vector<RowIntervalsT> rows(lines);
+    for (RowIntervalsT& row : rows)
+    {
+        row.emplace_back(left(rng), right(rng));
+    }
+    return rasterOfRows(rows, kStep);
+}
+
+} // namespace
+
+// Rows that each have room for every line, but never under all lines at once: the windows see it.
+TEST(RowGapIndex, WindowBoundSeesGapsThatDoNotLineUp)
+{
+    const ScanlinesContainerT obstacles =
+        rasterOfRows({{{0.0, 1.0}, {1.3, 5.0}}, {{0.0, 2.0}, {2.3, 5.0}}, {{0.0, 1.0}, {1.3, 5.0}}}, kStep);
+    const ScanlinesContainerT variant = rasterOfRows({{{0.0, 0.2}}, {{0.0, 0.2}}}, kStep);
+    RowGapIndexT index;
+    index.requireWindows(variant.rowCount());
+    index.refresh(obstacles);
+    const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
+    for (std::size_t row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(row);
+        EXPECT_LT(index.startBound(variant, row), 2.0);
+        EXPECT_NEAR(index.windowBound(cores, row), 5.0, 1e-3);
+        EXPECT_NEAR(slideFrom(variant, obstacles, 0.0, static_cast<double>(row) * kStep), 5.0, 1e-4);
+    }
+    // From row 2 on the variant's upper line is above everything: the windows reach no further.
+    EXPECT_LT(index.windowBound(cores, 2), 1.01);
+}
+
+// The window bound never passes the first fit, whatever the rows hold; windows kept up to date
+// through marked rows bound as freshly built ones do.
+TEST(RowGapIndex, WindowBoundStaysLeftOfEveryFitAlsoAfterRowsChange)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int stronger = 0;
+    for (int trial = 0; trial < 30; ++trial)
+    {
+        ScanlinesContainerT obstacles = randomRows(rng, 30, 3.0, 12, kStep);
+        RowGapIndexT kept;
+        kept.requireWindows(20);
+        kept.refresh(obstacles);
+        for (int change = 0; change < 3; ++change)
+        {
+            const ScanlinesContainerT piece = solidShape(rng, 1 + trial % 9, 0.6 * unit(rng) + 0.05);
+            const std::size_t row = static_cast<std::size_t>(30 * unit(rng));
+            obstacles.addAt(piece, 2.5 * unit(rng), static_cast<double>(row) * kStep);
+            kept.markDirty(row, row + piece.rowCount());
+        }
+        kept.refresh(obstacles);
+        RowGapIndexT fresh;
+        fresh.requireWindows(20);
+        fresh.refresh(obstacles);
+        const ScanlinesContainerT variant = solidShape(rng, 2 + trial % 19, 0.05 + 0.3 * unit(rng));
+        const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
+        for (std::size_t row = 0; row < obstacles.rowCount(); ++row)
+        {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " row " << row);
+            const double bound = kept.windowBound(cores, row);
+            EXPECT_EQ(bound, fresh.windowBound(cores, row));
+            EXPECT_LE(bound, slideFrom(variant, obstacles, 0.0, static_cast<double>(row) * kStep));
+            stronger += bound > kept.startBound(variant, row) + 0.01 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(stronger, 100);
 }
