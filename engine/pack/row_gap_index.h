@@ -83,6 +83,24 @@ public:
     {
         return m_Windows.bound(cores, row);
     }
+    // The same for fits at x or right of it (RowWindowIndexT::boundFrom).
+    double windowBoundFrom(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, double x) const
+    {
+        return m_Windows.boundFrom(cores, row, x);
+    }
+    // Whether a window bound at x or right of it is hopeless (RowWindowIndexT::rulesOut).
+    template <class HopelessT>
+    bool windowsRuleOut(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, double x, HopelessT hopeless) const
+    {
+        return m_Windows.rulesOut(cores, row, x, hopeless);
+    }
+    // The end of the rows from `row` on that a look at whole blocks of row windows rules out
+    // (RowWindowIndexT::hopelessRowsEnd).
+    template <class HopelessT>
+    std::size_t hopelessRowsEnd(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, HopelessT hopeless) const
+    {
+        return m_Windows.hopelessRowsEnd(cores, row, hopeless);
+    }
 
     // The run positions of a row as of the last refresh; null beyond the rows or for an empty row.
     const RowRunsT* rowRuns(std::size_t row) const

@@ -2,7 +2,9 @@
 
 #include "engine/pack/row_gap_index.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nelcore
 {
@@ -71,31 +73,36 @@ RowWindowIndexT::VariantCoresT RowWindowIndexT::variantCores(const ScanlinesCont
     cores.m_pVariant = &variant;
     const std::size_t lines = variant.rowCount();
     cores.m_Levels = levelsFor(lines);
-    if (cores.m_Levels == 0)
+    // What lines k .. k + 2^level - 1 all cover, for every k: the lines themselves, then each
+    // level from two windows of the level below.
+    thread_local std::vector<std::vector<float>> below;
+    thread_local std::vector<std::vector<float>> above;
+    below.resize(std::max(below.size(), lines));
+    above.resize(std::max(above.size(), lines));
+    for (std::size_t k = 0; k < lines; ++k)
     {
-        return cores;
+        lineIntervals(variant.row(k), below[k]);
     }
-    thread_local std::vector<float> common;
-    thread_local std::vector<float> line;
-    thread_local std::vector<float> scratch;
-    for (std::size_t l = 1; l <= cores.m_Levels; ++l)
+    for (std::size_t l = 0; l <= cores.m_Levels; ++l)
     {
         const std::size_t height = std::size_t{1} << l;
-        CoreT& best = cores.m_Cores[l - 1];
-        for (std::size_t k0 = 0; k0 + height <= lines; ++k0)
+        if (l > 0)
         {
-            lineIntervals(variant.row(k0), common);
-            for (std::size_t k = k0 + 1; k < k0 + height && !common.empty(); ++k)
+            for (std::size_t k = 0; k + height <= lines; ++k)
             {
-                lineIntervals(variant.row(k), line);
-                intersect(common, line, scratch);
-                common.swap(scratch);
+                intersect(below[k], below[k + height / 2], above[k]);
             }
+            below.swap(above);
+        }
+        CoreT& best = cores.m_Cores[l];
+        for (std::size_t k = 0; k + height <= lines; ++k)
+        {
+            const std::vector<float>& common = below[k];
             for (std::size_t i = 0; i < common.size(); i += 2)
             {
                 if (common[i + 1] - common[i] > best.m_Width)
                 {
-                    best = CoreT{k0, common[i], common[i + 1] - common[i]};
+                    best = CoreT{k, common[i], common[i + 1] - common[i]};
                 }
             }
         }
@@ -116,16 +123,74 @@ void RowWindowIndexT::requireLevels(std::size_t levels)
 void RowWindowIndexT::fillRow(WindowT& window, const ScanlineRefT& line, const RowRunsT* pRowRuns)
 {
     window.m_Intervals.clear();
-    if (!pRowRuns)
+    if (pRowRuns)
     {
-        return;
+        for (std::size_t run = 0; run < pRowRuns->runCount(); ++run)
+        {
+            const float start = pRowRuns->start(run);
+            window.m_Intervals.push_back(start);
+            window.m_Intervals.push_back(start + line[2 * run + 1]);
+        }
     }
-    for (std::size_t run = 0; run < pRowRuns->runCount(); ++run)
+    fillRecords(window);
+}
+
+double RowWindowIndexT::slackFor(const CoreT& core, double end)
+{
+    return kSlack + kRelativeSlack * (std::fabs(end) + std::fabs(static_cast<double>(core.m_Start)) +
+                                      static_cast<double>(core.m_Width));
+}
+
+void RowWindowIndexT::fillBlock(std::size_t level, std::size_t block)
+{
+    const std::vector<WindowT>& windows = m_Levels[level];
+    BlockT& summary = m_Blocks[level][block];
+    // Every window's records, and its end as a gap of infinite width; a window without runs, or
+    // beyond the rows, leaves room anywhere.
+    constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+    std::vector<RecordGapT>& all = m_Scratch;
+    all.clear();
+    summary.m_Reach = 0.0f;
+    for (std::size_t q = block * kBlock; q < (block + 1) * kBlock; ++q)
     {
-        const float start = pRowRuns->start(run);
-        window.m_Intervals.push_back(start);
-        window.m_Intervals.push_back(start + line[2 * run + 1]);
+        if (q >= windows.size() || windows[q].m_Records.empty())
+        {
+            all.push_back(RecordGapT{kUnbounded, 0.0f});
+            continue;
+        }
+        all.insert(all.end(), windows[q].m_Records.begin(), windows[q].m_Records.end());
+        all.push_back(RecordGapT{kUnbounded, windows[q].m_End});
+        summary.m_Reach = std::max(summary.m_Reach, windows[q].m_End);
     }
+    // A core of width w may start at the least start of a gap at least w wide: from the widest
+    // gaps down, the least start so far, kept where it falls.
+    std::sort(all.begin(), all.end(), [](const RecordGapT& a, const RecordGapT& b) { return a.m_Width > b.m_Width; });
+    summary.m_Steps.clear();
+    float least = kUnbounded;
+    for (const RecordGapT& gap : all)
+    {
+        if (gap.m_Start < least)
+        {
+            least = gap.m_Start;
+            if (!summary.m_Steps.empty() && summary.m_Steps.back().m_Width == gap.m_Width)
+            {
+                summary.m_Steps.back().m_Start = least;
+            }
+            else
+            {
+                summary.m_Steps.push_back(RecordGapT{gap.m_Width, least});
+            }
+        }
+    }
+    std::reverse(summary.m_Steps.begin(), summary.m_Steps.end());
+}
+
+double RowWindowIndexT::blockStart(const BlockT& block, double width)
+{
+    // Steps grow in width: the first at least as wide as the core.
+    const auto step = std::lower_bound(block.m_Steps.begin(), block.m_Steps.end(), width,
+                                       [](const RecordGapT& gap, double w) { return static_cast<double>(gap.m_Width) < w; });
+    return step == block.m_Steps.end() ? 0.0 : static_cast<double>(step->m_Start);
 }
 
 void RowWindowIndexT::unite(const WindowT& a, const WindowT* pB, WindowT& out)
@@ -177,22 +242,20 @@ void RowWindowIndexT::fillRecords(WindowT& window)
     window.m_End = v.back();
 }
 
-double RowWindowIndexT::bound(const VariantCoresT& cores, std::size_t row) const
+double RowWindowIndexT::levelBound(std::size_t level, const CoreT& core, std::size_t row, double x) const
 {
-    double result = 0.0;
-    for (std::size_t l = 1; l <= std::min(cores.m_Levels, m_Built); ++l)
+    const std::vector<WindowT>& windows = m_Levels[level];
+    const std::size_t q = row + core.m_Line;
+    if (q >= windows.size() || windows[q].m_Intervals.empty())
     {
-        const CoreT& core = cores.m_Cores[l - 1];
-        const std::vector<WindowT>& windows = m_Levels[l];
-        const std::size_t q = row + core.m_Line;
-        if (q >= windows.size() || windows[q].m_Records.empty())
-        {
-            continue;
-        }
-        const WindowT& window = windows[q];
-        const double slack = kSlack + kRelativeSlack * (std::fabs(window.m_End) + std::fabs(core.m_Start) + core.m_Width);
-        const double needed = static_cast<double>(core.m_Width) - slack;
-        double gapStart = window.m_End;
+        return 0.0;
+    }
+    const WindowT& window = windows[q];
+    const double slack = slackFor(core, window.m_End);
+    const double needed = static_cast<double>(core.m_Width) - slack;
+    double gapStart = window.m_End;
+    if (x <= 0.0)
+    {
         for (const RecordGapT& gap : window.m_Records)
         {
             if (static_cast<double>(gap.m_Width) >= needed)
@@ -201,7 +264,52 @@ double RowWindowIndexT::bound(const VariantCoresT& cores, std::size_t row) const
                 break;
             }
         }
-        result = std::max(result, gapStart - static_cast<double>(core.m_Start) - slack);
+        return gapStart - static_cast<double>(core.m_Start) - slack;
+    }
+    // The core of a fit at x or beyond ends at reach or beyond: only gaps that end there count.
+    // Gap i lies before interval i, gap n after the last one. Past a number of gaps looked at one
+    // by one, the bound rests on where the last of them starts.
+    constexpr std::size_t kGapsLookedAt = 64;
+    const std::vector<float>& v = window.m_Intervals;
+    const std::size_t n = v.size() / 2;
+    const double reach = x + static_cast<double>(core.m_Start) + needed;
+    std::size_t low = 0;
+    std::size_t high = n;
+    while (low < high)
+    {
+        const std::size_t middle = low + (high - low) / 2;
+        if (static_cast<double>(v[2 * middle]) < reach)
+        {
+            low = middle + 1;
+        }
+        else
+        {
+            high = middle;
+        }
+    }
+    for (std::size_t i = low; i < n; ++i)
+    {
+        const double start = i == 0 ? 0.0 : static_cast<double>(v[2 * i - 1]);
+        if (static_cast<double>(v[2 * i]) - start >= needed || i - low == kGapsLookedAt)
+        {
+            gapStart = start;
+            break;
+        }
+    }
+    return gapStart - static_cast<double>(core.m_Start) - slack;
+}
+
+double RowWindowIndexT::bound(const VariantCoresT& cores, std::size_t row) const
+{
+    return boundFrom(cores, row, 0.0);
+}
+
+double RowWindowIndexT::boundFrom(const VariantCoresT& cores, std::size_t row, double x) const
+{
+    double result = std::max(x, 0.0);
+    for (std::size_t l = 1; l <= std::min(cores.m_Levels, m_Built); ++l)
+    {
+        result = std::max(result, levelBound(l, cores.m_Cores[l], row, x));
     }
     return result;
 }

@@ -144,6 +144,15 @@ TEST(RowGapIndex, JumpingWalksFindTheFitsOfRunByRunWalks)
 namespace
 {
 
+// An index of the obstacles with row windows for variants of up to `lines` lines.
+RowGapIndexT indexWithWindows(const ScanlinesContainerT& obstacles, std::size_t lines)
+{
+    RowGapIndexT index;
+    index.requireWindows(lines);
+    index.refresh(obstacles);
+    return index;
+}
+
 // A variant of `lines` lines, each one run that covers the middle two fifths of its width.
 ScanlinesContainerT solidShape(std::mt19937& rng, std::size_t lines, double width)
 {
@@ -165,9 +174,7 @@ TEST(RowGapIndex, WindowBoundSeesGapsThatDoNotLineUp)
     const ScanlinesContainerT obstacles =
         rasterOfRows({{{0.0, 1.0}, {1.3, 5.0}}, {{0.0, 2.0}, {2.3, 5.0}}, {{0.0, 1.0}, {1.3, 5.0}}}, kStep);
     const ScanlinesContainerT variant = rasterOfRows({{{0.0, 0.2}}, {{0.0, 0.2}}}, kStep);
-    RowGapIndexT index;
-    index.requireWindows(variant.rowCount());
-    index.refresh(obstacles);
+    const RowGapIndexT index = indexWithWindows(obstacles, variant.rowCount());
     const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
     for (std::size_t row = 0; row < 2; ++row)
     {
@@ -190,9 +197,7 @@ TEST(RowGapIndex, WindowBoundStaysLeftOfEveryFitAlsoAfterRowsChange)
     for (int trial = 0; trial < 30; ++trial)
     {
         ScanlinesContainerT obstacles = randomRows(rng, 30, 3.0, 12, kStep);
-        RowGapIndexT kept;
-        kept.requireWindows(20);
-        kept.refresh(obstacles);
+        RowGapIndexT kept = indexWithWindows(obstacles, 20);
         for (int change = 0; change < 3; ++change)
         {
             const ScanlinesContainerT piece = solidShape(rng, 1 + trial % 9, 0.6 * unit(rng) + 0.05);
@@ -201,9 +206,7 @@ TEST(RowGapIndex, WindowBoundStaysLeftOfEveryFitAlsoAfterRowsChange)
             kept.markDirty(row, row + piece.rowCount());
         }
         kept.refresh(obstacles);
-        RowGapIndexT fresh;
-        fresh.requireWindows(20);
-        fresh.refresh(obstacles);
+        const RowGapIndexT fresh = indexWithWindows(obstacles, 20);
         const ScanlinesContainerT variant = solidShape(rng, 2 + trial % 19, 0.05 + 0.3 * unit(rng));
         const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
         for (std::size_t row = 0; row < obstacles.rowCount(); ++row)
@@ -216,4 +219,65 @@ TEST(RowGapIndex, WindowBoundStaysLeftOfEveryFitAlsoAfterRowsChange)
         }
     }
     EXPECT_GT(stronger, 100);
+}
+
+// A probe that asks the windows ahead of it, and a look at a whole block of windows, never rule
+// out a fit: no fit at x or beyond lies left of the bound from x, and no row of a block ruled out
+// for "x >= limit" has its first fit left of the limit; kept blocks rule out what fresh ones do.
+TEST(RowGapIndex, WindowBoundsAheadOfAProbeAndOverBlocksNeverRuleOutAFit)
+{
+    {
+        // 34 filled rows, their small gaps not lining up, under empty ones: a whole block of
+        // windows rules out its rows, and no more.
+        std::vector<RowIntervalsT> rows(34);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+        {
+            const double gap = 0.5 + 0.1 * static_cast<double>(r % 5);
+            rows[r] = {{0.0, gap}, {gap + 0.15, 3.0}};
+        }
+        const ScanlinesContainerT obstacles = rasterOfRows(rows, kStep);
+        const ScanlinesContainerT variant = rasterOfRows({{{0.0, 0.1}}, {{0.0, 0.1}}}, kStep);
+        const RowGapIndexT index = indexWithWindows(obstacles, variant.rowCount());
+        const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
+        auto beyond = [](double x) { return x >= 2.0; };
+        EXPECT_EQ(index.hopelessRowsEnd(cores, 0, beyond), 32u);
+        EXPECT_EQ(index.hopelessRowsEnd(cores, 32, beyond), 32u);
+        EXPECT_LT(index.startBound(variant, 0), 1.0);
+    }
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int blocksRuledOut = 0;
+    int raisedAhead = 0;
+    for (int trial = 0; trial < 6; ++trial)
+    {
+        ScanlinesContainerT obstacles = randomRows(rng, 80, 3.0, 30, kStep);
+        RowGapIndexT kept = indexWithWindows(obstacles, 20);
+        const ScanlinesContainerT piece = solidShape(rng, 12, 1.0);
+        obstacles.addAt(piece, 1.0, 30 * kStep);
+        kept.markDirty(30, 42);
+        kept.refresh(obstacles);
+        const RowGapIndexT fresh = indexWithWindows(obstacles, 20);
+        const ScanlinesContainerT variant = solidShape(rng, 2 + trial * 3, 0.1 + 0.2 * unit(rng));
+        const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
+        const double limit = 1.5 + unit(rng);
+        auto beyond = [&](double x) { return x >= limit; };
+        for (std::size_t row = 0; row < obstacles.rowCount(); ++row)
+        {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " row " << row);
+            const double y = static_cast<double>(row) * kStep;
+            const std::size_t end = kept.hopelessRowsEnd(cores, row, beyond);
+            EXPECT_EQ(end, fresh.hopelessRowsEnd(cores, row, beyond));
+            for (std::size_t r = row; r < std::min(end, obstacles.rowCount()); ++r)
+            {
+                EXPECT_GE(slideFrom(variant, obstacles, 0.0, static_cast<double>(r) * kStep), limit) << "row " << r;
+            }
+            blocksRuledOut += end > row ? 1 : 0;
+            const double x = 2.5 * unit(rng);
+            const double ahead = kept.windowBoundFrom(cores, row, x);
+            EXPECT_LE(ahead, slideFrom(variant, obstacles, x, y));
+            raisedAhead += ahead > x + 0.01 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blocksRuledOut, 20);
+    EXPECT_GT(raisedAhead, 50);
 }
