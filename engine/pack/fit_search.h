@@ -24,6 +24,7 @@ namespace nelcore
 
 namespace fit
 {
+
 constexpr float kEps = 1e-5f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
