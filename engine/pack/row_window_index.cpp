@@ -145,44 +145,49 @@ void RowWindowIndexT::fillBlock(std::size_t level, std::size_t block)
 {
     const std::vector<WindowT>& windows = m_Levels[level];
     BlockT& summary = m_Blocks[level][block];
-    // Every window's records, and its end as a gap of infinite width; a window without runs, or
-    // beyond the rows, leaves room anywhere.
+    // A window's bound as steps: its records, then its end with infinite width; a window without
+    // runs, or beyond the rows, leaves room anywhere. The block's steps are the least of its
+    // windows', merged in one window at a time: steps of growing width and start both.
     constexpr float kUnbounded = std::numeric_limits<float>::infinity();
-    std::vector<RecordGapT>& all = m_Scratch;
-    all.clear();
+    std::vector<RecordGapT>& steps = summary.m_Steps;
+    std::vector<RecordGapT>& merged = m_Scratch;
+    steps.assign(1, RecordGapT{kUnbounded, kUnbounded});
     summary.m_Reach = 0.0f;
     for (std::size_t q = block * kBlock; q < (block + 1) * kBlock; ++q)
     {
         if (q >= windows.size() || windows[q].m_Records.empty())
         {
-            all.push_back(RecordGapT{kUnbounded, 0.0f});
-            continue;
+            steps.assign(1, RecordGapT{kUnbounded, 0.0f});
+            break;
         }
-        all.insert(all.end(), windows[q].m_Records.begin(), windows[q].m_Records.end());
-        all.push_back(RecordGapT{kUnbounded, windows[q].m_End});
-        summary.m_Reach = std::max(summary.m_Reach, windows[q].m_End);
-    }
-    // A core of width w may start at the least start of a gap at least w wide: from the widest
-    // gaps down, the least start so far, kept where it falls.
-    std::sort(all.begin(), all.end(), [](const RecordGapT& a, const RecordGapT& b) { return a.m_Width > b.m_Width; });
-    summary.m_Steps.clear();
-    float least = kUnbounded;
-    for (const RecordGapT& gap : all)
-    {
-        if (gap.m_Start < least)
+        const WindowT& window = windows[q];
+        summary.m_Reach = std::max(summary.m_Reach, window.m_End);
+        const std::vector<RecordGapT>& records = window.m_Records;
+        auto windowStep = [&](std::size_t i) {
+            return i < records.size() ? records[i] : RecordGapT{kUnbounded, window.m_End};
+        };
+        merged.clear();
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i <= records.size() && j < steps.size())
         {
-            least = gap.m_Start;
-            if (!summary.m_Steps.empty() && summary.m_Steps.back().m_Width == gap.m_Width)
+            const RecordGapT a = windowStep(i);
+            const RecordGapT& b = steps[j];
+            const float width = std::min(a.m_Width, b.m_Width);
+            const float start = std::min(a.m_Start, b.m_Start);
+            if (!merged.empty() && merged.back().m_Start == start)
             {
-                summary.m_Steps.back().m_Start = least;
+                merged.back().m_Width = width;
             }
             else
             {
-                summary.m_Steps.push_back(RecordGapT{gap.m_Width, least});
+                merged.push_back(RecordGapT{width, start});
             }
+            i += a.m_Width == width ? 1 : 0;
+            j += b.m_Width == width ? 1 : 0;
         }
+        steps.swap(merged);
     }
-    std::reverse(summary.m_Steps.begin(), summary.m_Steps.end());
 }
 
 double RowWindowIndexT::blockStart(const BlockT& block, double width)
