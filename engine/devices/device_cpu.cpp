@@ -160,6 +160,33 @@ double DeviceCpuT::estimatedWork(const TaskIslandT& island, std::size_t last, st
 
 PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
 {
+    // The cores are this island's only while it is searched.
+    struct ForgetCoresT
+    {
+        DeviceCpuT& m_Device;
+        ~ForgetCoresT()
+        {
+            m_Device.m_pCoresOf = nullptr;
+            m_Device.m_VariantCores.clear();
+        }
+    } forgetCores{*this};
+    if (!groupsTogether())
+    {
+        const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
+        std::size_t lines = 0;
+        for (const IslandVariantT& variant : variants)
+        {
+            lines = std::max(lines, variant.m_Raster.rowCount());
+        }
+        m_RowGaps.requireWindows(lines);
+        m_VariantCores.resize(variants.size());
+        for (std::size_t i = 0; i < variants.size(); ++i)
+        {
+            m_VariantCores[i] = isExcluded(i) ? RowWindowIndexT::VariantCoresT{}
+                                              : RowWindowIndexT::variantCores(variants[i].m_Raster);
+        }
+        m_pCoresOf = variants.empty() ? nullptr : variants.data();
+    }
     const std::size_t last = prepareSearch();
     std::size_t active = 0;
     const double work = estimatedWork(island, last, active);

@@ -73,6 +73,10 @@ struct RowSearchBestT
     std::atomic<double>* m_pSharedCost = nullptr;
     // The longest run of the variant searched: one search state serves one variant's rows.
     RowGapIndexT::LongestRunT m_Longest;
+    RowWindowIndexT::VariantCoresT m_Cores;
+    // Rows [from, end) of the variant that cannot beat the cheapest placement any more.
+    std::size_t m_HopelessFrom = 0;
+    std::size_t m_HopelessEnd = 0;
 };
 
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
@@ -203,9 +207,17 @@ private:
     std::int64_t m_ClusterFirstLine = -1;
     // The cheapest cost found so far in the current island's search (RowSearchBestT::m_pSharedCost);
     // every search starts it afresh (prepareSearch, searchPerVariant, searchByJobs).
-    mutable std::atomic<double> m_SharedCost{std::numeric_limits<double>::infinity()};
+    // Every probe step of every thread reads it: on a cache line of its own, which the hand-out
+    // of jobs does not write to.
+    alignas(64) mutable std::atomic<double> m_SharedCost{std::numeric_limits<double>::infinity()};
     // Plain flavour: where a row probe may start, kept up to date with the others raster.
-    RowGapIndexT m_RowGaps;
+    alignas(64) RowGapIndexT m_RowGaps;
+    // Plain flavour, during one findBestPlacement: the cores of the island's variants (entries of
+    // excluded variants unset), so that the row jobs share them.
+    std::vector<RowWindowIndexT::VariantCoresT> m_VariantCores;
+    const IslandVariantT* m_pCoresOf = nullptr;  // the island's first variant while they are set
+    // The row search state's first look at a variant: its longest run and cores.
+    void startVariant(const IslandVariantT& variant, RowSearchBestT& best) const;
 };
 
 } // namespace nelcore

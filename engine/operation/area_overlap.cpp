@@ -5,6 +5,7 @@
 #include "engine/core/parallel_work.h"
 #include "engine/topology/topology_analysis.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -45,27 +46,64 @@ void calcEnvelopes(const std::vector<PolygonArrayT*>& shapes)
 // pairs i < j are tried. Envelopes must be cached.
 PairListT overlappingPairs(const std::vector<PolygonArrayT*>& a, const std::vector<PolygonArrayT*>& b, bool same)
 {
+    // Both lists in one, in order of the envelopes' left edges: an envelope can only meet those
+    // after it whose left edge lies left of its right edge, so each looks no further than that
+    // instead of at every other one.
+    struct EntryT
+    {
+        double m_MinX;
+        int m_Index;
+        bool m_FromA;
+    };
+    std::vector<EntryT> entries;
+    entries.reserve(a.size() + (same ? 0 : b.size()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        entries.push_back(EntryT{a[i]->getEnvelope().m_MinX, static_cast<int>(i), true});
+    }
+    if (!same)
+    {
+        for (std::size_t j = 0; j < b.size(); ++j)
+        {
+            entries.push_back(EntryT{b[j]->getEnvelope().m_MinX, static_cast<int>(j), false});
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const EntryT& x, const EntryT& y) {
+        return x.m_MinX < y.m_MinX || (x.m_MinX == y.m_MinX && (x.m_FromA > y.m_FromA || (x.m_FromA == y.m_FromA && x.m_Index < y.m_Index)));
+    });
+    auto shape = [&](const EntryT& e) -> const PolygonArrayT& {
+        return *(e.m_FromA ? a : b)[static_cast<std::size_t>(e.m_Index)];
+    };
+
     PairListT pairs;
     LoopErrorsT errors;
-    const int n = static_cast<int>(a.size());
-    const int m = static_cast<int>(b.size());
-    // Mostly envelope tests, one per pair.
-    const long long work = same ? static_cast<long long>(n) * (n - 1) / 2 : static_cast<long long>(n) * m;
-#pragma omp parallel for schedule(static) if (worthParallel(work))
+    const int n = static_cast<int>(entries.size());
+    // Mostly envelope tests, a few per shape where shapes lie side by side.
+    const long long work = 8LL * n;
+#pragma omp parallel for schedule(dynamic, 256) if (worthParallel(work))
     for (int i = 0; i < n; ++i)
     {
         try
         {
-            const PolygonArrayT& first = *a[static_cast<std::size_t>(i)];
-            for (int j = same ? i + 1 : 0; j < m; ++j)
+            const EntryT& first = entries[static_cast<std::size_t>(i)];
+            const BoxT& box = shape(first).getEnvelope();
+            for (int j = i + 1; j < n && !(entries[static_cast<std::size_t>(j)].m_MinX > box.m_MaxX); ++j)
             {
-                const PolygonArrayT& second = *b[static_cast<std::size_t>(j)];
-                if (envelopesApart(first.getEnvelope(), second.getEnvelope()) || !first.overlaps(second))
+                const EntryT& second = entries[static_cast<std::size_t>(j)];
+                if ((!same && first.m_FromA == second.m_FromA) || envelopesApart(box, shape(second).getEnvelope()))
+                {
+                    continue;
+                }
+                // As a pair of a[i] and b[j] (i < j with one list), tested in that order.
+                const EntryT& left = same ? (first.m_Index < second.m_Index ? first : second)
+                                          : (first.m_FromA ? first : second);
+                const EntryT& right = &left == &first ? second : first;
+                if (!shape(left).overlaps(shape(right)))
                 {
                     continue;
                 }
 #pragma omp critical(nelOverlapPairs)
-                pairs.emplace_back(i, j);
+                pairs.emplace_back(left.m_Index, right.m_Index);
             }
         }
         catch (...)

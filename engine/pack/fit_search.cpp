@@ -6,6 +6,7 @@
 #include "engine/pack/task_packer_host.h"
 
 #include <cfloat>
+#include <functional>
 #include <stdexcept>
 
 namespace nelcore
@@ -32,6 +33,9 @@ std::size_t locationRow(double x, double y, float step)
 
 namespace
 {
+
+// Probe steps between two looks at the row windows ahead of a probe.
+constexpr std::size_t kStepsBetweenWindowLooks = 2;
 
 // y of a row: the float product of the row and the step, as every device computes it.
 double rowY(std::size_t row, float step) { return static_cast<double>(static_cast<float>(row) * step); }
@@ -158,6 +162,23 @@ void DeviceCpuT::groupCost(const ScanlinesContainerT& variant, double x, double 
            100.0 * (x + y + width + height) + penalty;
 }
 
+void DeviceCpuT::startVariant(const IslandVariantT& variant, RowSearchBestT& best) const
+{
+    const ScanlinesContainerT& raster = variant.m_Raster;
+    best.m_Longest = RowGapIndexT::longestRun(raster);
+    best.m_HopelessFrom = best.m_HopelessEnd = 0;
+    const std::less<const IslandVariantT*> before;
+    if (m_pCoresOf && !before(&variant, m_pCoresOf) && before(&variant, m_pCoresOf + m_VariantCores.size()) &&
+        m_VariantCores[static_cast<std::size_t>(&variant - m_pCoresOf)].m_pVariant == &raster)
+    {
+        best.m_Cores = m_VariantCores[static_cast<std::size_t>(&variant - m_pCoresOf)];
+    }
+    else
+    {
+        best.m_Cores = RowWindowIndexT::variantCores(raster);
+    }
+}
+
 void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
 {
     if (groupsTogether())
@@ -167,25 +188,48 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     }
     const ScanlinesContainerT& raster = variant.m_Raster;
     const double y = rowY(row, m_Step);
-    ScanlineFitContextT<1> context{{&m_Others}, {}, 0};
+    ScanlineFitContextT<1> context{{&m_Others}, {}, 0, {&m_RowGaps}};
     thread_local ScanlineFitResumeT resume;
     resume.restart();
     if (best.m_Longest.m_pVariant != &raster)
     {
-        best.m_Longest = RowGapIndexT::longestRun(raster);
+        startVariant(variant, best);
     }
-    const double quick = m_RowGaps.quickBound(best.m_Longest, row);
+    if (row >= best.m_HopelessFrom && row < best.m_HopelessEnd)
+    {
+        return;
+    }
     auto hopeless = [&](double xBound) { return cannotImprove(raster, xBound, y, best); };
-    if (hopeless(quick))
+    // What rules out this row by a block of row windows rules out the rows above it up to the
+    // block's end too: the cheapest cost only falls, and the cost of a row only grows with its
+    // height.
+    const std::size_t hopelessEnd = m_RowGaps.hopelessRowsEnd(best.m_Cores, row, hopeless);
+    if (hopelessEnd > row)
+    {
+        best.m_HopelessFrom = row;
+        best.m_HopelessEnd = hopelessEnd;
+        return;
+    }
+    // The window bounds only rule rows out; probes start where they always did, so that they
+    // stop where they always did.
+    const double quick = m_RowGaps.quickBound(best.m_Longest, row);
+    if (hopeless(quick) || m_RowGaps.windowsRuleOut(best.m_Cores, row, 0.0, hopeless))
     {
         return;
     }
     double x = m_RowGaps.startBound(raster, row, quick, hopeless);
     std::size_t firstLine = 0;
+    std::size_t steps = 0;
     for (;;)
     {
         // The probe only moves right, and the penalty only grows with x.
         if (hopeless(x))
+        {
+            return;
+        }
+        // A probe that slides on through gaps that do not line up: now and then, whether the row
+        // windows leave room for it ahead.
+        if (++steps % kStepsBetweenWindowLooks == 0 && m_RowGaps.windowsRuleOut(best.m_Cores, row, x, hopeless))
         {
             return;
         }

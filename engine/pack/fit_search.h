@@ -8,6 +8,7 @@
 // the stack and the run lists are read in place.
 #pragma once
 
+#include "engine/pack/row_gap_index.h"
 #include "engine/pack/scanlines.h"
 #include "engine/core/constants.h"
 
@@ -76,6 +77,9 @@ struct ScanlineFitContextT
     const ScanlinesContainerT* m_pObstacles[N];
     ScanlineFitTallyT m_Tallies[N];
     std::size_t m_Row = 0;
+    // Per obstacle, an index kept up to date with it, or null: walks that resume (fitAt with
+    // resume cursors, firstCollision) then jump over filled space.
+    const RowGapIndexT* m_pIndices[N] = {};
 
     // The obstacle line of obstacle i at the current row; empty beyond its last row.
     ScanlineRefT line(std::size_t i) const
@@ -83,15 +87,19 @@ struct ScanlineFitContextT
         const ScanlinesContainerT& obstacle = *m_pObstacles[i];
         return m_Row < obstacle.rowCount() ? obstacle.row(m_Row) : ScanlineRefT{};
     }
+    // The run positions of obstacle i at the current row, when it has an index.
+    const RowRunsT* rowRuns(std::size_t i) const { return m_pIndices[i] ? m_pIndices[i]->rowRuns(m_Row) : nullptr; }
 };
 
 // The walk along one obstacle line while one variant line is fitted: which obstacle runs have
 // been passed, and the clearances found so far.
 struct ScanlineFitCursorT
 {
-    // Starts before the first run of the obstacle line (an empty view for none).
-    void start(const ScanlineRefT& obstacle)
+    // Starts before the first run of the obstacle line (an empty view for none). With the line's
+    // run positions (which must describe this very run list) the walk can jump.
+    void start(const ScanlineRefT& obstacle, const RowRunsT* pRowRuns = nullptr)
     {
+        m_pRowRuns = pRowRuns && 2 * pRowRuns->runCount() == obstacle.m_Count ? pRowRuns : nullptr;
         m_pRuns = obstacle.m_pRuns;
         m_Count = obstacle.m_Count;
         m_NextStart = obstacle.firstOffset();
@@ -118,6 +126,7 @@ struct ScanlineFitCursorT
     // Takes over where other's walk stands; the clearances start afresh.
     void resumeWalk(const ScanlineFitCursorT& other)
     {
+        m_pRowRuns = other.m_pRowRuns;
         m_pRuns = other.m_pRuns;
         m_Count = other.m_Count;
         m_NextStart = other.m_NextStart;
@@ -130,6 +139,65 @@ struct ScanlineFitCursorT
     }
     float nextLength() const { return m_pRuns[m_Element + 1]; }
 
+    // The state consume() leaves after passing runs 0 .. run - 1 (run >= 1), from the run
+    // positions; only with them.
+    void seekRun(std::size_t run)
+    {
+        const std::size_t last = run - 1;
+        m_CurrentStart = m_pRowRuns->start(last);
+        m_CurrentLength = m_pRuns[2 * last + 1];
+        m_CurrentEnd = m_CurrentStart + m_CurrentLength;
+        m_Element = 2 * run;
+        m_HasNext = m_Element < m_Count;
+        m_NextStart = m_HasNext ? m_pRowRuns->start(run) : m_CurrentStart;
+    }
+    // Passes at once, with the run positions, the runs ending more than 2e-5 left of s: a walk
+    // fitting a run that starts at s passes them without a collision (they end left of s by more
+    // than the touch tolerance, and start left of the run's end by more than it). Ends only grow
+    // along a row, so they are searched by doubling the distance, then halving it.
+    void passLeftOf(float s)
+    {
+        if (!m_pRowRuns || !m_HasNext)
+        {
+            return;
+        }
+        const double limit = static_cast<double>(s) - 2e-5;
+        const std::size_t n = m_Count / 2;
+        auto endsLeft = [&](std::size_t run) {
+            return static_cast<double>(m_pRowRuns->start(run) + m_pRuns[2 * run + 1]) < limit;
+        };
+        std::size_t passed = m_Element / 2;  // the first run not yet passed
+        if (!endsLeft(passed))
+        {
+            return;
+        }
+        // Runs before `passed` + 1 end left; find the first one at or after that which does not.
+        std::size_t low = passed + 1;
+        std::size_t distance = 1;
+        std::size_t high = low;
+        while (high < n && endsLeft(high))
+        {
+            low = high + 1;
+            high = low + distance;
+            distance *= 2;
+        }
+        high = std::min(high, n);
+        while (low < high)
+        {
+            const std::size_t middle = low + (high - low) / 2;
+            if (endsLeft(middle))
+            {
+                low = middle + 1;
+            }
+            else
+            {
+                high = middle;
+            }
+        }
+        seekRun(low);
+    }
+
+    const RowRunsT* m_pRowRuns = nullptr;
     const float* m_pRuns = nullptr;
     std::size_t m_Count = 0;
     float m_NextStart = 0.0f;
@@ -213,8 +281,24 @@ namespace fit
 // far the variant run must move right to start where the last of them ends.
 inline float skipChain(ScanlineFitCursorT& c, float s, float length)
 {
+    // A gap narrower than length by more than 2e-5 is too narrow beyond the touch tolerance: the
+    // run positions pass every such gap at once, and only wider ones are looked at one by one.
+    const double wideEnough = static_cast<double>(length) - 2e-5;
     while (c.m_HasNext)
     {
+        if (c.m_pRowRuns)
+        {
+            const std::size_t next = c.m_Element / 2;
+            const std::size_t wide = c.m_pRowRuns->firstGapAtLeast(c.m_pRuns, next, wideEnough);
+            if (wide != next)
+            {
+                c.seekRun(wide);
+                if (!c.m_HasNext)
+                {
+                    break;
+                }
+            }
+        }
         const float gap = c.m_pRuns[c.m_Element];
         if (!(gap < length) || nearZero(gap - length))
         {
@@ -262,6 +346,7 @@ bool fitLineOn(const ScanlineRefT& line, const ScanlineRefT* obstacles, Scanline
             {
                 ScanlineFitCursorT& c = cursors[i];
                 const unsigned roles = M::kRoles[i];
+                c.passLeftOf(s);
                 while (c.m_HasNext && c.m_NextStart < e && !nearZero(c.m_NextStart - e))
                 {
                     if constexpr (M::kCollide)
@@ -369,7 +454,7 @@ ScanlineFitCursorT* lineCursors(ScanlineFitResumeT& resume, ScanlineFitContextT<
     {
         for (std::size_t i = 0; i < K; ++i)
         {
-            pCursors[i].start(context.line(i));
+            pCursors[i].start(context.line(i), context.rowRuns(i));
         }
         resume.m_Stamps[k] = resume.m_Generation;
     }

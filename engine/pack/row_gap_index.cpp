@@ -5,6 +5,89 @@
 namespace nelcore
 {
 
+void RowRunsT::assign(const ScanlineRefT& line)
+{
+    m_Starts.clear();
+    m_BlockGaps.clear();
+    m_GroupGaps.clear();
+    const std::size_t runs = line.size() / 2;
+    float start = line.firstOffset();
+    for (std::size_t i = 0; i < runs; ++i)
+    {
+        if (i != 0)
+        {
+            start = (start + line[2 * i - 1]) + line[2 * i];
+        }
+        m_Starts.push_back(start);
+        const float gap = line[2 * i];
+        if (i % kBlock == 0)
+        {
+            m_BlockGaps.push_back(gap);
+        }
+        else
+        {
+            m_BlockGaps.back() = std::max(m_BlockGaps.back(), gap);
+        }
+    }
+    for (std::size_t b = 0; b < m_BlockGaps.size(); ++b)
+    {
+        if (b % kBlock == 0)
+        {
+            m_GroupGaps.push_back(m_BlockGaps[b]);
+        }
+        else
+        {
+            m_GroupGaps.back() = std::max(m_GroupGaps.back(), m_BlockGaps[b]);
+        }
+    }
+}
+
+std::size_t RowRunsT::firstGapAtLeast(const float* runs, std::size_t from, double width) const
+{
+    const std::size_t n = m_Starts.size();
+    std::size_t i = from;
+    // The rest of from's block, then whole blocks (whole groups where a group starts), then
+    // the block that holds one.
+    for (; i < n && i % kBlock != 0; ++i)
+    {
+        if (static_cast<double>(runs[2 * i]) >= width)
+        {
+            return i;
+        }
+    }
+    if (i >= n)
+    {
+        return n;
+    }
+    std::size_t b = i / kBlock;
+    const std::size_t blocks = m_BlockGaps.size();
+    while (b < blocks)
+    {
+        if (b % kBlock == 0 && static_cast<double>(m_GroupGaps[b / kBlock]) < width)
+        {
+            b += kBlock;
+            continue;
+        }
+        if (static_cast<double>(m_BlockGaps[b]) >= width)
+        {
+            break;
+        }
+        ++b;
+    }
+    if (b >= blocks)
+    {
+        return n;
+    }
+    for (i = b * kBlock; i < n; ++i)
+    {
+        if (static_cast<double>(runs[2 * i]) >= width)
+        {
+            return i;
+        }
+    }
+    return n;
+}
+
 void RowGapIndexT::markDirty(std::size_t first, std::size_t end)
 {
     m_DirtyFirst = std::min(m_DirtyFirst, first);
@@ -27,6 +110,7 @@ void RowGapIndexT::refresh(const ScanlinesContainerT& obstacles)
         RowT& row = m_Rows[r];
         row.m_Records.clear();
         row.m_End = 0.0f;
+        row.m_Runs.assign(line);
         if (line.empty())
         {
             continue;
@@ -44,6 +128,7 @@ void RowGapIndexT::refresh(const ScanlinesContainerT& obstacles)
         }
         row.m_End = end;
     }
+    m_Windows.refresh(obstacles, m_DirtyFirst, m_DirtyEnd, [this](std::size_t r) { return rowRuns(r); });
     m_DirtyFirst = std::numeric_limits<std::size_t>::max();
     m_DirtyEnd = 0;
 }

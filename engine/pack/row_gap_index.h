@@ -4,6 +4,7 @@
 // the first such gap bounds from the left where the run, and with it the whole variant, may go.
 #pragma once
 
+#include "engine/pack/row_window_index.h"
 #include "engine/pack/scanlines.h"
 
 #include <algorithm>
@@ -13,6 +14,30 @@
 
 namespace nelcore
 {
+
+// Where the runs of one obstacle row lie, so that a walk along the row can jump over filled space
+// instead of passing its runs one by one: the start of every run, summed in the order the fit's
+// walk sums it (a jump lands on the very floats the walk reaches), and the widest gap before a
+// run per block of runs and per group of blocks.
+class RowRunsT
+{
+public:
+    // Fills from the row's run list (values of an empty row are cleared); keeps its capacity.
+    void assign(const ScanlineRefT& line);
+
+    std::size_t runCount() const { return m_Starts.size(); }
+    float start(std::size_t run) const { return m_Starts[run]; }
+    // The first run at or after `from` whose gap before it (the offset for run 0) in the row's run
+    // list `runs` is at least width; runCount() when there is none.
+    std::size_t firstGapAtLeast(const float* runs, std::size_t from, double width) const;
+
+private:
+    static constexpr std::size_t kBlock = 16;
+
+    std::vector<float> m_Starts;
+    std::vector<float> m_BlockGaps;  // per kBlock runs
+    std::vector<float> m_GroupGaps;  // per kBlock blocks
+};
 
 class RowGapIndexT
 {
@@ -48,6 +73,41 @@ public:
     // A cheap first look at startBound: the variant's longest run alone. Never above startBound.
     double quickBound(const LongestRunT& longest, std::size_t row) const;
 
+    // Keeps the free space of row windows for variants of up to that many lines from now on.
+    void requireWindows(std::size_t lines) { m_Windows.requireLevels(RowWindowIndexT::levelsFor(lines)); }
+    // A bound like startBound's from the variant's cores and the row windows under them; weaker
+    // in a row with a wide gap, far stronger where rows hold small gaps that do not line up. Not
+    // the start of a probe: the first fit lies at or right of it, but a probe from there may
+    // stop a float's last bit apart from one that starts at startBound.
+    double windowBound(const RowWindowIndexT::VariantCoresT& cores, std::size_t row) const
+    {
+        return m_Windows.bound(cores, row);
+    }
+    // The same for fits at x or right of it (RowWindowIndexT::boundFrom).
+    double windowBoundFrom(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, double x) const
+    {
+        return m_Windows.boundFrom(cores, row, x);
+    }
+    // Whether a window bound at x or right of it is hopeless (RowWindowIndexT::rulesOut).
+    template <class HopelessT>
+    bool windowsRuleOut(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, double x, HopelessT hopeless) const
+    {
+        return m_Windows.rulesOut(cores, row, x, hopeless);
+    }
+    // The end of the rows from `row` on that a look at whole blocks of row windows rules out
+    // (RowWindowIndexT::hopelessRowsEnd).
+    template <class HopelessT>
+    std::size_t hopelessRowsEnd(const RowWindowIndexT::VariantCoresT& cores, std::size_t row, HopelessT hopeless) const
+    {
+        return m_Windows.hopelessRowsEnd(cores, row, hopeless);
+    }
+
+    // The run positions of a row as of the last refresh; null beyond the rows or for an empty row.
+    const RowRunsT* rowRuns(std::size_t row) const
+    {
+        return row < m_Rows.size() && m_Rows[row].m_Runs.runCount() != 0 ? &m_Rows[row].m_Runs : nullptr;
+    }
+
 private:
     // A gap wider than every gap before it. The first gap at least len wide is always one of
     // these, and a row holds few of them: a short forward scan finds it.
@@ -60,6 +120,7 @@ private:
     {
         std::vector<RecordGapT> m_Records;  // widths strictly growing; empty for an empty row
         float m_End = 0.0f;
+        RowRunsT m_Runs;
     };
     // The smallest shift of a run at runStart of length length on this row.
     static float runBound(const RowT& row, float runStart, float length);
@@ -67,6 +128,7 @@ private:
     static constexpr float kSlack = 2e-5f;
 
     std::vector<RowT> m_Rows;
+    RowWindowIndexT m_Windows;
     std::size_t m_DirtyFirst = 0;
     std::size_t m_DirtyEnd = std::numeric_limits<std::size_t>::max();
 };

@@ -235,6 +235,20 @@ std::size_t ScanlinesContainerT::longestRun(std::size_t first, std::size_t last)
     return longest;
 }
 
+namespace
+{
+
+template <class T>
+void reserveGrowing(std::vector<T>& values, std::size_t needed)
+{
+    if (needed > values.capacity())
+    {
+        values.reserve(std::max(needed, 2 * values.capacity()));
+    }
+}
+
+} // namespace
+
 void ScanlinesContainerT::compact()
 {
     std::vector<float> pool;
@@ -295,9 +309,11 @@ void ScanlinesContainerT::addAt(const ScanlinesContainerT& other, double x, doub
     {
         throw std::length_error("Scanlines: too many runs");
     }
-    // Everything that can fail happens before the first change: only the reserves allocate.
-    m_Rows.reserve(needRows);
-    m_Runs.reserve(m_Runs.size() + growth);
+    // Everything that can fail happens before the first change: only the reserves allocate. They
+    // grow the capacity at least twofold: a reserve of just what one union needs would move the
+    // whole pool on every island placed.
+    reserveGrowing(m_Rows, needRows);
+    reserveGrowing(m_Runs, m_Runs.size() + growth);
 
     const float shift = static_cast<float>(x);
     const RowT emptyRow{static_cast<std::uint32_t>(m_Runs.size()), 0, 0.0f};

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 using namespace nelcore;
@@ -81,6 +83,49 @@ TEST_P(Overlaps, ChainIsFlaggedAndTouchingEnvelopesGoToTheExactTest)
     {
         EXPECT_STREQ(error.what(), "Not enough capacity of the output array");
     }
+}
+
+// Many shapes, small and long ones, side by side and over each other: the same flags as a test of
+// every pair.
+TEST_P(Overlaps, ManyShapesAreFlaggedAsEveryPairTestFlagsThem)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> at(0.0, 10.0);
+    std::uniform_real_distribution<double> size(0.05, 0.4);
+    std::vector<PolygonArrayT> shapes;
+    for (int i = 0; i < 600; ++i)
+    {
+        const double x = at(rng);
+        const double y = at(rng);
+        if (i % 50 == 0)
+        {
+            shapes.push_back(shape({rect(0.0, y, 10.0, y + 0.05)}));  // across every column
+        }
+        else if (i % 2 == 0)
+        {
+            shapes.push_back(shape({rect(x, y, x + size(rng), y + size(rng))}));
+        }
+        else
+        {
+            shapes.push_back(shape({triangle({x, y}, {x + size(rng), y}, {x, y + size(rng)})}));
+        }
+    }
+    std::vector<bool> bits(shapes.size(), false);
+    findOverlaps(pointersTo(shapes), bits);
+    std::vector<bool> expected(shapes.size(), false);
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < shapes.size(); ++j)
+        {
+            if (shapes[i].overlaps(shapes[j]))
+            {
+                expected[i] = expected[j] = true;
+            }
+        }
+    }
+    EXPECT_EQ(bits, expected);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), true), 50);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), false), 50);
 }
 
 TEST_P(Overlaps, PackedIslandsAgainstStaticIslandsAndTheirBoxes)

@@ -556,3 +556,25 @@ TEST(Scanlines, AlignmentOffsets)
     cluster.alignmentOffsets(ScanlineT().ref(), out);
     EXPECT_TRUE(out.empty());
 }
+
+// Placing piece after piece moves the run pool now and then, not on every union: the pool grows
+// by doubling, so a target of many islands is filled in time linear in its runs.
+TEST(Scanlines, UnionsMoveTheRunPoolRarely)
+{
+    PolygonArrayT square = shape({rect(0.0, 0.0, 0.01, 0.01)});
+    const ScanlinesContainerT piece(square, 0.005f);
+    ScanlinesContainerT target(0.005f);
+    target.addAt(piece, 0.0, 0.0);
+    int moves = 0;
+    const float* pPool = target.row(0).m_pRuns;
+    for (int i = 1; i < 3000; ++i)
+    {
+        // Each piece on rows of its own: row 0 keeps the first piece, its runs move only with the
+        // pool.
+        target.addAt(piece, 0.0, 0.02 * i);
+        moves += target.row(0).m_pRuns != pPool ? 1 : 0;
+        pPool = target.row(0).m_pRuns;
+    }
+    EXPECT_EQ(target.row(4 * 2999).size(), 2u);
+    EXPECT_LT(moves, 40);
+}
