@@ -21,19 +21,24 @@ namespace
 constexpr std::size_t kJobsPerShare = 2;
 constexpr std::size_t kJobsPerThread = kJobsPerShare + 1;
 // Work is counted in row probes times variant lines, and priced by what a unit of work cost in
-// the device's recent searches (obstacle rows of many runs cost more than rows of few, and most
-// searches end at a fitting row long before their last). A search estimated below this many
-// seconds runs on the calling thread: waking the workers and collecting their results costs more
-// than it saves.
+// the device's recent serial searches (obstacle rows of many runs cost more than rows of few, the
+// row windows rule out most rows of a big layout at one look, and most searches end at a fitting
+// row long before their last). A search estimated below this many seconds runs on the calling
+// thread: waking the workers and collecting their results costs more than it saves.
 constexpr double kParallelSeconds = 300e-6;
 // A search's actual cost swings a hundredfold around its price, as it ends at its first fitting
-// row, and the first few prices are guesses: the workers are started only once the recent searches
-// (a running average, as if on one thread) also took this long. A run of short searches never
-// starts them; once started, the price alone decides, since searches of mixed sizes follow each
-// other and the average lags behind them.
+// row, and the first few prices are guesses: the workers are started only once the recent serial
+// searches (a running average) also took this long. A run of short searches never starts them;
+// once started, the price alone decides, since searches of mixed sizes follow each other and the
+// average lags behind them.
 constexpr double kRecentParallelSeconds = 100e-6;
-// A parallel search is timed as if it had been this much faster than a serial one.
-constexpr double kAssumedSpeedUp = 2.0;
+// A parallel search pays only when its wall time beats the serial estimate by this factor; one
+// that does not backs off, for up to this many of the searches that would go parallel.
+constexpr double kLeastParallelGain = 1.5;
+constexpr std::size_t kLongestBackOff = 64;
+// Parallel searches in a row after which one runs serially, so that a price that went stale
+// high (an outlier among the serial searches) cannot keep every later search parallel.
+constexpr std::size_t kParallelRunBeforeRefresh = 32;
 // A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
 // largest: short first jobs waste little where the fit lies near the bottom, long later ones keep
 // the hand-overs of a long search few.
@@ -76,6 +81,50 @@ void VariantSearchSlotT::lowerZeroPenaltyRow(std::uint64_t row)
 void VariantSearchSlotT::resetZeroPenaltyRow()
 {
     m_LowestZeroPenaltyRow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_relaxed);
+}
+
+bool SearchDispatchT::chooseParallel(double work, bool workersStarted)
+{
+    // Until a search has been timed, nothing says the workers pay: a run of quick searches never
+    // starts them.
+    if (m_SecondsPerWork <= 0.0 || work * m_SecondsPerWork < kParallelSeconds ||
+        (!workersStarted && m_RecentSeconds < kRecentParallelSeconds))
+    {
+        return false;
+    }
+    if (m_BackOff > 0)
+    {
+        --m_BackOff;
+        return false;
+    }
+    if (m_ParallelRun >= kParallelRunBeforeRefresh)
+    {
+        m_ParallelRun = 0;
+        return false;
+    }
+    ++m_ParallelRun;
+    return true;
+}
+
+void SearchDispatchT::recordSerial(double work, double threadSeconds)
+{
+    const double perWork = threadSeconds / work;
+    m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
+    m_RecentSeconds = 0.5 * (m_RecentSeconds + threadSeconds);
+}
+
+void SearchDispatchT::recordParallel(double work, double wallSeconds)
+{
+    if (wallSeconds * kLeastParallelGain > work * m_SecondsPerWork)
+    {
+        m_BackOff = m_NextBackOff;
+        m_NextBackOff = std::min(2 * m_NextBackOff, kLongestBackOff);
+        m_ParallelRun = 0;
+    }
+    else
+    {
+        m_NextBackOff = std::max<std::size_t>(1, m_NextBackOff / 2);
+    }
 }
 
 DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
@@ -194,29 +243,20 @@ PlacementResultT DeviceCpuT::findBestPlacement(TaskIslandT& island)
     {
         return searchSerial(island, last);
     }
-    // Until a search has been timed, nothing says the workers pay: a run of quick searches never
-    // starts them.
-    const bool parallel = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
-                          (m_pPool != nullptr || m_RecentSeconds >= kRecentParallelSeconds);
-    double serialSeconds = 0.0;
     PlacementResultT result;
-    if (!parallel)
+    if (!m_Dispatch.chooseParallel(work, m_pPool != nullptr))
     {
         // The thread's own time: a search preempted on a busy machine would otherwise look long.
         const double start = threadSeconds();
         result = searchSerial(island, last);
-        serialSeconds = threadSeconds() - start;
+        m_Dispatch.recordSerial(work, threadSeconds() - start);
     }
     else
     {
         const auto start = std::chrono::steady_clock::now();
         result = active >= m_ThreadCount ? searchPerVariant(island, last) : searchByJobs(island, last);
-        serialSeconds =
-            kAssumedSpeedUp * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_Dispatch.recordParallel(work, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double perWork = serialSeconds / work;
-    m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
-    m_RecentSeconds = 0.5 * (m_RecentSeconds + serialSeconds);
     return result;
 }
 

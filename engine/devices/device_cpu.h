@@ -1,7 +1,7 @@
 // The CPU packing device: for one island it searches every rotation variant over every candidate
 // row of the target raster and returns the cheapest placement. A search whose estimated work (rows
 // times variant lines, summed over the variants, priced by what work cost in the device's recent
-// searches) is small runs on the calling thread, since handing work to other threads costs more
+// serial searches) is small runs on the calling thread, since handing work to other threads costs more
 // than it saves; so does the first, which sets the price. A larger one goes to the worker pool
 // that the device shares with the other devices of its packer thread: with at least as many active
 // variants as threads as whole-variant jobs, with fewer as jobs of rows that grow round by round,
@@ -79,6 +79,37 @@ struct RowSearchBestT
     std::size_t m_HopelessEnd = 0;
 };
 
+// Chooses between a serial and a parallel search by what the work of recent serial searches cost.
+// Only serial searches, timed by the thread's CPU time, set the price of a unit of work: a
+// parallel search's wall time holds the hand-offs to the workers, and learning from it would make
+// a slow parallel search price the next one higher and keep it parallel. A parallel search that
+// did not beat its serial estimate by a clear margin backs off: the next searches that would have
+// gone parallel run serially, twice as many after each further miss, which also keeps the price
+// current.
+class SearchDispatchT
+{
+public:
+    // Whether a search of this much work goes to the workers; workersStarted whether the pool is
+    // already running. A false answer during a back-off counts towards its end.
+    bool chooseParallel(double work, bool workersStarted);
+    void recordSerial(double work, double threadSeconds);
+    void recordParallel(double work, double wallSeconds);
+
+    double secondsPerWork() const { return m_SecondsPerWork; }
+    std::size_t backOff() const { return m_BackOff; }
+
+private:
+    // What a unit of estimated work took in the recent serial searches; 0 before the first.
+    double m_SecondsPerWork = 0.0;
+    // What the recent serial searches took: a running average.
+    double m_RecentSeconds = 0.0;
+    // Searches that would go parallel to run serially yet, and how many the next miss sets.
+    std::size_t m_BackOff = 0;
+    std::size_t m_NextBackOff = 1;
+    // Parallel searches since the last serial one.
+    std::size_t m_ParallelRun = 0;
+};
+
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT
 {
 public:
@@ -134,6 +165,7 @@ public:
 
     std::size_t threadCount() const { return m_ThreadCount; }
     const std::deque<VariantSearchSlotT>& slots() const { return m_Slots; }
+    const SearchDispatchT& dispatch() const { return m_Dispatch; }
 
 protected:
     // Fills the job's result; virtual so that a test can make a job fail.
@@ -197,10 +229,7 @@ private:
     std::size_t m_UnfinishedVariants = 0;
     std::size_t m_JobsPerVariant = 1;
     bool m_WholeVariants = false;
-    // What a unit of estimated work took in the device's recent searches; 0 before the first.
-    double m_SecondsPerWork = 0.0;
-    // What the recent searches took, as if on one thread: a running average.
-    double m_RecentSeconds = 0.0;
+    SearchDispatchT m_Dispatch;
     std::size_t m_SweepStart = 0;
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.

@@ -267,6 +267,92 @@ TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
     }
 }
 
+namespace
+{
+
+// Feeds the dispatch one search of the given work and simulated time, whichever way it chose;
+// returns its choice.
+bool runSearch(SearchDispatchT& dispatch, double work, double serialSeconds, double parallelSeconds)
+{
+    const bool parallel = dispatch.chooseParallel(work, true);
+    if (parallel)
+    {
+        dispatch.recordParallel(work, parallelSeconds);
+    }
+    else
+    {
+        dispatch.recordSerial(work, serialSeconds);
+    }
+    return parallel;
+}
+
+} // namespace
+
+TEST(CpuSearchDispatch, OnlySerialSearchesSetThePriceAndWorkersStartAfterLongSearches)
+{
+    SearchDispatchT dispatch;
+    EXPECT_FALSE(dispatch.chooseParallel(1e9, true));  // no price yet
+    dispatch.recordSerial(1e6, 1e-5);
+    // Priced at 1 ms, but the recent searches were short and no worker runs yet.
+    EXPECT_FALSE(dispatch.chooseParallel(1e8, false));
+    dispatch.recordSerial(1e6, 1e-3);
+    const double price = dispatch.secondsPerWork();
+    EXPECT_FALSE(dispatch.chooseParallel(1e5, false));  // 50 us
+    EXPECT_TRUE(dispatch.chooseParallel(1e6, false));   // 500 us
+    // A parallel search slowed by its hand-offs leaves the price alone: searches of the work that
+    // went serially before stay serial.
+    dispatch.recordParallel(1e6, 5e-3);
+    EXPECT_EQ(dispatch.secondsPerWork(), price);
+    EXPECT_FALSE(dispatch.chooseParallel(1e5, true));
+}
+
+TEST(CpuSearchDispatch, ParallelSearchesThatDoNotPayBackOffLongerEachTime)
+{
+    SearchDispatchT dispatch;
+    dispatch.recordSerial(1e6, 1e-3);  // 1 ms per 1e6
+    const double work = 1e6;
+    const double slow = 0.9e-3;  // wall time of a parallel search that saves too little
+    const double fast = 0.2e-3;
+    // The serial searches before the next parallel one, which then takes parallelSeconds.
+    auto serialBefore = [&](double parallelSeconds) {
+        std::size_t serial = 0;
+        while (!runSearch(dispatch, work, 1e-3, parallelSeconds))
+        {
+            ++serial;
+        }
+        return serial;
+    };
+    EXPECT_EQ(serialBefore(slow), 0u);
+    // Every further miss doubles the back-off, up to its limit.
+    for (const std::size_t expected : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 64u})
+    {
+        EXPECT_EQ(serialBefore(slow), expected);
+    }
+    // Searches that pay shorten the next back-off step by step: 64, 32, 16, 8, 4, 2, 1.
+    EXPECT_EQ(serialBefore(fast), 64u);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(serialBefore(fast), 0u);
+    }
+    EXPECT_EQ(serialBefore(slow), 0u);
+    EXPECT_EQ(serialBefore(slow), 1u);
+}
+
+TEST(CpuSearchDispatch, ALongRunOfParallelSearchesRefreshesThePriceSerially)
+{
+    SearchDispatchT dispatch;
+    dispatch.recordSerial(1e6, 1e-2);  // an outlier: the price is ten times too high
+    int parallel = 0;
+    while (runSearch(dispatch, 1e6, 1e-3, 0.2e-3))
+    {
+        ++parallel;
+    }
+    EXPECT_EQ(parallel, 32);
+    // The serial search brought the price down: a search priced at 400 us before is serial now.
+    EXPECT_LT(dispatch.secondsPerWork(), 0.6e-8);
+    EXPECT_FALSE(dispatch.chooseParallel(4e4, true));
+}
+
 TEST(CpuDeviceJobs, SlotsStayInPlaceWhenTheBatchGrows)
 {
     SearchSetup setup(8, 0, 2, 9);
