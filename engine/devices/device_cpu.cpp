@@ -32,13 +32,15 @@ constexpr double kParallelSeconds = 300e-6;
 // once started, the price alone decides, since searches of mixed sizes follow each other and the
 // average lags behind them.
 constexpr double kRecentParallelSeconds = 100e-6;
-// A parallel search pays only when its wall time beats the serial estimate by this factor; one
-// that does not backs off, for up to this many of the searches that would go parallel.
-constexpr double kLeastParallelGain = 1.5;
-constexpr std::size_t kLongestBackOff = 64;
-// Parallel searches in a row after which one runs serially, so that a price that went stale
-// high (an outlier among the serial searches) cannot keep every later search parallel.
-constexpr std::size_t kParallelRunBeforeRefresh = 32;
+// A search priced above kParallelSeconds runs whichever way, serial or parallel, took less time
+// per unit of work in the recent such searches (sums that forget a quarter at each search, so that
+// the large searches weigh what they cost). Every so many of them run the other way, so that its
+// figure stays current as the layout grows: at least kLargeSearchesBeforeTrial, times how much
+// slower the other way was, so that the trials cost about a thirty-second of the time. A trial's
+// figure replaces the older ones of its way, which the layout has outgrown meanwhile.
+constexpr double kLargeSearchMemory = 0.75;
+constexpr double kLargeSearchesBeforeTrial = 32.0;
+constexpr double kMostSearchesBeforeTrial = 512.0;
 // A variant's first job, in work; each of its jobs is twice as long as the one before, up to the
 // largest: short first jobs waste little where the fit lies near the bottom, long later ones keep
 // the hand-overs of a long search few.
@@ -83,27 +85,49 @@ void VariantSearchSlotT::resetZeroPenaltyRow()
     m_LowestZeroPenaltyRow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_relaxed);
 }
 
+void SearchDispatchT::TallyT::add(double work, double seconds, bool afresh)
+{
+    if (afresh)
+    {
+        m_Work = m_Seconds = 0.0;
+    }
+    m_Work = kLargeSearchMemory * m_Work + work;
+    m_Seconds = kLargeSearchMemory * m_Seconds + seconds;
+}
+
 bool SearchDispatchT::chooseParallel(double work, bool workersStarted)
 {
     // Until a search has been timed, nothing says the workers pay: a run of quick searches never
     // starts them.
-    if (m_SecondsPerWork <= 0.0 || work * m_SecondsPerWork < kParallelSeconds ||
-        (!workersStarted && m_RecentSeconds < kRecentParallelSeconds))
+    m_Trial = false;
+    m_Large = m_SecondsPerWork > 0.0 && work * m_SecondsPerWork >= kParallelSeconds &&
+              (workersStarted || m_RecentSeconds >= kRecentParallelSeconds);
+    if (!m_Large)
     {
         return false;
     }
-    if (m_BackOff > 0)
+    // Each way is tried once before the two are compared, the parallel one first.
+    if (m_Parallel.m_Work <= 0.0)
     {
-        --m_BackOff;
+        return true;
+    }
+    if (m_Serial.m_Work <= 0.0)
+    {
         return false;
     }
-    if (m_ParallelRun >= kParallelRunBeforeRefresh)
+    const double parallelPrice = m_Parallel.secondsPerWork();
+    const double serialPrice = m_Serial.secondsPerWork();
+    const bool parallelWins = parallelPrice < serialPrice;
+    // A trial of the losing way costs what it loses: the more that is, the rarer the trials.
+    const double loss = parallelWins ? serialPrice / parallelPrice : parallelPrice / serialPrice;
+    const double between = std::min(kMostSearchesBeforeTrial, kLargeSearchesBeforeTrial * loss);
+    if (static_cast<double>(++m_SinceTrial) >= between)
     {
-        m_ParallelRun = 0;
-        return false;
+        m_SinceTrial = 0;
+        m_Trial = true;
+        return !parallelWins;
     }
-    ++m_ParallelRun;
-    return true;
+    return parallelWins;
 }
 
 void SearchDispatchT::recordSerial(double work, double threadSeconds)
@@ -111,21 +135,13 @@ void SearchDispatchT::recordSerial(double work, double threadSeconds)
     const double perWork = threadSeconds / work;
     m_SecondsPerWork = m_SecondsPerWork > 0.0 ? 0.5 * (m_SecondsPerWork + perWork) : perWork;
     m_RecentSeconds = 0.5 * (m_RecentSeconds + threadSeconds);
+    if (m_Large)
+    {
+        m_Serial.add(work, threadSeconds, m_Trial);
+    }
 }
 
-void SearchDispatchT::recordParallel(double work, double wallSeconds)
-{
-    if (wallSeconds * kLeastParallelGain > work * m_SecondsPerWork)
-    {
-        m_BackOff = m_NextBackOff;
-        m_NextBackOff = std::min(2 * m_NextBackOff, kLongestBackOff);
-        m_ParallelRun = 0;
-    }
-    else
-    {
-        m_NextBackOff = std::max<std::size_t>(1, m_NextBackOff / 2);
-    }
-}
+void SearchDispatchT::recordParallel(double work, double wallSeconds) { m_Parallel.add(work, wallSeconds, m_Trial); }
 
 DeviceCpuT::DeviceCpuT(TaskPackerT& taskPacker)
     : DeviceT(taskPacker.packRun(), taskPacker), m_Params(taskPacker.params()), m_Others(taskPacker.m_OthersRaster),

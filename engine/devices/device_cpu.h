@@ -79,35 +79,43 @@ struct RowSearchBestT
     std::size_t m_HopelessEnd = 0;
 };
 
-// Chooses between a serial and a parallel search by what the work of recent serial searches cost.
-// Only serial searches, timed by the thread's CPU time, set the price of a unit of work: a
-// parallel search's wall time holds the hand-offs to the workers, and learning from it would make
-// a slow parallel search price the next one higher and keep it parallel. A parallel search that
-// did not beat its serial estimate by a clear margin backs off: the next searches that would have
-// gone parallel run serially, twice as many after each further miss, which also keeps the price
-// current.
+// Chooses between a serial and a parallel search. Small searches run serially; what a unit of
+// work cost in the recent serial searches, timed by the thread's CPU time, tells which are small.
+// A large search runs whichever way took less time per unit of work in the recent large searches,
+// a parallel one by its wall time, with a trial of the other way now and then. A parallel
+// search's time holds the hand-offs to the workers and sets no price for serial searches: else a
+// slow parallel search would price the next one higher and keep it parallel.
 class SearchDispatchT
 {
 public:
     // Whether a search of this much work goes to the workers; workersStarted whether the pool is
-    // already running. A false answer during a back-off counts towards its end.
+    // already running. The search is then recorded by one of the two below.
     bool chooseParallel(double work, bool workersStarted);
     void recordSerial(double work, double threadSeconds);
     void recordParallel(double work, double wallSeconds);
 
     double secondsPerWork() const { return m_SecondsPerWork; }
-    std::size_t backOff() const { return m_BackOff; }
 
 private:
+    // Work and seconds of recent searches, the older ones fading.
+    struct TallyT
+    {
+        // afresh: forgets the older searches.
+        void add(double work, double seconds, bool afresh);
+        double secondsPerWork() const { return m_Seconds / m_Work; }
+        double m_Work = 0.0;
+        double m_Seconds = 0.0;
+    };
+
     // What a unit of estimated work took in the recent serial searches; 0 before the first.
     double m_SecondsPerWork = 0.0;
     // What the recent serial searches took: a running average.
     double m_RecentSeconds = 0.0;
-    // Searches that would go parallel to run serially yet, and how many the next miss sets.
-    std::size_t m_BackOff = 0;
-    std::size_t m_NextBackOff = 1;
-    // Parallel searches since the last serial one.
-    std::size_t m_ParallelRun = 0;
+    bool m_Large = false;  // the last search chosen was a large one
+    bool m_Trial = false;  // and ran the way that lost
+    TallyT m_Serial;       // large searches run serially
+    TallyT m_Parallel;
+    std::size_t m_SinceTrial = 0;
 };
 
 class DeviceCpuT : public DeviceT, private WorkerJobRunnerT

@@ -306,51 +306,51 @@ TEST(CpuSearchDispatch, OnlySerialSearchesSetThePriceAndWorkersStartAfterLongSea
     EXPECT_FALSE(dispatch.chooseParallel(1e5, true));
 }
 
-TEST(CpuSearchDispatch, ParallelSearchesThatDoNotPayBackOffLongerEachTime)
+TEST(CpuSearchDispatch, LargeSearchesRunTheFasterWayWithTrialsRarerTheMoreTheyLose)
 {
-    SearchDispatchT dispatch;
-    dispatch.recordSerial(1e6, 1e-3);  // 1 ms per 1e6
-    const double work = 1e6;
-    const double slow = 0.9e-3;  // wall time of a parallel search that saves too little
-    const double fast = 0.2e-3;
-    // The serial searches before the next parallel one, which then takes parallelSeconds.
-    auto serialBefore = [&](double parallelSeconds) {
-        std::size_t serial = 0;
-        while (!runSearch(dispatch, work, 1e-3, parallelSeconds))
-        {
-            ++serial;
-        }
-        return serial;
+    struct CaseT
+    {
+        double m_ParallelSeconds;  // against 1 ms serially
+        std::size_t m_Minority;    // searches run the slower way among the first 1,102
     };
-    EXPECT_EQ(serialBefore(slow), 0u);
-    // Every further miss doubles the back-off, up to its limit.
-    for (const std::size_t expected : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 64u})
+    // The first search of each way is a trial too; then one per 32 searches times the loss, at
+    // most one per 512.
+    const CaseT cases[] = {{5e-3, 1 + 6}, {0.25e-3, 1 + 8}, {0.1, 1 + 2}};
+    for (const CaseT& c : cases)
     {
-        EXPECT_EQ(serialBefore(slow), expected);
+        SCOPED_TRACE(c.m_ParallelSeconds);
+        SearchDispatchT dispatch;
+        dispatch.recordSerial(1e6, 1e-3);
+        std::size_t parallel = 0;
+        const std::size_t searches = 1102;
+        for (std::size_t i = 0; i < searches; ++i)
+        {
+            parallel += runSearch(dispatch, 1e6, 1e-3, c.m_ParallelSeconds) ? 1 : 0;
+        }
+        const bool parallelWins = c.m_ParallelSeconds < 1e-3;
+        EXPECT_EQ(parallelWins ? searches - parallel : parallel, c.m_Minority);
     }
-    // Searches that pay shorten the next back-off step by step: 64, 32, 16, 8, 4, 2, 1.
-    EXPECT_EQ(serialBefore(fast), 64u);
-    for (int i = 0; i < 5; ++i)
-    {
-        EXPECT_EQ(serialBefore(fast), 0u);
-    }
-    EXPECT_EQ(serialBefore(slow), 0u);
-    EXPECT_EQ(serialBefore(slow), 1u);
 }
 
-TEST(CpuSearchDispatch, ALongRunOfParallelSearchesRefreshesThePriceSerially)
+TEST(CpuSearchDispatch, ATrialFindsTheWorkersPayOnceTheSearchesGrow)
 {
     SearchDispatchT dispatch;
-    dispatch.recordSerial(1e6, 1e-2);  // an outlier: the price is ten times too high
-    int parallel = 0;
-    while (runSearch(dispatch, 1e6, 1e-3, 0.2e-3))
+    dispatch.recordSerial(1e6, 1e-3);
+    // Hand-offs dominate: five times slower in parallel.
+    for (int i = 0; i < 200; ++i)
     {
-        ++parallel;
+        runSearch(dispatch, 1e6, 1e-3, 5e-3);
     }
-    EXPECT_EQ(parallel, 32);
-    // The serial search brought the price down: a search priced at 400 us before is serial now.
-    EXPECT_LT(dispatch.secondsPerWork(), 0.6e-8);
-    EXPECT_FALSE(dispatch.chooseParallel(4e4, true));
+    EXPECT_FALSE(dispatch.chooseParallel(1e6, true));
+    dispatch.recordSerial(1e6, 1e-3);
+    // Now the workers save three quarters.
+    std::size_t parallel = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const bool wentParallel = runSearch(dispatch, 1e6, 1e-3, 0.25e-3);
+        parallel += i >= 200 && wentParallel ? 1 : 0;
+    }
+    EXPECT_GE(parallel, 99u);
 }
 
 TEST(CpuDeviceJobs, SlotsStayInPlaceWhenTheBatchGrows)
