@@ -173,7 +173,6 @@ public:
 
     std::size_t threadCount() const { return m_ThreadCount; }
     const std::deque<VariantSearchSlotT>& slots() const { return m_Slots; }
-    const SearchDispatchT& dispatch() const { return m_Dispatch; }
 
 protected:
     // Fills the job's result; virtual so that a test can make a job fail.
@@ -183,6 +182,8 @@ private:
     // The host's worker pool, started on first use; null with one thread.
     WorkerPoolT* workers();
     bool groupsTogether() const { return m_StopCount < 0; }
+    // The row search state's first look at a variant: its longest run and cores.
+    void startVariant(const IslandVariantT& variant, RowSearchBestT& best) const;
     bool isExcluded(std::size_t variant) const;
     // The cost of a group placement with n neighbours and the clearance sum at (x, y), and its
     // penalty; DBL_MAX for both beyond the box limit.
@@ -253,8 +254,6 @@ private:
     // excluded variants unset), so that the row jobs share them.
     std::vector<RowWindowIndexT::VariantCoresT> m_VariantCores;
     const IslandVariantT* m_pCoresOf = nullptr;  // the island's first variant while they are set
-    // The row search state's first look at a variant: its longest run and cores.
-    void startVariant(const IslandVariantT& variant, RowSearchBestT& best) const;
 };
 
 } // namespace nelcore
