@@ -344,30 +344,69 @@ void ScanlinesContainerT::addAt(const ScanlinesContainerT& other, double x, doub
     m_Height = std::max(m_Height, static_cast<float>(y + static_cast<double>(other.m_Height)));
 }
 
+namespace
+{
+
+// Whether two rows match for the similarity ratio: the overlap of their extents [first offset,
+// span] is more than f times their joint extent.
+bool extentsMatch(const ScanlineRefT& a, const ScanlineRefT& b, double f)
+{
+    const double aStart = a.firstOffset();
+    const double bStart = b.firstOffset();
+    const double overlap = std::max(0.0, std::min<double>(a.m_Span, b.m_Span) - std::max(aStart, bStart));
+    const double joint = std::max<double>(a.m_Span, b.m_Span) - std::min(aStart, bStart);
+    return overlap > f * joint;
+}
+
+double matchFactor(float t) { return 1.0 - 0.4 * std::min(static_cast<double>(t), 1.0); }
+
+// The ratio for `matched` matching rows out of `larger`.
+double ratioOf(std::size_t larger, std::size_t matched)
+{
+    return matched == 0 ? std::numeric_limits<double>::infinity()
+                        : static_cast<double>(larger - matched) / static_cast<double>(matched);
+}
+
+} // namespace
+
 double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, float t) const
 {
-    const double f = 1.0 - 0.4 * std::min(static_cast<double>(t), 1.0);
+    const double f = matchFactor(t);
     const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
     std::size_t matched = 0;
     for (std::size_t j = 0; j < n; ++j)
     {
-        const ScanlineRefT a = row(j);
-        const ScanlineRefT b = other.row(j);
-        const double aStart = a.firstOffset();
-        const double bStart = b.firstOffset();
-        const double overlap = std::max(0.0, std::min<double>(a.m_Span, b.m_Span) - std::max(aStart, bStart));
-        const double joint = std::max<double>(a.m_Span, b.m_Span) - std::min(aStart, bStart);
-        if (overlap > f * joint)
+        matched += extentsMatch(row(j), other.row(j), f) ? 1 : 0;
+    }
+    return ratioOf(std::max(m_Rows.size(), other.m_Rows.size()), matched);
+}
+
+bool ScanlinesContainerT::isSimilar(const ScanlinesContainerT& other, float t) const
+{
+    // Every turn of an island is compared with every turn kept before it, so most comparisons are
+    // of rasters that differ: the answer is given as soon as the rows looked at settle it. The
+    // ratio only falls as matches grow, so a ratio below t stays below, and one that stays at or
+    // above t even if every row left matched cannot fall below it.
+    const double f = matchFactor(t);
+    const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
+    const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
+    std::size_t matched = 0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        if (extentsMatch(row(j), other.row(j), f))
         {
             ++matched;
+            if (t > ratioOf(larger, matched))
+            {
+                return true;
+            }
+        }
+        else if (!(t > ratioOf(larger, matched + (n - j - 1))))
+        {
+            return false;
         }
     }
-    if (matched == 0)
-    {
-        return std::numeric_limits<double>::infinity();
-    }
-    const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
-    return static_cast<double>(larger - matched) / static_cast<double>(matched);
+    return t > ratioOf(larger, matched);
 }
 
 } // namespace nelcore

@@ -137,8 +137,8 @@ public:
     // overlap of their extents [first offset, span] exceeds f = 1 - 0.4 * min(t, 1) times their
     // joint extent; the ratio is (larger row count - matches) / matches, +infinity without a match.
     double similarityRatio(const ScanlinesContainerT& other, float t) const;
-    // True when t > similarityRatio(other, t).
-    bool isSimilar(const ScanlinesContainerT& other, float t) const { return t > similarityRatio(other, t); }
+    // True when t > similarityRatio(other, t); stops comparing rows once the answer is settled.
+    bool isSimilar(const ScanlinesContainerT& other, float t) const;
 
     const BoxT& box() const { return m_Box; }
     float step() const { return m_Step; }

@@ -1,6 +1,7 @@
 #include "engine/core/constants.h"
 #include "engine/pack/scanlines.h"
 #include "tests/engine/geometry/shapes.h"
+#include "tests/engine/pack/raster_builder.h"
 
 #include <nelcore/exceptions.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -543,6 +545,48 @@ TEST(Scanlines, SimilarityRatio)
     const ScanlinesContainerT rRight(right, 0.1f);
     EXPECT_EQ(ra.similarityRatio(rRight, 0.1f), 0.0);
     EXPECT_EQ(empty.firstNonEmptyRow(), ScanlinesContainerT::npos);
+}
+
+// isSimilar stops early; it must still say exactly what the ratio says, most of all near the
+// threshold: rasters that share a base and differ in a chosen number of rows and in height.
+TEST(Scanlines, SimilarityStopsEarlyWithTheRatiosAnswer)
+{
+    std::mt19937 rng(7);
+    const int rows = 20;
+    std::vector<RowIntervalsT> base;
+    for (int k = 0; k < rows; ++k)
+    {
+        base.push_back(randomRow(rng, 1.0, 3));
+    }
+    const ScanlinesContainerT reference = rasterOfRows(base, 0.1f);
+    int similar = 0;
+    int different = 0;
+    for (int changed = 0; changed <= rows; changed += 2)
+    {
+        for (int extra : {-5, 0, 3})
+        {
+            std::vector<RowIntervalsT> lines = base;
+            std::vector<int> order(rows);
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), rng);
+            for (int i = 0; i < changed; ++i)
+            {
+                lines[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = RowIntervalsT{{3.0, 4.0}};
+            }
+            lines.resize(static_cast<std::size_t>(rows + extra), RowIntervalsT{{0.0, 1.0}});
+            const ScanlinesContainerT other = rasterOfRows(lines, 0.1f);
+            for (float t : {0.0f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f, 3.0f})
+            {
+                const bool expected = t > reference.similarityRatio(other, t);
+                EXPECT_EQ(reference.isSimilar(other, t), expected) << changed << " " << extra << " " << t;
+                EXPECT_EQ(other.isSimilar(reference, t), expected) << changed << " " << extra << " " << t;
+                (expected ? similar : different) += 1;
+            }
+        }
+    }
+    // The table reaches both answers.
+    EXPECT_GT(similar, 20);
+    EXPECT_GT(different, 20);
 }
 
 TEST(Scanlines, AlignmentOffsets)
