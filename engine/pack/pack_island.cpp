@@ -108,11 +108,12 @@ bool PackIslandT::isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst, 
     double best = std::numeric_limits<double>::infinity();
     std::size_t bestFirst = 0;
     std::size_t bestSecond = 0;
-    for (std::size_t i = 0; i < mine.size(); ++i)
+    // Only a pair better than the best so far matters, so each comparison stops once it cannot be.
+    for (std::size_t i = 0; i < mine.size() && best > 0.0; ++i)
     {
-        for (std::size_t j = 0; j < theirs.size(); ++j)
+        for (std::size_t j = 0; j < theirs.size() && best > 0.0; ++j)
         {
-            const double ratio = mine[i].m_Raster.similarityRatio(theirs[j].m_Raster, t);
+            const double ratio = mine[i].m_Raster.similarityRatio(theirs[j].m_Raster, t, best);
             if (ratio < best)
             {
                 best = ratio;

@@ -369,16 +369,29 @@ double ratioOf(std::size_t larger, std::size_t matched)
 
 } // namespace
 
-double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, float t) const
+double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, float t, double below) const
 {
     const double f = matchFactor(t);
     const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
+    const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
     std::size_t matched = 0;
     for (std::size_t j = 0; j < n; ++j)
     {
-        matched += extentsMatch(row(j), other.row(j), f) ? 1 : 0;
+        if (extentsMatch(row(j), other.row(j), f))
+        {
+            ++matched;
+        }
+        else
+        {
+            // Even if every row left matched, the ratio would not fall below `below`.
+            const double best = ratioOf(larger, matched + (n - j - 1));
+            if (!(best < below))
+            {
+                return best;
+            }
+        }
     }
-    return ratioOf(std::max(m_Rows.size(), other.m_Rows.size()), matched);
+    return ratioOf(larger, matched);
 }
 
 bool ScanlinesContainerT::isSimilar(const ScanlinesContainerT& other, float t) const

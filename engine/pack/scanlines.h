@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace nelcore
@@ -136,7 +137,10 @@ public:
     // The mismatch ratio of two rasters: rows are compared by index, a pair matching when the
     // overlap of their extents [first offset, span] exceeds f = 1 - 0.4 * min(t, 1) times their
     // joint extent; the ratio is (larger row count - matches) / matches, +infinity without a match.
-    double similarityRatio(const ScanlinesContainerT& other, float t) const;
+    // A ratio that cannot come out below `below` is given up early: the result is then some value
+    // no smaller than `below`, and exact otherwise.
+    double similarityRatio(const ScanlinesContainerT& other, float t,
+                           double below = std::numeric_limits<double>::infinity()) const;
     // True when t > similarityRatio(other, t); stops comparing rows once the answer is settled.
     bool isSimilar(const ScanlinesContainerT& other, float t) const;
 

@@ -547,9 +547,9 @@ TEST(Scanlines, SimilarityRatio)
     EXPECT_EQ(empty.firstNonEmptyRow(), ScanlinesContainerT::npos);
 }
 
-// isSimilar stops early; it must still say exactly what the ratio says, most of all near the
-// threshold: rasters that share a base and differ in a chosen number of rows and in height.
-TEST(Scanlines, SimilarityStopsEarlyWithTheRatiosAnswer)
+// isSimilar and a bounded ratio stop early; they must still say exactly what the full ratio
+// says, most of all near the threshold: rasters that share a base and differ in a chosen number of rows and in height.
+TEST(Scanlines, SimilarityStopsEarlyWithTheFullRatiosAnswer)
 {
     std::mt19937 rng(7);
     const int rows = 20;
@@ -577,7 +577,21 @@ TEST(Scanlines, SimilarityStopsEarlyWithTheRatiosAnswer)
             const ScanlinesContainerT other = rasterOfRows(lines, 0.1f);
             for (float t : {0.0f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f, 3.0f})
             {
-                const bool expected = t > reference.similarityRatio(other, t);
+                const double ratio = reference.similarityRatio(other, t);
+                const bool expected = t > ratio;
+                // A bound gives the exact ratio below it and gives up at or above it.
+                for (double below : {0.0, 0.1, 0.3, 1.0, 10.0})
+                {
+                    const double bounded = reference.similarityRatio(other, t, below);
+                    if (ratio < below)
+                    {
+                        EXPECT_EQ(bounded, ratio) << changed << " " << extra << " " << t << " " << below;
+                    }
+                    else
+                    {
+                        EXPECT_GE(bounded, below) << changed << " " << extra << " " << t << " " << below;
+                    }
+                }
                 EXPECT_EQ(reference.isSimilar(other, t), expected) << changed << " " << extra << " " << t;
                 EXPECT_EQ(other.isSimilar(reference, t), expected) << changed << " " << extra << " " << t;
                 (expected ? similar : different) += 1;
