@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 
 namespace nelcore
@@ -24,6 +25,8 @@ namespace
 constexpr int GROUPING_BY_ID = 1;
 constexpr int GROUPING_BY_SIMILARITY = 2;
 constexpr double kDominantShare = 0.1;
+// Total island area (UV units squared) above which a layout is searched scaled down to it.
+constexpr double kLargestUnscaledArea = 16.0;
 
 void sortByHullArea(std::vector<PackIslandT*>& islands)
 {
@@ -67,10 +70,14 @@ bool GroupOrderT::operator<(const GroupOrderT& other) const
     return m_Index < other.m_Index;
 }
 
-PackInputT::PackInputT(PackContextT& context) : m_pContext(&context), m_InitialRequest{0.0, 1.0}
+PackRequestT PackInputT::unscaledRequest(const NelParams& p)
 {
-    const NelParams& p = params();
-    m_InitialRequest.m_Margin = p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin;
+    return PackRequestT{p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin, 1.0};
+}
+
+PackInputT::PackInputT(PackContextT& context)
+    : m_pContext(&context), m_InitialRequest(unscaledRequest(context.params()))
+{
 }
 
 const NelParams& PackInputT::params() const { return m_pContext->params(); }
@@ -104,6 +111,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     }
 
     PreparationFailuresT failures;
+    m_InitialRequest = unscaledRequest(p);
+    if (buildOrderToo)
+    {
+        scaleDownLargeLayouts();
+    }
     const PackRequestT request = m_InitialRequest;
     long long islandWork = 0;
     for (const PackIslandT& island : m_Islands)
@@ -198,6 +210,39 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     {
         buildOrder();
     }
+}
+
+void PackInputT::scaleDownLargeLayouts()
+{
+    const NelParams& p = params();
+    // A search that keeps its scale or its margin in target units reads the request's scale as
+    // the islands' size in the box; only a layout that is divided into the box afterwards may be
+    // searched at another scale.
+    if (p.m_LimitToBox || p.m_PixelMarginUv > 0.0f)
+    {
+        return;
+    }
+    double total = 0.0;
+    for (PackIslandT& island : m_Islands)
+    {
+        try
+        {
+            total += island.m_Polygons.calcArea();
+        }
+        catch (...)
+        {
+            // The island fails again where the variants are built, which reports it.
+        }
+    }
+    if (!(total > kLargestUnscaledArea))
+    {
+        return;
+    }
+    // The scan step is a fixed length in UV units: islands thousands of units wide would be rows
+    // by the million. Islands and margin shrink alike, so the divided layout keeps its proportions.
+    const double scale = std::sqrt(kLargestUnscaledArea / total);
+    m_InitialRequest.m_Scale = scale;
+    m_InitialRequest.m_Margin *= scale;
 }
 
 void PackInputT::buildOrder()

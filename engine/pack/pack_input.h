@@ -95,7 +95,14 @@ public:
     std::set<GroupOrderT> m_GroupOrder;
 
 private:
+    // The request islands are first prepared for: the margin (the pixel margin when one is set)
+    // at scale 1.
+    static PackRequestT unscaledRequest(const NelParams& p);
     void clear();
+    // With buildOrder, for a search whose layout is divided into the box afterwards: when the
+    // islands' total area exceeds a bound, scales the initial request (scale and margin alike)
+    // down to that area, so that the number of scan rows follows the layout, not the UV units.
+    void scaleDownLargeLayouts();
     void buildOrder();
 
     int m_MovableCount = 0;  // the set's movable islands: the selected ones

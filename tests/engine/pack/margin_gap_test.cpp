@@ -175,6 +175,26 @@ INSTANTIATE_TEST_SUITE_P(SetsAndPrecisions, MarginGapTable,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kSets))),
                                             ::testing::Values(10, 200, 500, 2000)));
 
+// Islands drawn in large UV units (a whole unit square of pieces, 64 times larger) pack in the
+// time of small ones and as tightly: keeping the margin, and filling the box about as well.
+TEST(LargeUvUnits, PackLikeSmallOnes)
+{
+    const SetT& set = kSets[3];
+    bench::CaseMeshT small = shrunk(set, 1.0);
+    bench::CaseMeshT large = shrunk(set, 64.0);
+    NelOperationInputT input;
+    input.m_Margin = 0.002f;
+    const PackedT packedSmall = pack(small, input);
+    expectGapKept(packedSmall, 0.002 * packedSmall.finalScale, "unit square");
+    input.m_Margin = 0.002f * 64.0f;
+    const PackedT packedLarge = pack(large, input);
+    expectGapKept(packedLarge, 0.002 * 64.0 * packedLarge.finalScale, "64 units");
+    EXPECT_LE(packedLarge.layout.farthestOutside(), 1e-6);
+    const double ratio = packedLarge.finalScale * 64.0 / packedSmall.finalScale;
+    EXPECT_GT(ratio, 0.9) << "the large islands take a smaller share of the box";
+    EXPECT_LT(ratio, 1.2);
+}
+
 } // namespace
 
 namespace

@@ -231,3 +231,39 @@ TEST(PackInput, GroupingBySimilarityWritesTheGroupIds)
     EXPECT_EQ(input.m_Islands[0].m_Metadata.m_GroupId, 0);
     EXPECT_EQ(input.m_Islands[2].m_Metadata.m_GroupId, 1);
 }
+
+// Islands in large UV units are searched scaled down to a bounded area, scale and margin alike;
+// searches that read the request's scale as the islands' size in the box keep scale 1.
+TEST(PackInput, LargeLayoutsArePreparedScaledDown)
+{
+    struct CaseT
+    {
+        const char* what;
+        double side; // two squares of this side
+        std::function<void(NelOperationInputT&)> configure;
+        double scale;
+    };
+    const auto margin = [](NelOperationInputT& in) { in.m_Margin = 0.01f; };
+    const CaseT cases[] = {
+        {"area 8: as it is", 2.0, margin, 1.0},
+        {"area 800", 20.0, margin, std::sqrt(16.0 / 800.0)},
+        {"fixed scale", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_FixedScale = true; }, 1.0},
+        {"pixel margin", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PixelMargin = 2; }, 1.0},
+        {"tiles", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PackingMode = 1; in.m_TileCount = 0; }, 1.0},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PackFixture fixture(c.configure);
+        fixture.add(square(0, 0, c.side));
+        fixture.add(square(c.side, 0, c.side));
+        ASSERT_TRUE(fixture.initialize().empty());
+        const PackRequestT request = fixture.packInput().m_InitialRequest;
+        EXPECT_NEAR(request.m_Scale, c.scale, 1e-12);
+        const double unscaledMargin = fixture.input.m_PixelMargin > 0 ? 2.0 / 1024.0 : 0.01;
+        EXPECT_NEAR(request.m_Margin, unscaledMargin * c.scale, 1e-9);
+        // The variants are those of the request: at most a few thousand rows, whatever the units.
+        const double rows = fixture.packInput().m_Islands[0].getVariants(request).m_Variants[0].m_Raster.rowCount();
+        EXPECT_NEAR(rows, (c.side + unscaledMargin) * c.scale * fixture.input.m_Precision, 2.0);
+    }
+}
