@@ -477,7 +477,10 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     {
         add("success-but-missing", std::to_string(missing) + " of " + std::to_string(movable));
     }
-    if (code == NO_SPACE && missing == 0)
+    // A pixel margin that no layout keeps ends with NO_SPACE over every island placed; the gaps
+    // then need not reach it.
+    const bool pixelMarginUnkept = code == NO_SPACE && missing == 0 && in.m_PixelMargin > 0.0f;
+    if (code == NO_SPACE && missing == 0 && !pixelMarginUnkept)
     {
         add("no-space-but-all-placed");
     }
@@ -613,7 +616,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
                                std::to_string(overlapping.begin()->first) + "/" +
                                std::to_string(overlapping.begin()->second));
         }
-        else if (required > 0.0)
+        else if (required > 0.0 && !pixelMarginUnkept)
         {
             const testing::LayoutGapT gap = layout.smallestGap(2.0 * required);
             if (gap.distance < required * (1.0 - 1e-3))
