@@ -2,6 +2,7 @@
 
 #include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
+#include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
 
@@ -297,6 +298,8 @@ void DeviceCpuT::probeRow(const IslandVariantT& variant, std::size_t row, bool b
     }
 }
 
+bool DeviceCpuT::searchCancelled() const { return m_TaskPacker.context().isCancelled(); }
+
 PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int64_t variantIndex,
                                          std::size_t last) const
 {
@@ -309,7 +312,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         {
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
-                penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty)
+                penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty || searchCancelled())
             {
                 break;
             }
@@ -330,7 +333,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         for (; row < last && !bounded; ++row)
         {
             findLocation(variant, row, best);
-            bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty;
+            bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty || searchCancelled();
         }
         if (!bounded && lines > 0 && !(penaltyAtRow(m_TaskPacker, raster, last, m_Step) > best.m_Penalty))
         {

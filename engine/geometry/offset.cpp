@@ -4,6 +4,7 @@
 
 #include <boost/geometry.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bg = boost::geometry;
@@ -83,6 +84,38 @@ bool copyWhenNotGrowing(const PolygonArrayT& in, PolygonArrayT& out, double dist
     return true;
 }
 
+// Removes every corner that lies within about one grid step of the segment between its
+// neighbours, until none is left; the outline keeps its shape to that step.
+void dropStraightThroughCorners(ClipperLib::Path& path)
+{
+    constexpr double kNearSquared = 1.5 * 1.5;
+    bool dropped = true;
+    while (dropped && path.size() > 2)
+    {
+        dropped = false;
+        for (std::size_t i = 0; i < path.size() && path.size() > 2;)
+        {
+            const ClipperLib::IntPoint& p = path[(i + path.size() - 1) % path.size()];
+            const ClipperLib::IntPoint& q = path[(i + 1) % path.size()];
+            const ClipperLib::IntPoint& c = path[i];
+            const double dx = static_cast<double>(q.X - p.X), dy = static_cast<double>(q.Y - p.Y);
+            const double cx = static_cast<double>(c.X - p.X), cy = static_cast<double>(c.Y - p.Y);
+            const double length = dx * dx + dy * dy;
+            const double t = length > 0.0 ? std::clamp((cx * dx + cy * dy) / length, 0.0, 1.0) : 0.0;
+            const double ex = cx - t * dx, ey = cy - t * dy;
+            if (ex * ex + ey * ey <= kNearSquared)
+            {
+                path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
+                dropped = true;
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void ringToClipperPath(const RingT& ring, ClipperLib::Path& path, bool orientation)
@@ -137,11 +170,27 @@ void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
     {
         ringToClipperPath(polygon.inners()[i], paths[i + 1], false);
     }
-
+    // A corner a hair off the straight way between its neighbours (a face of no area) can turn the
+    // wrong way on the integer grid; the offsetter then takes the tip beyond it for an inner
+    // corner and grows nothing past the tip. Without such corners the tip is a plain reversal.
+    for (ClipperLib::Path& path : paths)
+    {
+        dropStraightThroughCorners(path);
+    }
     // The library's default miter limit is 2.0; ours is set explicitly after construction.
     ClipperLib::ClipperOffset offsetter(2.0, kArcTolerance);
     offsetter.MiterLimit = kOffsetMiterLimit;
-    offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    if (paths[0].size() < 3)
+    {
+        // An outline that is a segment or a point (a needle, a face of no area): the offsetter
+        // drops closed outlines of fewer than three corners, and Boost's buffer shrinks such a
+        // ring to a square around one end, so it is grown here as a line with square ends.
+        offsetter.AddPath(paths[0], ClipperLib::jtMiter, ClipperLib::etOpenSquare);
+    }
+    else
+    {
+        offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    }
     ClipperLib::Paths result;
     offsetter.Execute(result, distance * kClipperScale);
 

@@ -3,6 +3,7 @@
 #include <boost/geometry.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <set>
 
@@ -55,6 +56,18 @@ NeighbourSetsT findIntersectingPairs(const std::vector<PolygonT>& polygons)
     return neighbours;
 }
 
+// Boost's union can come back as one polygon that lost most of an input when the other is a
+// sliver along its edge. A union covers at least the larger input and at most both together;
+// anything else is no union, and the two are then kept as they are.
+bool isPlausibleUnion(const PolygonT& a, const PolygonT& b, const PolygonT& united)
+{
+    const double areaA = std::abs(bg::area(a));
+    const double areaB = std::abs(bg::area(b));
+    const double areaUnited = std::abs(bg::area(united));
+    const double slack = 1e-6 * (areaA + areaB);
+    return areaUnited >= std::max(areaA, areaB) - slack && areaUnited <= areaA + areaB + slack;
+}
+
 int firstLive(const std::set<int>& members, const std::vector<char>& live)
 {
     for (int m : members)
@@ -100,7 +113,7 @@ void mergeOverlappingPolygons(PolygonArrayT& array)
             merged.clear();
             bg::union_(polygons[i], polygons[m], merged);
             neighbours[i].erase(m);
-            if (merged.size() == 1)
+            if (merged.size() == 1 && isPlausibleUnion(polygons[i], polygons[m], merged.front()))
             {
                 polygons[i] = std::move(merged.front());
                 live[m] = 0;
@@ -115,7 +128,8 @@ void mergeOverlappingPolygons(PolygonArrayT& array)
             }
             else
             {
-                // The two only touch: both stay as they are and are not tried again.
+                // The two only touch, or their union failed: both stay as they are and are not
+                // tried again.
                 neighbours[m].erase(i);
             }
         }

@@ -216,6 +216,28 @@ private:
 
 } // namespace
 
+TEST(CpuDeviceRows, ACancelledOperationEndsTheRowSearchAfterTheRowItIsOn)
+{
+    // One island's search over a large raster can take minutes; the task packer looks at the
+    // cancel flag only between islands.
+    for (int mode : {0, 2})
+    {
+        SCOPED_TRACE(mode);
+        SearchSetup setup(1, mode, 1, 4);
+        TaskPackerT& packer = *setup.fixture.packer;
+        packer.m_PenaltyWidth = 0.0;
+        packer.m_PenaltyHeight = 1e9;
+        const std::size_t last = setup.device().prepareSearch();
+        const IslandVariantT& variant = setup.variants.m_Variants[0];
+        const PlacementResultT whole = setup.device().findBestRow(variant, 0, last);
+        ASSERT_GT(whole.m_Y, 0.0f) << "the search must go past its first row to show anything";
+        setup.fixture.pack.context->cancel();
+        const PlacementResultT cancelled = setup.device().findBestRow(variant, 0, last);
+        EXPECT_TRUE(cancelled.m_Cost > whole.m_Cost || cancelled.m_Y < whole.m_Y)
+            << "the search went on to row " << cancelled.m_Y / setup.step;
+    }
+}
+
 TEST(CpuDeviceJobs, AFailingJobRaisesOnTheCallerAndTheDeviceStaysUsable)
 {
     SearchSetup setup(4, 0, 1, 5);

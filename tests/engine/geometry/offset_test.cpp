@@ -3,6 +3,7 @@
 
 #include <nelcore/exceptions.h>
 
+#include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,12 +110,13 @@ TEST(Offset, ClipperSplittingIntoTwoOuterPathsIsAFailureOfOffsetPolygon)
     EXPECT_TRUE(out.inners().empty());
 }
 
-TEST(Offset, ClipperFailureFallsBackToTheBoostBuffer)
+TEST(Offset, NeedleGrowsAsALineWithSquareEndsAndAnEmptyOutlineFailsBothWays)
 {
-    // Clipper drops a closed path of two points; Boost's buffer still grows the needle.
+    // Clipper drops a closed path of two points: a needle grows as a line with square ends.
     const PolygonT needle{RingT{{0, 0}, {1, 0}, {0, 0}}};
     PolygonT single;
-    EXPECT_THROW(offsetPolygon(needle, single, 0.1), InvalidIslandsErrorT);
+    offsetPolygon(needle, single, 0.1);
+    EXPECT_NEAR(PolygonArrayT({single}).sumAreas(), 1.2 * 0.2, 1e-5);
     PolygonArrayT out;
     shape({rect(5, 5, 6, 6), needle}).offset(out, 0.1);
     ASSERT_EQ(out.polygons().size(), 2u);
@@ -185,3 +187,28 @@ TEST(Offset, ClipperPathConversionTruncatesAndClosesTheRing)
 }
 
 } // namespace
+
+TEST(Offset, FlatTriangleGrowsByTheDistanceOnEverySide)
+{
+    // A zero-area face of a real island (its middle corner a float step off the line), grown by
+    // half a margin of 0.00017: every corner must end up that far inside the grown outline.
+    auto uv = [](float u, float v) { return PointT(u, v); };
+    const PointT a = uv(0.981497228f, 0.743644953f), m = uv(0.981861413f, 0.743415773f),
+                 b = uv(0.982104242f, 0.743262947f);
+    const double distance = 0.5 * 0.00017221;
+    for (const RingT& ring : {RingT{a, m, b, a}, RingT{a, b, m, a}})
+    {
+        PolygonT flat;
+        flat.outer() = ring;
+        PolygonArrayT grown;
+        shape({flat}).offset(grown, distance);
+        ASSERT_EQ(grown.polygons().size(), 1u);
+        const auto& outline = grown.polygons()[0].outer();
+        const boost::geometry::model::linestring<PointT> boundary(outline.begin(), outline.end());
+        for (const PointT& corner : {a, m, b})
+        {
+            EXPECT_TRUE(boost::geometry::within(corner, grown.polygons()[0]));
+            EXPECT_GE(boost::geometry::distance(corner, boundary), distance * (1.0 - 1e-3));
+        }
+    }
+}

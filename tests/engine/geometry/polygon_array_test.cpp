@@ -24,6 +24,17 @@ struct MergeCase
     double area;
 };
 
+// A triangle and a face of almost no area (1.3e-8) along its edge, from a real island: Boost's union
+// of the two comes back as the thin face alone, so the two must stay apart.
+std::vector<PolygonT> triangleWithFlatFaceOnItsEdge()
+{
+    const PointT a(5.8100013732910156, 0.73888182640075684);
+    const PointT b(5.2714495658874512, 3.8832573890686035);
+    const PointT c(3.6541001796722412, 1.987938404083252);
+    const PointT m(5.486870288848877, 2.625507116317749);
+    return {PolygonT{{a, c, b, a}}, PolygonT{{a, m, b, a}}};
+}
+
 class MergeTable : public ::testing::TestWithParam<MergeCase>
 {
 };
@@ -55,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {rect(0, 0, 3, 1.1), rect(0, 1.9, 3, 3), rect(0, 0.5, 1, 2.5), rect(2, 0.5, 3, 2.5)},
                   1,
                   1,
-                  8.2}),
+                  8.2},
+        MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 2, 0, 3.0531407}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(PolygonArray, CachesThrowUntilComputed)
