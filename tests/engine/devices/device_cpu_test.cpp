@@ -269,7 +269,9 @@ TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
     for (const int rows : {5, 3000})
     {
         SCOPED_TRACE(rows);
-        SearchSetup setup(4, 0, 16, 5);
+        // The small search is one variant over five rows: its measured price stays far below what
+        // hands work out even in a sanitizer build on a busy machine.
+        SearchSetup setup(4, 0, rows < 100 ? 1 : 16, 5);
         TaskPackerT& packer = *setup.fixture.packer;
         packer.m_OthersRaster = setup.randomRaster(rows, 5);
         packer.m_PenaltyWidth = 0.0;
