@@ -396,30 +396,9 @@ double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, fl
 
 bool ScanlinesContainerT::isSimilar(const ScanlinesContainerT& other, float t) const
 {
-    // Every turn of an island is compared with every turn kept before it, so most comparisons are
-    // of rasters that differ: the answer is given as soon as the rows looked at settle it. The
-    // ratio only falls as matches grow, so a ratio below t stays below, and one that stays at or
-    // above t even if every row left matched cannot fall below it.
-    const double f = matchFactor(t);
-    const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
-    const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
-    std::size_t matched = 0;
-    for (std::size_t j = 0; j < n; ++j)
-    {
-        if (extentsMatch(row(j), other.row(j), f))
-        {
-            ++matched;
-            if (t > ratioOf(larger, matched))
-            {
-                return true;
-            }
-        }
-        else if (!(t > ratioOf(larger, matched + (n - j - 1))))
-        {
-            return false;
-        }
-    }
-    return t > ratioOf(larger, matched);
+    // Every turn of an island is compared with every turn kept before it, and most of those
+    // differ: the ratio is given up as soon as it cannot come out below t.
+    return t > similarityRatio(other, t, static_cast<double>(t));
 }
 
 } // namespace nelcore

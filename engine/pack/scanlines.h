@@ -141,7 +141,7 @@ public:
     // no smaller than `below`, and exact otherwise.
     double similarityRatio(const ScanlinesContainerT& other, float t,
                            double below = std::numeric_limits<double>::infinity()) const;
-    // True when t > similarityRatio(other, t); stops comparing rows once the answer is settled.
+    // True when t > similarityRatio(other, t); stops comparing rows once the ratio cannot fall below t.
     bool isSimilar(const ScanlinesContainerT& other, float t) const;
 
     const BoxT& box() const { return m_Box; }
