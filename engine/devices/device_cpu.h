@@ -145,10 +145,6 @@ public:
 
     // The cheapest placement of one variant over rows 0 .. lastRow (the serial row search).
     PlacementResultT findBestRow(const IslandVariantT& variant, std::int64_t variantIndex, std::size_t lastRow) const;
-    // A row search stops early once the operation is cancelled: one island's search over a large
-    // raster can take minutes, and the task packer looks at the flag only between islands, where
-    // it drops the step.
-    bool searchCancelled() const;
     // The rows times lines the search of the island's active variants would probe at most, and
     // how many variants are active.
     double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
@@ -189,6 +185,10 @@ private:
     // The row search state's first look at a variant: its longest run and cores.
     void startVariant(const IslandVariantT& variant, RowSearchBestT& best) const;
     bool isExcluded(std::size_t variant) const;
+    // A row search stops early once the operation is cancelled: one island's search over a large
+    // raster can take minutes, and the task packer looks at the flag only between islands, where
+    // it drops the step.
+    bool searchCancelled() const;
     // The cost of a group placement with n neighbours and the clearance sum at (x, y), and its
     // penalty; DBL_MAX for both beyond the box limit.
     void groupCost(const ScanlinesContainerT& variant, double x, double y, std::int64_t n, float clearanceSum,

@@ -84,36 +84,51 @@ bool copyWhenNotGrowing(const PolygonArrayT& in, PolygonArrayT& out, double dist
     return true;
 }
 
-// Removes every corner that lies within about one grid step of the segment between its
-// neighbours, until none is left; the outline keeps its shape to that step.
-void dropStraightThroughCorners(ClipperLib::Path& path)
+// Whether corner c lies within about one grid step of the segment from p to q.
+bool nearSegment(const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& c, const ClipperLib::IntPoint& q)
 {
     constexpr double kNearSquared = 1.5 * 1.5;
-    bool dropped = true;
-    while (dropped && path.size() > 2)
+    const double dx = static_cast<double>(q.X - p.X), dy = static_cast<double>(q.Y - p.Y);
+    const double cx = static_cast<double>(c.X - p.X), cy = static_cast<double>(c.Y - p.Y);
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0.0 ? std::clamp((cx * dx + cy * dy) / length, 0.0, 1.0) : 0.0;
+    const double ex = cx - t * dx, ey = cy - t * dy;
+    return ex * ex + ey * ey <= kNearSquared;
+}
+
+// Removes every corner that lies within about one grid step of the segment between its
+// neighbours, until none is left; the outline keeps its shape to that step. One pass with the
+// kept corners as a stack, so that a long straight run of corners costs linear time.
+void dropStraightThroughCorners(ClipperLib::Path& path)
+{
+    ClipperLib::Path kept;
+    kept.reserve(path.size());
+    for (const ClipperLib::IntPoint& c : path)
     {
-        dropped = false;
-        for (std::size_t i = 0; i < path.size() && path.size() > 2;)
+        while (kept.size() >= 2 && nearSegment(kept[kept.size() - 2], kept.back(), c))
         {
-            const ClipperLib::IntPoint& p = path[(i + path.size() - 1) % path.size()];
-            const ClipperLib::IntPoint& q = path[(i + 1) % path.size()];
-            const ClipperLib::IntPoint& c = path[i];
-            const double dx = static_cast<double>(q.X - p.X), dy = static_cast<double>(q.Y - p.Y);
-            const double cx = static_cast<double>(c.X - p.X), cy = static_cast<double>(c.Y - p.Y);
-            const double length = dx * dx + dy * dy;
-            const double t = length > 0.0 ? std::clamp((cx * dx + cy * dy) / length, 0.0, 1.0) : 0.0;
-            const double ex = cx - t * dx, ey = cy - t * dy;
-            if (ex * ex + ey * ey <= kNearSquared)
-            {
-                path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
-                dropped = true;
-            }
-            else
-            {
-                ++i;
-            }
+            kept.pop_back();
+        }
+        kept.push_back(c);
+    }
+    // The ring closes: its last and first corners have each other as neighbours.
+    std::size_t first = 0;
+    while (kept.size() - first > 2)
+    {
+        if (nearSegment(kept[kept.size() - 2], kept.back(), kept[first]))
+        {
+            kept.pop_back();
+        }
+        else if (nearSegment(kept.back(), kept[first], kept[first + 1]))
+        {
+            ++first;
+        }
+        else
+        {
+            break;
         }
     }
+    path.assign(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end());
 }
 
 } // namespace

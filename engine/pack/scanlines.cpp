@@ -358,8 +358,6 @@ bool extentsMatch(const ScanlineRefT& a, const ScanlineRefT& b, double f)
     return overlap > f * joint;
 }
 
-double matchFactor(float t) { return 1.0 - 0.4 * std::min(static_cast<double>(t), 1.0); }
-
 // The ratio for `matched` matching rows out of `larger`.
 double ratioOf(std::size_t larger, std::size_t matched)
 {
@@ -371,7 +369,7 @@ double ratioOf(std::size_t larger, std::size_t matched)
 
 double ScanlinesContainerT::similarityRatio(const ScanlinesContainerT& other, float t, double below) const
 {
-    const double f = matchFactor(t);
+    const double f = 1.0 - 0.4 * std::min(static_cast<double>(t), 1.0);
     const std::size_t n = std::min(m_Rows.size(), other.m_Rows.size());
     const std::size_t larger = std::max(m_Rows.size(), other.m_Rows.size());
     std::size_t matched = 0;
