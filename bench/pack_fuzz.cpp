@@ -418,6 +418,20 @@ bool sameTransform(const NelIslandPackSolutionT& a, const NelIslandPackSolutionT
            a.m_Divisor == b.m_Divisor && a.m_PostOffset[0] == b.m_PostOffset[0] && a.m_PostOffset[1] == b.m_PostOffset[1];
 }
 
+// Whether the run keeps the islands inside the box at a fixed or searched scale, rather than
+// dividing the packed layout into it afterwards: a fixed scale, packing to others, a tile grid of
+// other than one tile, or a pixel margin kept by searching the scale.
+bool limitsToBox(const NelOperationInputT& in)
+{
+    if (in.m_FixedScale)
+    {
+        return true;
+    }
+    const bool pixelMargin = in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize) > 0.0f;
+    return in.m_PackToOthers || (in.m_PackingMode == 1 && in.m_TileCount != 1) ||
+           (pixelMargin && (in.m_PackingMode == 2 || in.m_PixelMarginMethod == 1));
+}
+
 // Checks one finished operation; returns every broken rule.
 std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
 {
@@ -602,13 +616,16 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
                 }
             }
         }
-        // The margin in the layout's units: a pixel margin is absolute, a UV margin shrinks with the
-        // divisor that brings the tile's packing box to the target box.
+        // The margin in the layout's units. A pixel margin is absolute. A search that keeps the
+        // islands inside the box (a fixed or searched scale) grows them by the margin after scaling,
+        // so the margin holds in box units. Otherwise the layout is divided into the box afterwards
+        // and the margin scales with the islands: margin x scale / divisor.
         const NelIslandPackSolutionT& first = records[members.front()];
         const double divisor = static_cast<double>(first.m_Divisor);
+        const double scale = limitsToBox(in) ? 1.0 : static_cast<double>(first.m_Scale);
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
-                                    : static_cast<double>(in.m_Margin) / divisor;
+                                    : static_cast<double>(in.m_Margin) * scale / divisor;
         const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required));
         if (!overlapping.empty())
         {
