@@ -6,6 +6,7 @@
 #include "engine/topology/topology_analysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -207,8 +208,14 @@ void placedIslands(const PackSolutionT& solution, const std::vector<PackIslandT>
 
 bool isInsideBox(const BoxT& e, const BoxT& box)
 {
-    return e.m_MinX >= box.m_MinX && e.m_MaxX <= box.m_MaxX && e.m_MinX < e.m_MaxX && e.m_MinY >= box.m_MinY &&
-           e.m_MaxY <= box.m_MaxY && e.m_MinY < e.m_MaxY;
+    // The placed island is rebuilt by its transform in double, whose rounding puts an island that
+    // rests on the box's side a few units of the last place outside it (1e-17 at margin 0). The
+    // slack lies far below a float step of the UVs the caller receives.
+    const double slack =
+        kPlacementRoundingSlack * std::max({1.0, std::fabs(box.m_MinX), std::fabs(box.m_MaxX),
+                                            std::fabs(box.m_MinY), std::fabs(box.m_MaxY)});
+    return e.m_MinX >= box.m_MinX - slack && e.m_MaxX <= box.m_MaxX + slack && e.m_MinX < e.m_MaxX &&
+           e.m_MinY >= box.m_MinY - slack && e.m_MaxY <= box.m_MaxY + slack && e.m_MinY < e.m_MaxY;
 }
 
 BoxT uvPointBounds(const TopologyAnalysisT& topology)

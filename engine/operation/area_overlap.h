@@ -36,6 +36,10 @@ void findPackedStaticOverlaps(const std::vector<PolygonArrayT*>& packed, std::ve
 void placedIslands(const PackSolutionT& solution, const std::vector<PackIslandT>& entries,
                    std::vector<PolygonArrayT>& out);
 
+// How far, relative to the box's coordinates, an envelope may cross the box's sides and still lie
+// inside: rounding of the placement transform, not a visible distance.
+constexpr double kPlacementRoundingSlack = 1e-12;
+
 // True when the envelope lies inside the box with a positive extent on both axes (false for NaN).
 bool isInsideBox(const BoxT& envelope, const BoxT& box);
 

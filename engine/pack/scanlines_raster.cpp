@@ -152,8 +152,10 @@ void ScanlinesContainerT::rasterise(const PolygonArrayT& polygons, const BoxT& e
     }
     m_Box = envelope;
     m_Box.m_MinY = rowBase;
-    m_Width = static_cast<float>(m_Box.width());
-    m_Height = static_cast<float>(m_Box.height());
+    // Rounded up: the island's extent decides the box it is packed into, and a width one float
+    // step short lets the island stick out of it.
+    m_Width = deltaReaching(0.0f, m_Box.width(), true);
+    m_Height = deltaReaching(0.0f, m_Box.height(), true);
 
     const double stepD = static_cast<double>(m_Step);
     const double bands = (m_Box.m_MaxY - rowBase) / stepD;

@@ -164,6 +164,11 @@ TEST(AreaOverlap, InsideBox)
     EXPECT_FALSE(isInsideBox(BoxT{0.5, 0.2, 0.5, 0.4}, box));  // no width
     EXPECT_FALSE(isInsideBox(BoxT{0.1, std::nan(""), 0.5, 0.4}, box));
     EXPECT_TRUE(isInsideBox(BoxT{0.1, 0.1, 0.5, 0.4}, box));
+    // Rounding of the placement transform is inside; a distance a float UV can show is not.
+    EXPECT_TRUE(isInsideBox(BoxT{-5e-17, -1e-16, 1 + 2e-16, 1}, box));
+    const BoxT far{1000, 1000, 1001, 1001};
+    EXPECT_TRUE(isInsideBox(BoxT{1000 - 1e-13, 1000, 1001, 1001}, far));
+    EXPECT_FALSE(isInsideBox(BoxT{1000 - 1e-8, 1000, 1001, 1001}, far));
 }
 
 TEST(AreaOverlap, BodiesMeasureAreaAndCheckOverlaps)

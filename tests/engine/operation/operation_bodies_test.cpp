@@ -221,6 +221,39 @@ TEST(PackBody, TwoSquaresArePlacedApartInsideTheBox)
     EXPECT_TRUE(apart);
 }
 
+TEST(PackBody, IslandsRestingOnTheBoxAtMarginZeroAreNotFlaggedOutside)
+{
+    // Turned triangles packed without a margin rest on the box's sides; rebuilding them through
+    // their transforms lands some a rounding error outside, which is no island outside the box.
+    UvMeshFixture mesh;
+    for (int i = 0; i < 24; ++i)
+    {
+        const double a = 0.37 * i;
+        const double r = 0.05 + 0.01 * (i % 5);
+        const double cx = 0.1 * (i % 6);
+        const double cy = 0.1 * (i / 6);
+        auto corner = [&](double turn)
+        {
+            return std::pair<float, float>(static_cast<float>(cx + r * std::cos(a + turn)),
+                                           static_cast<float>(cy + r * std::sin(a + turn)));
+        };
+        mesh.addPolygon({corner(0.0), corner(2.3), corner(4.1)});
+    }
+    for (const int step : {90, 15})
+    {
+        CapturingHandler handler;
+        NelOperationInputT input = record(OP_PACK, mesh, handler);
+        input.m_Margin = 0.0f;
+        input.m_RotationStep = step;
+        NelOperationT operation(input);
+        ASSERT_EQ(operation.entry(), SUCCESS);
+        for (const int flags : flagsOf(handler))
+        {
+            EXPECT_EQ(flags & ISLAND_FLAG_OUTSIDE_TARGET_BOX, 0) << "rotation step " << step;
+        }
+    }
+}
+
 TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFails)
 {
     struct CaseT

@@ -250,6 +250,24 @@ TEST(Scanlines, RowsStartAtAGivenBase)
     EXPECT_EQ(above.rowCount(), 1u);
 }
 
+TEST(Scanlines, WidthAndHeightAreNeverShortOfTheShape)
+{
+    // Nearest-float widths fall short for about half the sizes; the box an island is packed into is
+    // sized from them, so a short width lets the island stick out of it.
+    int checked = 0;
+    for (int i = 1; i <= 200; ++i)
+    {
+        const double x0 = 0.001 * i;
+        const double y0 = 0.0007 * i;
+        PolygonArrayT piece = shape({rect(x0, y0, x0 + 0.1 + 1e-4 * i, y0 + 0.3 + 3e-4 * i)});
+        const ScanlinesContainerT raster(piece, 0.01f);
+        EXPECT_GE(static_cast<double>(raster.width()), raster.box().width()) << i;
+        EXPECT_GE(static_cast<double>(raster.height()), raster.box().height()) << i;
+        checked += static_cast<float>(raster.box().width()) < raster.box().width() ? 1 : 0;
+    }
+    EXPECT_GT(checked, 0); // the table holds widths that round down
+}
+
 TEST(Scanlines, GapsBelowToleranceVanish)
 {
     PolygonArrayT pair = shape({rect(0, 0, 0.5, 1), rect(0.500001, 0, 1, 1)});
