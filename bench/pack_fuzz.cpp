@@ -421,6 +421,10 @@ bool sameTransform(const NelIslandPackSolutionT& a, const NelIslandPackSolutionT
 // Whether the run keeps the islands inside the box at a fixed or searched scale, rather than
 // dividing the packed layout into it afterwards: a fixed scale, packing to others, a tile grid of
 // other than one tile, or a pixel margin kept by searching the scale.
+// Float steps a placed point of each of two islands may move by through the rounding of its
+// placement record's fields (scale, pivot, offset), both islands together.
+constexpr double kRecordRoundingSteps = 8.0;
+
 bool limitsToBox(const NelOperationInputT& in)
 {
     if (in.m_FixedScale)
@@ -626,6 +630,28 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
                                     : static_cast<double>(in.m_Margin) * scale / divisor;
+        // Placements travel as float records: each field is rounded to a float step of its size, so
+        // a placed point may move by a few steps of the largest of the island's coordinates, its
+        // pivot and its offset (in packing units, divided into the box). Far from the origin that
+        // is no longer small beside the margin.
+        double reach = 0.0;
+        for (std::size_t i : members)
+        {
+            const NelIslandPackSolutionT& r = records[i];
+            reach = std::max({reach, std::fabs(static_cast<double>(r.m_Pivot[0])),
+                              std::fabs(static_cast<double>(r.m_Pivot[1])), std::fabs(static_cast<double>(r.m_Offset[0])),
+                              std::fabs(static_cast<double>(r.m_Offset[1]))});
+            for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
+            {
+                for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+                {
+                    const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                    const double farthest = std::max(std::fabs(uv[0] * aspect), std::fabs(static_cast<double>(uv[1])));
+                    reach = std::max(reach, farthest * static_cast<double>(r.m_Scale));
+                }
+            }
+        }
+        const double recordRounding = kRecordRoundingSteps * std::ldexp(reach, -24) / divisor;
         const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required));
         if (!overlapping.empty())
         {
@@ -636,7 +662,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         else if (required > 0.0 && !pixelMarginUnkept)
         {
             const testing::LayoutGapT gap = layout.smallestGap(2.0 * required);
-            if (gap.distance < required * (1.0 - 1e-3))
+            if (gap.distance < required * (1.0 - 1e-3) - recordRounding)
             {
                 char text[200];
                 std::snprintf(text, sizeof text, "%g of %g (%.4f) islands %d/%d scale %g divisor %g", gap.distance,
