@@ -405,6 +405,11 @@ struct OutcomeT
     }
 };
 
+struct BoundsT
+{
+    double minX, minY, maxX, maxY;
+};
+
 struct FindingT
 {
     std::string rule;
@@ -539,6 +544,20 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
     };
 
+    auto placedBounds = [&](std::size_t i) {
+        BoundsT b{1e300, 1e300, -1e300, -1e300};
+        placedFaces(i, [&](const std::vector<std::array<double, 2>>& corners) {
+            for (const auto& p : corners)
+            {
+                b.minX = std::min(b.minX, p[0]);
+                b.maxX = std::max(b.maxX, p[0]);
+                b.minY = std::min(b.minY, p[1]);
+                b.maxY = std::max(b.maxY, p[1]);
+            }
+        });
+        return b;
+    };
+
     // Every placed island lies in the packing box or one of its tiles; each tile is a layout of its own.
     double x1 = 0.0, y1 = 0.0, x2 = 1.0, y2 = 1.0;
     if (in.m_UseTargetBox)
@@ -555,16 +574,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     int worstIsland = -1;
     for (std::size_t i = 0; i < records.size(); ++i)
     {
-        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-        placedFaces(i, [&](const std::vector<std::array<double, 2>>& corners) {
-            for (const auto& p : corners)
-            {
-                minX = std::min(minX, p[0]);
-                maxX = std::max(maxX, p[0]);
-                minY = std::min(minY, p[1]);
-                maxY = std::max(maxY, p[1]);
-            }
-        });
+        const auto [minX, minY, maxX, maxY] = placedBounds(i);
         double col = 0.0, row = 0.0;
         if (tiled)
         {
@@ -652,7 +662,16 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
             }
         }
         const double recordRounding = kRecordRoundingSteps * std::ldexp(reach, -24) / divisor;
-        const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required));
+        // Islands that touch may cross by that rounding too: at most its depth along the smaller
+        // island's side.
+        double smallestSide = std::max(w, h);
+        for (std::size_t i : members)
+        {
+            const BoundsT b = placedBounds(i);
+            smallestSide = std::min(smallestSide, std::max(b.maxX - b.minX, b.maxY - b.minY));
+        }
+        const auto overlapping =
+            layout.overlappingIslands(std::max(1e-10 * std::max(1.0, required), recordRounding * smallestSide));
         if (!overlapping.empty())
         {
             add("overlap", std::to_string(overlapping.size()) + " pairs, first " +
