@@ -544,18 +544,41 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
     };
 
-    auto placedBounds = [&](std::size_t i) {
+    auto placedBounds = [&](std::size_t i)
+    {
         BoundsT b{1e300, 1e300, -1e300, -1e300};
-        placedFaces(i, [&](const std::vector<std::array<double, 2>>& corners) {
-            for (const auto& p : corners)
-            {
-                b.minX = std::min(b.minX, p[0]);
-                b.maxX = std::max(b.maxX, p[0]);
-                b.minY = std::min(b.minY, p[1]);
-                b.maxY = std::max(b.maxY, p[1]);
-            }
-        });
+        placedFaces(i,
+                    [&](const std::vector<std::array<double, 2>>& corners)
+                    {
+                        for (const auto& p : corners)
+                        {
+                            b.minX = std::min(b.minX, p[0]);
+                            b.maxX = std::max(b.maxX, p[0]);
+                            b.minY = std::min(b.minY, p[1]);
+                            b.maxY = std::max(b.maxY, p[1]);
+                        }
+                    });
         return b;
+    };
+
+    // Placements travel as float records: each field is rounded to a float step of its size, so a
+    // placed point may move by a few steps of the largest of the island's coordinates, its pivot
+    // and its offset (in packing units, divided into the box). Far from the origin that is no
+    // longer small beside the margin.
+    auto recordRoundingOf = [&](std::size_t i) {
+        const NelIslandPackSolutionT& r = records[i];
+        double reach = std::max({std::fabs(static_cast<double>(r.m_Pivot[0])), std::fabs(static_cast<double>(r.m_Pivot[1])),
+                                 std::fabs(static_cast<double>(r.m_Offset[0])), std::fabs(static_cast<double>(r.m_Offset[1]))});
+        for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
+        {
+            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+            {
+                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                const double farthest = std::max(std::fabs(uv[0] * aspect), std::fabs(static_cast<double>(uv[1])));
+                reach = std::max(reach, farthest * static_cast<double>(r.m_Scale));
+            }
+        }
+        return kRecordRoundingSteps * std::ldexp(reach, -24) / static_cast<double>(r.m_Divisor);
     };
 
     // Every placed island lies in the packing box or one of its tiles; each tile is a layout of its own.
@@ -591,7 +614,8 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
         tiles[{static_cast<long>(col), static_cast<long>(row)}].push_back(i);
         const double bx1 = x1 + col * w, by1 = y1 + row * h;
-        const double beyond = std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)});
+        const double beyond =
+            std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)}) - recordRoundingOf(i);
         if (beyond > worst)
         {
             worst = beyond;
@@ -640,38 +664,18 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
                                     : static_cast<double>(in.m_Margin) * scale / divisor;
-        // Placements travel as float records: each field is rounded to a float step of its size, so
-        // a placed point may move by a few steps of the largest of the island's coordinates, its
-        // pivot and its offset (in packing units, divided into the box). Far from the origin that
-        // is no longer small beside the margin.
-        double reach = 0.0;
-        for (std::size_t i : members)
-        {
-            const NelIslandPackSolutionT& r = records[i];
-            reach = std::max({reach, std::fabs(static_cast<double>(r.m_Pivot[0])),
-                              std::fabs(static_cast<double>(r.m_Pivot[1])), std::fabs(static_cast<double>(r.m_Offset[0])),
-                              std::fabs(static_cast<double>(r.m_Offset[1]))});
-            for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
-            {
-                for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
-                {
-                    const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                    const double farthest = std::max(std::fabs(uv[0] * aspect), std::fabs(static_cast<double>(uv[1])));
-                    reach = std::max(reach, farthest * static_cast<double>(r.m_Scale));
-                }
-            }
-        }
-        const double recordRounding = kRecordRoundingSteps * std::ldexp(reach, -24) / divisor;
         // Islands that touch may cross by that rounding too: at most its depth along the smaller
         // island's side.
+        double recordRounding = 0.0;
         double smallestSide = std::max(w, h);
         for (std::size_t i : members)
         {
+            recordRounding = std::max(recordRounding, recordRoundingOf(i));
             const BoundsT b = placedBounds(i);
             smallestSide = std::min(smallestSide, std::max(b.maxX - b.minX, b.maxY - b.minY));
         }
-        const auto overlapping =
-            layout.overlappingIslands(std::max(1e-10 * std::max(1.0, required), recordRounding * smallestSide));
+        const auto overlapping = layout.overlappingIslands(
+            std::max(1e-10 * std::max(1.0, required), recordRounding * smallestSide));
         if (!overlapping.empty())
         {
             add("overlap", std::to_string(overlapping.size()) + " pairs, first " +
