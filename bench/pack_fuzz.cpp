@@ -405,11 +405,6 @@ struct OutcomeT
     }
 };
 
-struct BoundsT
-{
-    double minX, minY, maxX, maxY;
-};
-
 struct FindingT
 {
     std::string rule;
@@ -426,10 +421,6 @@ bool sameTransform(const NelIslandPackSolutionT& a, const NelIslandPackSolutionT
 // Whether the run keeps the islands inside the box at a fixed or searched scale, rather than
 // dividing the packed layout into it afterwards: a fixed scale, packing to others, a tile grid of
 // other than one tile, or a pixel margin kept by searching the scale.
-// Float steps a placed point of each of two islands may move by through the rounding of its
-// placement record's fields (scale, pivot, offset), both islands together.
-constexpr double kRecordRoundingSteps = 8.0;
-
 bool limitsToBox(const NelOperationInputT& in)
 {
     if (in.m_FixedScale)
@@ -544,43 +535,6 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
     };
 
-    auto placedBounds = [&](std::size_t i)
-    {
-        BoundsT b{1e300, 1e300, -1e300, -1e300};
-        placedFaces(i,
-                    [&](const std::vector<std::array<double, 2>>& corners)
-                    {
-                        for (const auto& p : corners)
-                        {
-                            b.minX = std::min(b.minX, p[0]);
-                            b.maxX = std::max(b.maxX, p[0]);
-                            b.minY = std::min(b.minY, p[1]);
-                            b.maxY = std::max(b.maxY, p[1]);
-                        }
-                    });
-        return b;
-    };
-
-    // Placements travel as float records: each field is rounded to a float step of its size, so a
-    // placed point may move by a few steps of the largest of the island's coordinates, its pivot
-    // and its offset (in packing units, divided into the box). Far from the origin that is no
-    // longer small beside the margin.
-    auto recordRoundingOf = [&](std::size_t i) {
-        const NelIslandPackSolutionT& r = records[i];
-        double reach = std::max({std::fabs(static_cast<double>(r.m_Pivot[0])), std::fabs(static_cast<double>(r.m_Pivot[1])),
-                                 std::fabs(static_cast<double>(r.m_Offset[0])), std::fabs(static_cast<double>(r.m_Offset[1]))});
-        for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
-        {
-            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
-            {
-                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                const double farthest = std::max(std::fabs(uv[0] * aspect), std::fabs(static_cast<double>(uv[1])));
-                reach = std::max(reach, farthest * static_cast<double>(r.m_Scale));
-            }
-        }
-        return kRecordRoundingSteps * std::ldexp(reach, -24) / static_cast<double>(r.m_Divisor);
-    };
-
     // Every placed island lies in the packing box or one of its tiles; each tile is a layout of its own.
     double x1 = 0.0, y1 = 0.0, x2 = 1.0, y2 = 1.0;
     if (in.m_UseTargetBox)
@@ -597,7 +551,16 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     int worstIsland = -1;
     for (std::size_t i = 0; i < records.size(); ++i)
     {
-        const auto [minX, minY, maxX, maxY] = placedBounds(i);
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        placedFaces(i, [&](const std::vector<std::array<double, 2>>& corners) {
+            for (const auto& p : corners)
+            {
+                minX = std::min(minX, p[0]);
+                maxX = std::max(maxX, p[0]);
+                minY = std::min(minY, p[1]);
+                maxY = std::max(maxY, p[1]);
+            }
+        });
         double col = 0.0, row = 0.0;
         if (tiled)
         {
@@ -614,8 +577,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
         tiles[{static_cast<long>(col), static_cast<long>(row)}].push_back(i);
         const double bx1 = x1 + col * w, by1 = y1 + row * h;
-        const double beyond =
-            std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)}) - recordRoundingOf(i);
+        const double beyond = std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)});
         if (beyond > worst)
         {
             worst = beyond;
@@ -664,18 +626,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
                                     : static_cast<double>(in.m_Margin) * scale / divisor;
-        // Islands that touch may cross by that rounding too: at most its depth along the smaller
-        // island's side.
-        double recordRounding = 0.0;
-        double smallestSide = std::max(w, h);
-        for (std::size_t i : members)
-        {
-            recordRounding = std::max(recordRounding, recordRoundingOf(i));
-            const BoundsT b = placedBounds(i);
-            smallestSide = std::min(smallestSide, std::max(b.maxX - b.minX, b.maxY - b.minY));
-        }
-        const auto overlapping = layout.overlappingIslands(
-            std::max(1e-10 * std::max(1.0, required), recordRounding * smallestSide));
+        const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required));
         if (!overlapping.empty())
         {
             add("overlap", std::to_string(overlapping.size()) + " pairs, first " +
@@ -685,7 +636,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         else if (required > 0.0 && !pixelMarginUnkept)
         {
             const testing::LayoutGapT gap = layout.smallestGap(2.0 * required);
-            if (gap.distance < required * (1.0 - 1e-3) - recordRounding)
+            if (gap.distance < required * (1.0 - 1e-3))
             {
                 char text[200];
                 std::snprintf(text, sizeof text, "%g of %g (%.4f) islands %d/%d scale %g divisor %g", gap.distance,
