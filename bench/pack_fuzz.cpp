@@ -25,9 +25,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +434,13 @@ bool limitsToBox(const NelOperationInputT& in)
            (pixelMargin && (in.m_PackingMode == 2 || in.m_PixelMarginMethod == 1));
 }
 
+// The tile of a group in packing mode 3: column and row are the integer remainder and quotient of
+// the group id by the tiles in a row, so negative ids fall in tiles left of or below the box.
+std::pair<long, long> groupTile(int group, int tilesInRow)
+{
+    return {static_cast<long>(group % tilesInRow), static_cast<long>(group / tilesInRow)};
+}
+
 // Checks one finished operation; returns every broken rule.
 std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
 {
@@ -546,8 +555,25 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     }
     const double w = x2 - x1, h = y2 - y1;
     const bool tiled = in.m_PackingMode == 1 || in.m_PackingMode == 3;
+    // Groups to tiles by the faces' group ids: each island in the tile of its group, or with
+    // locking (a locked island takes the group of one of its members) in the tile of some group.
+    const bool tileByGroup = in.m_PackingMode == 3 && in.m_GroupingMethod == 1;
+    const bool locked = in.m_LockOverlappingMode != 0 || in.m_UseFaceLockGroup;
+    auto islandGroup = [&](int island) {
+        return c.mesh.faces[static_cast<std::size_t>(out.islands.at(static_cast<std::size_t>(island)).front())].m_GroupId;
+    };
+    std::set<std::pair<long, long>> groupTiles;
+    if (tileByGroup)
+    {
+        for (std::size_t island = 0; island < movable; ++island)
+        {
+            groupTiles.insert(groupTile(islandGroup(static_cast<int>(island)), in.m_TilesInRow));
+        }
+    }
     std::map<std::pair<long, long>, std::vector<std::size_t>> tiles;
+    std::map<int, double> slack;  // by owner
     double worst = 0.0;
+    double worstBeyond = 0.0;
     int worstIsland = -1;
     for (std::size_t i = 0; i < records.size(); ++i)
     {
@@ -566,9 +592,13 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         {
             col = std::floor(((minX + maxX) * 0.5 - x1) / w);
             row = std::floor(((minY + maxY) * 0.5 - y1) / h);
-            const bool inGrid = col >= 0.0 && row >= 0.0 && col < in.m_TilesInRow &&
-                                (in.m_PackingMode != 1 || in.m_TileCount <= 0 ||
-                                 row * in.m_TilesInRow + col < in.m_TileCount);
+            const std::pair<long, long> tile{static_cast<long>(col), static_cast<long>(row)};
+            const bool inGrid =
+                tileByGroup ? (locked ? groupTiles.count(tile) > 0
+                                      : tile == groupTile(islandGroup(records[i].m_IslandIndex), in.m_TilesInRow))
+                            : col >= 0.0 && row >= 0.0 && col < in.m_TilesInRow &&
+                                  (in.m_PackingMode != 1 || in.m_TileCount <= 0 ||
+                                   row * in.m_TilesInRow + col < in.m_TileCount);
             if (!inGrid)
             {
                 add("outside-tiles", std::to_string(records[i].m_IslandIndex));
@@ -577,17 +607,21 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
         tiles[{static_cast<long>(col), static_cast<long>(row)}].push_back(i);
         const double bx1 = x1 + col * w, by1 = y1 + row * h;
+        const double islandSlack =
+            testing::transportSlack(records[i], std::hypot(maxX - minX, maxY - minY), in.m_NormalizeIslands);
+        slack[owner[i]] = std::max(slack[owner[i]], islandSlack);
         const double beyond = std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)});
-        if (beyond > worst)
+        if (beyond - islandSlack > worst)
         {
-            worst = beyond;
+            worst = beyond - islandSlack;
+            worstBeyond = beyond;
             worstIsland = records[i].m_IslandIndex;
         }
     }
     if (aspect == 1.0 && worst > 1e-4 * std::max(w, h))
     {
         char text[120];
-        std::snprintf(text, sizeof text, "island %d by %g", worstIsland, worst);
+        std::snprintf(text, sizeof text, "island %d by %g", worstIsland, worstBeyond);
         add("outside-box", text);
     }
 
@@ -626,7 +660,15 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
                                     : static_cast<double>(in.m_Margin) * scale / divisor;
-        const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required));
+        // Static islands stay where they are: nothing of theirs is rounded.
+        auto allowance = [&](int a, int b) {
+            const auto slackOf = [&](int island) {
+                const auto found = slack.find(island);
+                return found == slack.end() ? 0.0 : found->second;
+            };
+            return slackOf(a) + slackOf(b);
+        };
+        const auto overlapping = layout.overlappingIslands(1e-10 * std::max(1.0, required), allowance);
         if (!overlapping.empty())
         {
             add("overlap", std::to_string(overlapping.size()) + " pairs, first " +
@@ -635,8 +677,8 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
         else if (required > 0.0 && !pixelMarginUnkept)
         {
-            const testing::LayoutGapT gap = layout.smallestGap(2.0 * required);
-            if (gap.distance < required * (1.0 - 1e-3))
+            const testing::LayoutGapT gap = layout.smallestGap(2.0 * required, allowance);
+            if (gap.distance + gap.allowance < required * (1.0 - 1e-3))
             {
                 char text[200];
                 std::snprintf(text, sizeof text, "%g of %g (%.4f) islands %d/%d scale %g divisor %g", gap.distance,

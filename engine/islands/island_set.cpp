@@ -99,8 +99,8 @@ void IslandSetT::fillSolution(PackSolutionT& solution) const
     for (const IslandPlacementT& placement : solution.m_Placements)
     {
         const IslandT& island = m_Islands.at(static_cast<std::size_t>(placement.m_IslandIndex));
-        NelIslandPackSolutionT record = PackSolutionT::toIslandPackSolution(placement);
-        record.m_Scale *= island.m_Metadata.m_Scale;
+        NelIslandPackSolutionT record =
+            PackSolutionT::toIslandPackSolution(placement, static_cast<double>(island.m_Metadata.m_Scale));
         if (!m_pLockMap)
         {
             records->pushBack(record);

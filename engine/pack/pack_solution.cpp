@@ -113,16 +113,46 @@ double PackSolutionT::areaAtScale(double area) const { return area * m_Scale * m
 
 double PackSolutionT::toTargetUnits(double length) const { return length * m_Scale / m_Divisor; }
 
-NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement)
+NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement, double islandScale)
 {
     const int island = static_cast<int>(static_cast<std::uint32_t>(placement.m_IslandIndex & 0xFFFFFFFF));
-    return NelIslandPackSolutionT(
-        island, static_cast<float>(placement.m_Scale), static_cast<float>(placement.m_Angle),
+    const double scale = placement.m_Scale * islandScale;
+    NelIslandPackSolutionT record(
+        island, static_cast<float>(scale), static_cast<float>(placement.m_Angle),
         {{static_cast<float>(placement.m_PivotX), static_cast<float>(placement.m_PivotY)}},
         {{static_cast<float>(placement.m_LocationX - placement.m_RasterMinX),
           static_cast<float>(placement.m_LocationY - placement.m_RasterMinY)}},
         static_cast<float>(placement.m_Divisor),
         {{static_cast<float>(placement.m_PostOffsetX), static_cast<float>(placement.m_PostOffsetY)}});
+    if (!(scale > 0.0) || !(record.m_Scale > 0.0f) || !(record.m_Divisor > 0.0f))
+    {
+        return record;
+    }
+
+    // The record is single precision. Far from the origin the rounding of its scale, angle and
+    // pivot alone moves an island by several float steps, more than a small margin; so the offset
+    // is fitted to bring the point the pivot stands for to where the placement puts it, which
+    // leaves the rounding of the offset itself.
+    const double refX = placement.m_PivotX / scale;
+    const double refY = placement.m_PivotY / scale;
+    IslandPlacementT exact = placement;
+    exact.m_Scale = scale;
+    const PointT target = exact.apply(PointT(refX, refY));
+
+    const double c = std::cos(static_cast<double>(record.m_Angle));
+    const double s = std::sin(static_cast<double>(record.m_Angle));
+    const double x = refX * static_cast<double>(record.m_Scale) - static_cast<double>(record.m_Pivot[0]);
+    const double y = refY * static_cast<double>(record.m_Scale) - static_cast<double>(record.m_Pivot[1]);
+    const double turnedX = static_cast<double>(record.m_Pivot[0]) + c * x - s * y;
+    const double turnedY = static_cast<double>(record.m_Pivot[1]) + s * x + c * y;
+    const double divisor = static_cast<double>(record.m_Divisor);
+    const double offsetX = (target.x() - static_cast<double>(record.m_PostOffset[0])) * divisor - turnedX;
+    const double offsetY = (target.y() - static_cast<double>(record.m_PostOffset[1])) * divisor - turnedY;
+    if (std::isfinite(offsetX) && std::isfinite(offsetY))
+    {
+        record.m_Offset = {{static_cast<float>(offsetX), static_cast<float>(offsetY)}};
+    }
+    return record;
 }
 
 } // namespace nelcore

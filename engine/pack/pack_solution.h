@@ -81,9 +81,11 @@ struct PackSolutionT
     // length * scale / divisor.
     double toTargetUnits(double length) const;
 
-    // The interface record of one placement: the island index's low 32 bits, the offset
-    // location - raster min, every value computed in double and narrowed to float.
-    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement);
+    // The interface record of one placement: the island index's low 32 bits, the scale times
+    // islandScale (the island's own normalising scale), every value computed in double and
+    // narrowed to float; the offset (location - raster min) is fitted to the narrowed values, so
+    // the record moves the island as the placement does up to the rounding of the offset.
+    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement, double islandScale = 1.0);
 
     int m_Status;
     double m_PlacedArea;  // in target units

@@ -1,5 +1,6 @@
 #include "engine/pack/pack_solution.h"
 #include "tests/engine/geometry/shapes.h"
+#include "tests/engine/pack/packed_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,70 @@ TEST(PackSolution, PlacementTransformMatchesTheHandWorkedPoint)
     const double y = (r.m_Pivot[1] + s * qx + c * qy + r.m_Offset[1]) / r.m_Divisor + r.m_PostOffset[1];
     EXPECT_NEAR(x, 10.375, 1e-6);
     EXPECT_NEAR(y, 20.4375, 1e-6);
+}
+
+// A value a fraction of a float step above the float nearest to it, so that narrowing it to the
+// record's single precision rounds it by about that fraction.
+double offGrid(double value, double fraction)
+{
+    const float nearest = static_cast<float>(value);
+    const float next = std::nextafter(nearest, std::numeric_limits<float>::infinity());
+    return static_cast<double>(nearest) + fraction * (static_cast<double>(next) - static_cast<double>(nearest));
+}
+
+// Islands far from the origin: the record's scale, angle and pivot are narrowed to float, and at
+// thousands of units each rounding moves the island by more than a small margin. The record must
+// still put every point of the island where the placement does, up to half a float step of its
+// offset: the one rounding a single-precision record cannot avoid.
+TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
+{
+    struct Case
+    {
+        double scale, islandScale, angle, pivotX, pivotY, divisor, postX, postY;
+    };
+    const Case cases[] = {
+        {offGrid(2.0001, 0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45), offGrid(-3900.6, 0.45), 1.0, 0.0, 1.0},
+        {offGrid(2.0001, -0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45), offGrid(-3900.6, 0.45), 1.0, 0.0, 1.0},
+        {offGrid(2.0001, 0.45), 1.0, offGrid(2.0, 0.45), offGrid(-4000.3, 0.45), offGrid(-3900.6, -0.45), 1.0, 0.0, 1.0},
+        {offGrid(2.0003, 0.45), 1.0, 0.0, offGrid(-4000.3, 0.45), offGrid(3990.7, 0.45), 2.80287933, 2.0, 0.0},
+        {offGrid(1.00002, 0.45), offGrid(1.37, 0.3), offGrid(2.9995, 0.45), offGrid(1020.1265, 0.45), offGrid(1000.5056, 0.4),
+         0.0195697136, 0.393518209, 0.250841051},
+        {offGrid(86.7567, 0.45), 1.0, offGrid(0.621824, 0.4), offGrid(6367.4, 0.45), offGrid(29042.2, 0.45), 1.0, 0.0, 1.0},
+        {1.0, 1.0, offGrid(-1.0074, 0.45), offGrid(-833.4457, 0.4), offGrid(-832.1543, 0.45), 0.402090609, 0.0, 1.0},
+    };
+    for (const Case& k : cases)
+    {
+        IslandPlacementT placement;
+        placement.m_IslandIndex = 3;
+        placement.m_Scale = k.scale;
+        placement.m_Angle = k.angle;
+        placement.m_PivotX = k.pivotX;
+        placement.m_PivotY = k.pivotY;
+        placement.m_RasterMinX = offGrid(k.pivotX - 0.4, 0.3);
+        placement.m_RasterMinY = offGrid(k.pivotY - 0.4, 0.3);
+        placement.m_LocationX = 0.3141;
+        placement.m_LocationY = 0.2718;
+        placement.m_Divisor = k.divisor;
+        placement.m_PostOffsetX = k.postX;
+        placement.m_PostOffsetY = k.postY;
+        const NelIslandPackSolutionT r = PackSolutionT::toIslandPackSolution(placement, k.islandScale);
+
+        IslandPlacementT exact = placement;
+        exact.m_Scale = k.scale * k.islandScale;
+        const double tolerance = nelcore::testing::transportSlack(r, 1.0 / k.divisor, false);
+        const double centreX = k.pivotX / exact.m_Scale;
+        const double centreY = k.pivotY / exact.m_Scale;
+        const double reach = 0.5 / exact.m_Scale;  // an island about one unit across once scaled
+        for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {reach, 0.0}, {0.0, -reach}, {-reach, reach}})
+        {
+            const double u = centreX + dx;
+            const double v = centreY + dy;
+            const PointT want = exact.apply(PointT(u, v));
+            const auto got = nelcore::testing::placePoint(r, u, v);
+            EXPECT_LE(std::hypot(got[0] - want.x(), got[1] - want.y()), tolerance)
+                << "pivot " << k.pivotX << ", " << k.pivotY << " point " << dx << ", " << dy;
+        }
+    }
 }
 
 } // namespace

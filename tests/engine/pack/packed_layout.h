@@ -46,12 +46,35 @@ inline std::array<double, 2> placePoint(const NelIslandPackSolutionT& s, double 
             (s.m_Pivot[1] + n * x + c * y + s.m_Offset[1]) / s.m_Divisor + s.m_PostOffset[1]};
 }
 
+// How far the single-precision placement record may put an island from where the engine placed
+// it: half a float step of the offset (before the division) and of the post offset, and the
+// rounding of scale, angle and divisor over the island's extent (in layout units). A normalised
+// island's own scale reaches the record rounded, which moves the island by that rounding times
+// its distance from the origin. Near the origin this is far below any margin; islands hundreds of
+// units out cannot be placed closer than it.
+inline double transportSlack(const NelIslandPackSolutionT& r, double extent, bool normalized)
+{
+    constexpr double kRounding = 0x1p-24;
+    auto halfStep = [](float v) {
+        const float a = std::fabs(v);
+        return 0.5 * static_cast<double>(std::nextafter(a, std::numeric_limits<float>::infinity()) - a);
+    };
+    double beforeDivision = std::hypot(halfStep(r.m_Offset[0]), halfStep(r.m_Offset[1]));
+    if (normalized)
+    {
+        beforeDivision += kRounding * std::hypot(static_cast<double>(r.m_Pivot[0]), static_cast<double>(r.m_Pivot[1]));
+    }
+    return beforeDivision / static_cast<double>(r.m_Divisor) +
+           std::hypot(halfStep(r.m_PostOffset[0]), halfStep(r.m_PostOffset[1])) + 8.0 * kRounding * extent;
+}
+
 // The smallest distance between faces of two different islands, and which islands they are.
 struct LayoutGapT
 {
     double distance = std::numeric_limits<double>::infinity();
     int islandA = -1;
     int islandB = -1;
+    double allowance = 0.0;  // what the pair was forgiven
 };
 
 class PackedLayoutT
@@ -137,12 +160,22 @@ public:
     // come within `reach` of each other; no such pair gives an infinite distance.
     LayoutGapT smallestGap(double reach) const
     {
+        return smallestGap(reach, [](int, int) { return 0.0; });
+    }
+
+    // The same, for the pair whose gap plus allowance(islandA, islandB) is smallest: how far a
+    // pair may fall short for reasons outside the layout (the rounding of the placements).
+    template <typename AllowanceT> LayoutGapT smallestGap(double reach, AllowanceT allowance) const
+    {
         LayoutGapT gap;
+        double worst = std::numeric_limits<double>::infinity();
         forNearbyPairs(reach, [&](const FaceT& a, const FaceT& b) {
             const double d = bg::distance(a.polygon, b.polygon);
-            if (d < gap.distance)
+            const double forgiven = allowance(a.island, b.island);
+            if (d + forgiven < worst)
             {
-                gap = {d, std::min(a.island, b.island), std::max(a.island, b.island)};
+                worst = d + forgiven;
+                gap = {d, std::min(a.island, b.island), std::max(a.island, b.island), forgiven};
             }
         });
         return gap;
@@ -151,16 +184,29 @@ public:
     // Pairs of islands (lower index first) whose faces share more than `minArea` of interior.
     std::set<std::pair<int, int>> overlappingIslands(double minArea = 1e-12) const
     {
+        return overlappingIslands(minArea, [](int, int) { return 0.0; });
+    }
+
+    // The same, leaving out shared pieces no deeper than allowance(islandA, islandB), a piece's
+    // depth being twice its area over its perimeter: the width of a thin sliver, which is what
+    // islands moved into each other by that much share.
+    template <typename AllowanceT>
+    std::set<std::pair<int, int>> overlappingIslands(double minArea, AllowanceT allowance) const
+    {
         std::set<std::pair<int, int>> pairs;
         forNearbyPairs(0.0, [&](const FaceT& a, const FaceT& b) {
             std::vector<LayoutPolygonT> common;
             bg::intersection(a.polygon, b.polygon, common);
+            const double forgiven = allowance(a.island, b.island);
             double area = 0.0;
+            bool deep = false;
             for (const LayoutPolygonT& p : common)
             {
-                area += bg::area(p);
+                const double pieceArea = bg::area(p);
+                area += pieceArea;
+                deep = deep || 2.0 * pieceArea > forgiven * bg::perimeter(p);
             }
-            if (area > minArea)
+            if (area > minArea && deep)
             {
                 pairs.emplace(std::min(a.island, b.island), std::max(a.island, b.island));
             }

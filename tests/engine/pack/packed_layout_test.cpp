@@ -63,3 +63,29 @@ TEST(PackedLayout, FacesOfNoAreaKeepTheirCornersAndEdges)
     EXPECT_NEAR(layout.farthestOutside(), 0.2, 1e-12);
     EXPECT_NEAR(layout.smallestGap(0.1).distance, 0.05, 1e-12);
 }
+
+// A pair may be forgiven what the rounding of its placements explains: a sliver of overlap no
+// deeper than its allowance, or a gap that falls short by no more than it; anything deeper still
+// counts, and the pair reported is the one that falls shortest once forgiven.
+TEST(PackedLayout, AllowancesForgiveOnlyWhatTheyCover)
+{
+    PackedLayoutT layout;
+    layout.addFace(0, square(0.0, 0.0, 0.5));
+    layout.addFace(1, square(0.4999, 0.0, 0.5));  // 1e-4 into island 0
+    layout.addFace(2, square(0.0, 0.6, 0.5));
+    layout.addFace(3, square(0.45, 0.6, 0.5));    // 0.05 into island 2
+    layout.addFace(4, square(1.1, 0.0, 0.5));     // 0.1001 right of island 1
+    const auto allowance = [](int a, int b) { return a + b == 1 || a + b == 5 ? 1e-4 : 3e-4; };
+    EXPECT_EQ(layout.overlappingIslands(1e-12), (std::set<std::pair<int, int>>{{0, 1}, {2, 3}}));
+    EXPECT_EQ(layout.overlappingIslands(1e-12, allowance), (std::set<std::pair<int, int>>{{2, 3}}));
+
+    PackedLayoutT apart;
+    apart.addFace(0, square(0.0, 0.0, 0.1));
+    apart.addFace(1, square(0.2, 0.0, 0.1));  // 0.1 apart, forgiven 0.05
+    apart.addFace(2, square(0.0, 0.22, 0.1)); // 0.12 above island 0, forgiven nothing
+    const auto gap = apart.smallestGap(0.2, [](int a, int b) { return a + b == 1 ? 0.05 : 0.0; });
+    EXPECT_EQ(gap.islandA, 0);
+    EXPECT_EQ(gap.islandB, 2);
+    EXPECT_NEAR(gap.distance, 0.12, 1e-12);
+    EXPECT_DOUBLE_EQ(gap.allowance, 0.0);
+}
