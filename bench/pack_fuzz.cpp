@@ -531,6 +531,9 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         }
     }
     const double aspect = static_cast<double>(in.m_AspectRatio);
+    // Placement records place points of the engine's frame, whose u is the caller's times the
+    // aspect ratio as a float: at a scale in the thousands the product's rounding is a margin.
+    auto frameU = [&](float u) { return static_cast<double>(u * in.m_AspectRatio); };
     auto placedFaces = [&](std::size_t i, auto visit) {
         for (int f : out.islands.at(static_cast<std::size_t>(records[i].m_IslandIndex)))
         {
@@ -538,7 +541,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
             for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
             {
                 const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                corners.push_back(testing::placePoint(records[i], uv[0] * aspect, uv[1]));
+                corners.push_back(testing::placePoint(records[i], frameU(uv[0]), uv[1]));
             }
             visit(corners);
         }
@@ -642,7 +645,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
                     for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
                     {
                         const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                        corners.push_back({uv[0] * aspect, uv[1]});
+                        corners.push_back({frameU(uv[0]), uv[1]});
                     }
                     // Static islands may lie over each other as the caller left them: one id for
                     // all of them keeps their own pairs out of the checks.

@@ -52,8 +52,12 @@ void IslandSetT::normalizeScales()
         if (measured(island.m_Metadata))
         {
             const double d = std::sqrt(mean * island.m_Metadata.m_Area3d / island.m_Metadata.m_UvArea);
-            island.m_Polygons.scale(d, d);
-            island.m_Metadata.m_Scale = static_cast<float>(island.m_Metadata.m_Scale * d);
+            // The polygons take the factor the float scale records, so that the placement record
+            // moves the caller's points exactly as the packed polygons moved.
+            const float scale = static_cast<float>(island.m_Metadata.m_Scale * d);
+            const double factor = static_cast<double>(scale) / static_cast<double>(island.m_Metadata.m_Scale);
+            island.m_Polygons.scale(factor, factor);
+            island.m_Metadata.m_Scale = scale;
         }
     }
 }

@@ -6,6 +6,21 @@
 namespace nelcore
 {
 
+namespace
+{
+
+// The value narrowed to float; rest takes what the narrowing dropped. Kept out of line: g++ 12
+// turns the x and y copies of this into one vector operation and then reads the narrowed values
+// widened back as the unnarrowed ones, which loses the rest.
+[[gnu::noinline]] float narrowKeepingRest(double value, double& rest)
+{
+    const float narrowed = static_cast<float>(value);
+    rest = value - static_cast<double>(narrowed);
+    return narrowed;
+}
+
+} // namespace
+
 PointT IslandPlacementT::apply(const PointT& p) const
 {
     const double c = std::cos(m_Angle);
@@ -113,7 +128,8 @@ double PackSolutionT::areaAtScale(double area) const { return area * m_Scale * m
 
 double PackSolutionT::toTargetUnits(double length) const { return length * m_Scale / m_Divisor; }
 
-NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement, double islandScale)
+NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement,
+                                                            double islandScale)
 {
     const int island = static_cast<int>(static_cast<std::uint32_t>(placement.m_IslandIndex & 0xFFFFFFFF));
     const double scale = placement.m_Scale * islandScale;
@@ -124,34 +140,34 @@ NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacement
           static_cast<float>(placement.m_LocationY - placement.m_RasterMinY)}},
         static_cast<float>(placement.m_Divisor),
         {{static_cast<float>(placement.m_PostOffsetX), static_cast<float>(placement.m_PostOffsetY)}});
-    if (!(scale > 0.0) || !(record.m_Scale > 0.0f) || !(record.m_Divisor > 0.0f))
+    if (!(scale > 0.0) || !std::isfinite(scale) || !(record.m_Divisor > 0.0f))
     {
         return record;
     }
+    // Tiny islands far from the origin at a large scale have a pivot and an offset in the
+    // thousands, where floats lie a thousandth apart: each narrowed on its own, they move the
+    // island by more than a pixel margin. The record therefore places the island's pivot point
+    // where the placement does: the offset takes up what the narrowed scale, angle and pivot
+    // leave over, and the post offset, a value near the box, what the narrowed offset leaves
+    // over. Other points differ only by the narrowing times their distance from the pivot.
+    const double offsetX = placement.m_LocationX - placement.m_RasterMinX;
+    const double offsetY = placement.m_LocationY - placement.m_RasterMinY;
+    const double placedX = (placement.m_PivotX + offsetX) / placement.m_Divisor;
+    const double placedY = (placement.m_PivotY + offsetY) / placement.m_Divisor;
 
-    // The record is single precision. Far from the origin the rounding of its scale, angle and
-    // pivot alone moves an island by several float steps, more than a small margin; so the offset
-    // is fitted to bring the point the pivot stands for to where the placement puts it, which
-    // leaves the rounding of the offset itself.
-    const double refX = placement.m_PivotX / scale;
-    const double refY = placement.m_PivotY / scale;
-    IslandPlacementT exact = placement;
-    exact.m_Scale = scale;
-    const PointT target = exact.apply(PointT(refX, refY));
-
+    const double recordScale = record.m_Scale;
+    const double ex = placement.m_PivotX / scale * recordScale - record.m_Pivot[0];
+    const double ey = placement.m_PivotY / scale * recordScale - record.m_Pivot[1];
     const double c = std::cos(static_cast<double>(record.m_Angle));
     const double s = std::sin(static_cast<double>(record.m_Angle));
-    const double x = refX * static_cast<double>(record.m_Scale) - static_cast<double>(record.m_Pivot[0]);
-    const double y = refY * static_cast<double>(record.m_Scale) - static_cast<double>(record.m_Pivot[1]);
-    const double turnedX = static_cast<double>(record.m_Pivot[0]) + c * x - s * y;
-    const double turnedY = static_cast<double>(record.m_Pivot[1]) + s * x + c * y;
-    const double divisor = static_cast<double>(record.m_Divisor);
-    const double offsetX = (target.x() - static_cast<double>(record.m_PostOffset[0])) * divisor - turnedX;
-    const double offsetY = (target.y() - static_cast<double>(record.m_PostOffset[1])) * divisor - turnedY;
-    if (std::isfinite(offsetX) && std::isfinite(offsetY))
-    {
-        record.m_Offset = {{static_cast<float>(offsetX), static_cast<float>(offsetY)}};
-    }
+    const double turnedX = record.m_Pivot[0] + (c * ex - s * ey);
+    const double turnedY = record.m_Pivot[1] + (s * ex + c * ey);
+    const double divisor = record.m_Divisor;
+    double restX = 0.0, restY = 0.0;
+    record.m_Offset = {{narrowKeepingRest(placedX * divisor - turnedX, restX),
+                        narrowKeepingRest(placedY * divisor - turnedY, restY)}};
+    record.m_PostOffset = {{static_cast<float>(placement.m_PostOffsetX + restX / divisor),
+                            static_cast<float>(placement.m_PostOffsetY + restY / divisor)}};
     return record;
 }
 

@@ -81,11 +81,14 @@ struct PackSolutionT
     // length * scale / divisor.
     double toTargetUnits(double length) const;
 
-    // The interface record of one placement: the island index's low 32 bits, the scale times
-    // islandScale (the island's own normalising scale), every value computed in double and
-    // narrowed to float; the offset (location - raster min) is fitted to the narrowed values, so
-    // the record moves the island as the placement does up to the rounding of the offset.
-    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement, double islandScale = 1.0);
+    // The interface record of one placement of an island whose own polygons were scaled by
+    // islandScale: the island index's low 32 bits, the scale times islandScale, the angle, pivot
+    // and divisor narrowed to float, the offset location - raster min and the post offset the
+    // working box's corner, each moved by what narrowing the others left over at the island's
+    // pivot point, so that the record applied in double places that point where the placement
+    // does (to a float step of the post offset).
+    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement,
+                                                       double islandScale = 1.0);
 
     int m_Status;
     double m_PlacedArea;  // in target units

@@ -353,8 +353,11 @@ TEST(IslandSet, NormalizeScalesEvensTheUvTo3dRatio)
     EXPECT_NEAR(set.islands()[0].m_Metadata.m_Scale, std::sqrt(mean), 1e-6);
     EXPECT_NEAR(set.islands()[1].m_Metadata.m_Scale, std::sqrt(mean / 4.0), 1e-6);
     EXPECT_EQ(set.islands()[2].m_Metadata.m_Scale, 1.0f);
-    EXPECT_NEAR(set.islands()[0].m_Polygons.calcEnvelope().m_MaxX, std::sqrt(mean), 1e-12);
-    EXPECT_NEAR(set.islands()[1].m_Polygons.getArea(), mean, 1e-12);  // the UV area now equals mean * 3D area
+    // The polygons are scaled by exactly the factor the float scale records, which placement
+    // records carry to the caller; the UV area then equals mean * 3D area to a float's precision.
+    EXPECT_EQ(set.islands()[0].m_Polygons.calcEnvelope().m_MaxX,
+              static_cast<double>(set.islands()[0].m_Metadata.m_Scale));
+    EXPECT_NEAR(set.islands()[1].m_Polygons.getArea(), mean, 1e-6);
 
     IslandSetT two(params);
     two.islands() = {island(shape({rect(0, 0, 1, 1)}), 0, 1.0f, 1.0f), island(shape({rect(0, 0, 1, 1)}), 0, 4.0f, 1.0f)};

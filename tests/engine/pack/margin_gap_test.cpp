@@ -239,4 +239,64 @@ TEST_P(PixelMarginGap, IsKeptAfterTheAdjustment)
 
 INSTANTIATE_TEST_SUITE_P(Sets, PixelMarginGap, ::testing::Range(0, static_cast<int>(std::size(kPixelSets))));
 
+// Tiny islands far from the origin (a square cut to a thousandth, some fifty units out) drive the
+// searched scale to about a thousand: the placements then carry pivots and offsets in the tens of
+// thousands, where floats lie thousandths apart, and the pixel margin must survive the records.
+struct FarTinyCaseT
+{
+    const char* name;
+    int packingMode;
+    int pixelMarginMethod;
+    float pixelPadding;
+    bool normalize;  // islands scaled to their 3D areas, each by its own factor
+};
+
+constexpr FarTinyCaseT kFarTinyCases[] = {{"groups together, padded", 2, 0, 1.0f, false},
+                                          {"single box, iterative", 0, 1, 0.0f, false},
+                                          {"groups to tiles, iterative", 3, 1, 0.0f, false},
+                                          {"single box, normalised", 0, 1, 0.0f, true}};
+
+class PixelMarginAtSearchedScale : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PixelMarginAtSearchedScale, IsKeptByFarTinyIslands)
+{
+    const FarTinyCaseT& c = kFarTinyCases[GetParam()];
+    std::mt19937 rng(7);
+    bench::CaseMeshT mesh = bench::squareCut(rng, 12);
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f)
+    {
+        mesh.faces[f].m_GroupId = static_cast<int>(f % 3);
+        const float stretch = 1.0f + 0.37f * static_cast<float>(f % 4);
+        for (int v : mesh.faces[f].m_VertIndices)
+        {
+            UvVertT& vert = mesh.verts[static_cast<std::size_t>(v)];
+            vert.m_Vert3dCoords = {{vert.m_UvCoords[0] * stretch, vert.m_UvCoords[1] * stretch, 0.0f}};
+        }
+    }
+    for (UvVertT& vert : mesh.verts)
+    {
+        vert.m_UvCoords[0] = vert.m_UvCoords[0] * 1e-3f + 50.0f;
+        vert.m_UvCoords[1] = vert.m_UvCoords[1] * 1e-3f + 40.0f;
+    }
+    NelOperationInputT input;
+    input.m_Precision = 100;
+    input.m_PixelMargin = 4.0f;
+    input.m_PixelMarginTextureSize = 1024;
+    input.m_PixelMarginMethod = c.pixelMarginMethod;
+    input.m_PixelPadding = c.pixelPadding;
+    input.m_PackingMode = c.packingMode;
+    input.m_GroupingMethod = c.packingMode >= 2 ? 1 : 0;
+    input.m_TilesInRow = 3;
+    input.m_NormalizeIslands = c.normalize;
+    const PackedT packed = pack(mesh, input);
+    EXPECT_GT(packed.finalScale, 300.0) << "the islands are not tiny enough to need a large scale";
+    const double ratio = expectGapKept(packed, 4.0 / 1024.0, c.name);
+    std::printf("%s: scale %.0f, gap / margin %.4f\n", c.name, packed.finalScale, ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PixelMarginAtSearchedScale,
+                         ::testing::Range(0, static_cast<int>(std::size(kFarTinyCases))));
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace nelcore;
 using namespace nelcore::test;
@@ -224,6 +225,62 @@ TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
             const auto got = nelcore::testing::placePoint(r, u, v);
             EXPECT_LE(std::hypot(got[0] - want.x(), got[1] - want.y()), tolerance)
                 << "pivot " << k.pivotX << ", " << k.pivotY << " point " << dx << ", " << dy;
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Tiny islands far from the origin at a large searched scale: pivot and offset in the thousands,
+// where floats lie up to a thousandth apart, while the margins to keep are a few thousandths.
+// Applied in double, the record must put the island's points where the placement does: near its
+// pivot to a float step of the box, elsewhere to the narrowing times the distance from the pivot.
+TEST(PackSolution, RecordOfAFarIslandAtALargeScaleLandsWhereThePlacementDoes)
+{
+    struct Case
+    {
+        const char* what;
+        double scale, angle, pivotX, pivotY, offsetX, offsetY, divisor, islandScale;
+    };
+    const Case cases[] = {
+        {"searched scale 2134", 2133.6897012345, 4.08635330123, 4513.6157213, 2058.7248521, -4513.0395517,
+         -2057.8627913, 1.0, 1.0},
+        {"pivot beyond 32768", 40.397778758930116, 6.021385919380435, 36149.1641377, 27802.5021933,
+         -36149.0977123, -27802.5019917, 1.0, 1.0},
+        {"normalised island", 1470.123456789, 1.2345678901, 9074.66504321, 16688.6562789, -9074.58496123,
+         -16688.6582345, 1.0, 0.73125},
+        {"divided layout", 3.000000123, 0.7853981633974483, 3216.74878123, 2450.91431987, -3205.46484321,
+         -2441.71411123, 7.3000001, 1.0},
+    };
+    for (const Case& c : cases)
+    {
+        IslandPlacementT p;
+        p.m_IslandIndex = 3;
+        p.m_Scale = c.scale;
+        p.m_Angle = c.angle;
+        p.m_PivotX = c.pivotX;
+        p.m_PivotY = c.pivotY;
+        p.m_RasterMinX = 0.125;
+        p.m_RasterMinY = 0.375;
+        p.m_LocationX = c.offsetX + 0.125;
+        p.m_LocationY = c.offsetY + 0.375;
+        p.m_Divisor = c.divisor;
+        p.m_PostOffsetX = 0.2;
+        p.m_PostOffsetY = -0.7;
+        const NelIslandPackSolutionT r = PackSolutionT::toIslandPackSolution(p, c.islandScale);
+        const double unit = c.scale * c.islandScale;
+        const double pivotU = c.pivotX / unit, pivotV = c.pivotY / unit;
+        // The pivot point and points up to a tenth of the box away from it.
+        for (const auto& [du, dv] : {std::pair{0.0, 0.0}, std::pair{0.1, 0.0}, std::pair{-0.05, 0.08}})
+        {
+            const double u = pivotU + du * c.divisor / unit, v = pivotV + dv * c.divisor / unit;
+            const PointT wanted = p.apply(PointT(u * c.islandScale, v * c.islandScale));
+            const auto got = nelcore::testing::placePoint(r, u, v);
+            EXPECT_NEAR(got[0], wanted.x(), 1e-7) << c.what << " at (" << du << ", " << dv << ")";
+            EXPECT_NEAR(got[1], wanted.y(), 1e-7) << c.what << " at (" << du << ", " << dv << ")";
         }
     }
 }
