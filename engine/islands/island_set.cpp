@@ -3,6 +3,7 @@
 #include "engine/params/nel_params.h"
 #include "engine/pack/pack_solution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -51,15 +52,51 @@ void IslandSetT::normalizeScales()
         IslandT& island = m_Islands[i];
         if (measured(island.m_Metadata))
         {
-            const double d = std::sqrt(mean * island.m_Metadata.m_Area3d / island.m_Metadata.m_UvArea);
-            // The polygons take the factor the float scale records, so that the placement record
-            // moves the caller's points exactly as the packed polygons moved.
-            const float scale = static_cast<float>(island.m_Metadata.m_Scale * d);
-            const double factor = static_cast<double>(scale) / static_cast<double>(island.m_Metadata.m_Scale);
-            island.m_Polygons.scale(factor, factor);
-            island.m_Metadata.m_Scale = scale;
+            rescale(island, std::sqrt(mean * island.m_Metadata.m_Area3d / island.m_Metadata.m_UvArea));
         }
     }
+}
+
+void IslandSetT::scaleDownLargeUvUnits(double maxArea)
+{
+    const NelParams& p = params();
+    if (p.m_FixedScale)
+    {
+        return;
+    }
+    const int islandTotal = static_cast<int>(m_Islands.size());
+    const int packed = p.m_PackToOthers ? std::clamp(m_MovableCount, 0, islandTotal) : islandTotal;
+    double total = 0.0;
+    for (int i = 0; i < packed; ++i)
+    {
+        try
+        {
+            total += m_Islands[static_cast<std::size_t>(i)].m_Polygons.calcArea();
+        }
+        catch (...)
+        {
+            // The island fails again where it is prepared for packing, which reports it.
+        }
+    }
+    if (!(total > maxArea))
+    {
+        return;
+    }
+    m_UvUnitScale = std::sqrt(maxArea / total);
+    for (int i = 0; i < packed; ++i)
+    {
+        rescale(m_Islands[static_cast<std::size_t>(i)], m_UvUnitScale);
+    }
+}
+
+void IslandSetT::rescale(IslandT& island, double factor)
+{
+    // The polygons take the factor the float scale records, so that the placement record moves
+    // the caller's points exactly as the packed polygons moved.
+    const float scale = static_cast<float>(island.m_Metadata.m_Scale * factor);
+    const double exact = static_cast<double>(scale) / static_cast<double>(island.m_Metadata.m_Scale);
+    island.m_Polygons.scale(exact, exact);
+    island.m_Metadata.m_Scale = scale;
 }
 
 std::set<int> IslandSetT::memberIslands(int islandIndex) const

@@ -56,6 +56,14 @@ public:
     // mean's divisor); m_Scale is multiplied by the same factor. Nothing for fewer than 2 islands.
     void normalizeScales();
 
+    // Scales the islands to be packed (the movable ones with m_PackToOthers, else all) down
+    // together, m_Scale by the same factor, when their total area is above maxArea, to that area.
+    // The scan step is a fixed length in UV units: islands thousands of units wide would be cut
+    // into millions of rows. Not with a fixed scale, which keeps the islands' size. The factor
+    // stays in uvUnitScale (1 when nothing was scaled).
+    void scaleDownLargeUvUnits(double maxArea);
+    double uvUnitScale() const { return m_UvUnitScale; }
+
     bool hasLockMap() const { return m_pLockMap != nullptr; }
     // Null without a lock map.
     const IslandLockMapT* lockMap() const { return m_pLockMap.get(); }
@@ -77,9 +85,13 @@ public:
     void fillSolution(PackSolutionT& solution) const;
 
 private:
+    // Scales the island's polygons by the factor its float m_Scale takes on.
+    static void rescale(IslandT& island, double factor);
+
     std::vector<IslandT> m_Islands;
     const NelParams* m_pParams;
     int m_MovableCount = 0;
+    double m_UvUnitScale = 1.0;
     std::unique_ptr<IslandLockMapT> m_pLockMap;
 };
 

@@ -25,8 +25,6 @@ namespace
 constexpr int GROUPING_BY_ID = 1;
 constexpr int GROUPING_BY_SIMILARITY = 2;
 constexpr double kDominantShare = 0.1;
-// Total island area (UV units squared) above which a layout is searched scaled down to it.
-constexpr double kLargestUnscaledArea = 16.0;
 
 void sortByHullArea(std::vector<PackIslandT*>& islands)
 {
@@ -112,9 +110,11 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     m_InitialRequest = unscaledRequest(p);
-    if (buildOrderToo)
+    // Islands scaled down from large UV units take a margin in their own units along; a margin
+    // kept in the box or a pixel margin is not theirs.
+    if (!p.m_LimitToBox && !(p.m_PixelMarginUv > 0.0f))
     {
-        scaleDownLargeLayouts();
+        m_InitialRequest.m_Margin *= set.uvUnitScale();
     }
     const PackRequestT request = m_InitialRequest;
     long long islandWork = 0;
@@ -210,39 +210,6 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     {
         buildOrder();
     }
-}
-
-void PackInputT::scaleDownLargeLayouts()
-{
-    const NelParams& p = params();
-    // A search that keeps its scale or its margin in target units reads the request's scale as
-    // the islands' size in the box; only a layout that is divided into the box afterwards may be
-    // searched at another scale.
-    if (p.m_LimitToBox || p.m_PixelMarginUv > 0.0f)
-    {
-        return;
-    }
-    double total = 0.0;
-    for (PackIslandT& island : m_Islands)
-    {
-        try
-        {
-            total += island.m_Polygons.calcArea();
-        }
-        catch (...)
-        {
-            // The island fails again where the variants are built, which reports it.
-        }
-    }
-    if (!(total > kLargestUnscaledArea))
-    {
-        return;
-    }
-    // The scan step is a fixed length in UV units: islands thousands of units wide would be rows
-    // by the million. Islands and margin shrink alike, so the divided layout keeps its proportions.
-    const double scale = std::sqrt(kLargestUnscaledArea / total);
-    m_InitialRequest.m_Scale = scale;
-    m_InitialRequest.m_Margin *= scale;
 }
 
 void PackInputT::buildOrder()

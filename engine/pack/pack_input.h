@@ -44,6 +44,10 @@ struct GroupOrderT
     bool operator<(const GroupOrderT& other) const;
 };
 
+// Total area of the islands to pack (UV units squared) above which they are packed scaled down
+// to it: the scan rows then follow the layout, not the UV units.
+constexpr double kLargestPackedUvArea = 16.0;
+
 class PackInputT
 {
 public:
@@ -99,10 +103,6 @@ private:
     // at scale 1.
     static PackRequestT unscaledRequest(const NelParams& p);
     void clear();
-    // With buildOrder, for a search whose layout is divided into the box afterwards: when the
-    // islands' total area exceeds a bound, scales the initial request (scale and margin alike)
-    // down to that area, so that the number of scan rows follows the layout, not the UV units.
-    void scaleDownLargeLayouts();
     void buildOrder();
 
     int m_MovableCount = 0;  // the set's movable islands: the selected ones

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <limits>
 #include <tuple>
@@ -193,6 +194,42 @@ TEST(LargeUvUnits, PackLikeSmallOnes)
     const double ratio = packedLarge.finalScale * 64.0 / packedSmall.finalScale;
     EXPECT_GT(ratio, 0.9) << "the large islands take a smaller share of the box";
     EXPECT_LT(ratio, 1.2);
+}
+
+// Islands thousands of units wide with a margin kept in the box or a pixel margin: packed as
+// fast as small ones, into the box, with the margin.
+TEST(LargeUvUnits, KeepAPixelMarginOrAMarginInTheBox)
+{
+    struct CaseT
+    {
+        const char* what;
+        void (*configure)(NelOperationInputT&);
+        double margin;   // in the final layout
+        double boxHeight; // of the unit box, or of the column of tiles
+    };
+    const CaseT cases[] = {
+        {"pixel margin", [](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; }, 2.0 / 1024.0, 1.0},
+        {"two tiles",
+         [](NelOperationInputT& in) {
+             in.m_Margin = 0.002f;
+             in.m_PackingMode = 1;
+             in.m_TileCount = 2;
+         },
+         0.002, 2.0},
+    };
+    const SetT& set = kSets[3];
+    for (const CaseT& c : cases)
+    {
+        bench::CaseMeshT large = shrunk(set, 2000.0);
+        NelOperationInputT input;
+        c.configure(input);
+        const auto start = std::chrono::steady_clock::now();
+        const PackedT packed = pack(large, input);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        expectGapKept(packed, c.margin, c.what);
+        EXPECT_LE(packed.layout.farthestOutside(0.0, 0.0, 1.0, c.boxHeight), 1e-6) << c.what;
+        EXPECT_LT(seconds, 60.0) << c.what << ": rows follow the UV units";
+    }
 }
 
 } // namespace

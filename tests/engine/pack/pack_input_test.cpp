@@ -234,22 +234,24 @@ TEST(PackInput, GroupingBySimilarityWritesTheGroupIds)
 
 // Islands in large UV units are searched scaled down to a bounded area, scale and margin alike;
 // searches that read the request's scale as the islands' size in the box keep scale 1.
-TEST(PackInput, LargeLayoutsArePreparedScaledDown)
+TEST(PackInput, LargeUvUnitsArePackedScaledDown)
 {
     struct CaseT
     {
         const char* what;
         double side; // two squares of this side
         std::function<void(NelOperationInputT&)> configure;
-        double scale;
+        double scale;        // the islands' scale
+        bool marginScales;   // the margin is in the islands' units
     };
     const auto margin = [](NelOperationInputT& in) { in.m_Margin = 0.01f; };
+    const double down = std::sqrt(kLargestPackedUvArea / 800.0);
     const CaseT cases[] = {
-        {"area 8: as it is", 2.0, margin, 1.0},
-        {"area 800", 20.0, margin, std::sqrt(16.0 / 800.0)},
-        {"fixed scale", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_FixedScale = true; }, 1.0},
-        {"pixel margin", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PixelMargin = 2; }, 1.0},
-        {"tiles", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PackingMode = 1; in.m_TileCount = 0; }, 1.0},
+        {"area 8: as it is", 2.0, margin, 1.0, true},
+        {"area 800", 20.0, margin, down, true},
+        {"fixed scale keeps the size", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_FixedScale = true; }, 1.0, false},
+        {"pixel margin: absolute", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PixelMargin = 2; }, down, false},
+        {"tiles: margin in the box", 20.0, [&](NelOperationInputT& in) { margin(in); in.m_PackingMode = 1; in.m_TileCount = 0; }, down, false},
     };
     for (const CaseT& c : cases)
     {
@@ -257,13 +259,23 @@ TEST(PackInput, LargeLayoutsArePreparedScaledDown)
         PackFixture fixture(c.configure);
         fixture.add(square(0, 0, c.side));
         fixture.add(square(c.side, 0, c.side));
+        IslandSetT& set = fixture.context->islandSet();
+        set.scaleDownLargeUvUnits(kLargestPackedUvArea);
+        EXPECT_NEAR(set.uvUnitScale(), c.scale, 1e-12);
+        for (const IslandT& island : set.islands())
+        {
+            // The record's float scale and the polygons agree exactly.
+            EXPECT_NEAR(island.m_Metadata.m_Scale, c.scale, 1e-7);
+            PolygonArrayT polygons = island.m_Polygons;
+            EXPECT_DOUBLE_EQ(polygons.calcEnvelope().width(), c.side * static_cast<double>(island.m_Metadata.m_Scale));
+        }
         ASSERT_TRUE(fixture.initialize().empty());
         const PackRequestT request = fixture.packInput().m_InitialRequest;
-        EXPECT_NEAR(request.m_Scale, c.scale, 1e-12);
+        EXPECT_EQ(request.m_Scale, 1.0);
         const double unscaledMargin = fixture.input.m_PixelMargin > 0 ? 2.0 / 1024.0 : 0.01;
-        EXPECT_NEAR(request.m_Margin, unscaledMargin * c.scale, 1e-9);
-        // The variants are those of the request: at most a few thousand rows, whatever the units.
+        EXPECT_NEAR(request.m_Margin, unscaledMargin * (c.marginScales ? c.scale : 1.0), 1e-9);
+        // At most a few thousand rows, whatever the units.
         const double rows = fixture.packInput().m_Islands[0].getVariants(request).m_Variants[0].m_Raster.rowCount();
-        EXPECT_NEAR(rows, (c.side + unscaledMargin) * c.scale * fixture.input.m_Precision, 2.0);
+        EXPECT_NEAR(rows, (c.side * c.scale + request.m_Margin) * fixture.input.m_Precision, 2.0);
     }
 }
