@@ -63,7 +63,7 @@ std::uint64_t rowsForWork(double work, std::size_t lines)
 
 double penaltyAtRow(const TaskPackerT& packer, const ScanlinesContainerT& raster, std::uint64_t row, float step)
 {
-    return packer.overflowPenalty(raster, 0.0, static_cast<double>(static_cast<float>(row) * step));
+    return packer.overflowPenalty(raster, 0.0, fit::rowY(row, step));
 }
 
 } // namespace
@@ -189,13 +189,23 @@ void DeviceCpuT::updateTargetRows(const PlacementResultT& placement, TaskIslandT
 std::size_t DeviceCpuT::prepareSearch()
 {
     m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
-    if (!groupsTogether())
+    // Groups together: what is placed goes to the cluster, and the others raster grows only once a
+    // group is done, by the rows of its placements, marked as they were made. A search against an
+    // empty cluster (a group's first island) reads the others raster's gaps.
+    if (!groupsTogether() || m_Cluster.isEmpty())
     {
         m_RowGaps.refresh(m_Others);
     }
     m_ClusterFirstLine = -1;
+    m_ClusterLinesBelow.clear();
     if (groupsTogether() && !m_Cluster.isEmpty())
     {
+        m_ClusterLinesBelow.resize(m_Cluster.rowCount() + 1);
+        m_ClusterLinesBelow[0] = 0;
+        for (std::size_t line = 0; line < m_Cluster.rowCount(); ++line)
+        {
+            m_ClusterLinesBelow[line + 1] = m_ClusterLinesBelow[line] + (m_Cluster.row(line).empty() ? 0 : 1);
+        }
         const std::size_t first = m_Cluster.firstNonEmptyRow();
         if (first != ScanlinesContainerT::npos)
         {
@@ -312,7 +322,10 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         {
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
-                penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty || searchCancelled())
+                penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
+                (groupsTogether() &&
+                 groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), best)) ||
+                searchCancelled())
             {
                 break;
             }
@@ -333,7 +346,8 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         for (; row < last && !bounded; ++row)
         {
             findLocation(variant, row, best);
-            bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty || searchCancelled();
+            bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
+                      groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), 0, best) || searchCancelled();
         }
         if (!bounded && lines > 0 && !(penaltyAtRow(m_TaskPacker, raster, last, m_Step) > best.m_Penalty))
         {

@@ -201,6 +201,16 @@ private:
     // best or have penalty 0, since the penalty only grows with x; the row need not be probed.
     bool cannotImprove(const ScanlinesContainerT& raster, double xBound, double y, const RowSearchBestT& best) const;
     void offerPlacement(RowSearchBestT& best, double cost, double penalty, double x, double y) const;
+    // Groups-together flavour: the fewest neighbours a candidate of the variant can count with its
+    // line 0 on the row: two for each line whose cluster line is empty, since nothing of the
+    // cluster is nearer there than what lies outside it; against an empty cluster, that for every
+    // line and column, the count of every candidate.
+    std::int64_t fewestNeighbours(const IslandVariantT& variant, std::size_t row) const;
+    // Groups-together flavour: true when no placement with at least that many neighbours at
+    // x >= xBound on the row at y can be cheaper than best. Every term of the cost is at least 0
+    // and the position terms grow with x and y.
+    bool groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
+                            const RowSearchBestT& best) const;
     // Probes one regular row of the groups-together flavour.
     void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
     // Probes the row of a job or a serial search; boundary rows where they apply.
@@ -247,12 +257,16 @@ private:
     std::size_t m_SlotCount = 0;  // slots in use for the current island
     // Groups together: the cluster's first non-empty line, -1 for an empty cluster.
     std::int64_t m_ClusterFirstLine = -1;
+    // Groups together: per cluster line, how many lines below it are not empty (one more entry
+    // than lines); empty for an empty cluster.
+    std::vector<std::uint32_t> m_ClusterLinesBelow;
     // The cheapest cost found so far in the current island's search (RowSearchBestT::m_pSharedCost);
     // every search starts it afresh (prepareSearch, searchPerVariant, searchByJobs).
     // Every probe step of every thread reads it: on a cache line of its own, which the hand-out
     // of jobs does not write to.
     alignas(64) mutable std::atomic<double> m_SharedCost{std::numeric_limits<double>::infinity()};
-    // Plain flavour: where a row probe may start, kept up to date with the others raster.
+    // Where a row probe may start, kept up to date with the others raster (plain flavour, and
+    // groups together against an empty cluster).
     alignas(64) RowGapIndexT m_RowGaps;
     // Plain flavour, during one findBestPlacement: the cores of the island's variants (entries of
     // excluded variants unset), so that the row jobs share them.

@@ -37,9 +37,6 @@ namespace
 // Probe steps between two looks at the row windows ahead of a probe.
 constexpr std::size_t kStepsBetweenWindowLooks = 2;
 
-// y of a row: the float product of the row and the step, as every device computes it.
-double rowY(std::size_t row, float step) { return static_cast<double>(static_cast<float>(row) * step); }
-
 // Where a probe moves next after a position that fitted: up to the next cluster run, else past
 // it; +infinity when neither exists.
 float slideMove(float rightClearanceMin, float jumpMin)
@@ -187,7 +184,7 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
         return;
     }
     const ScanlinesContainerT& raster = variant.m_Raster;
-    const double y = rowY(row, m_Step);
+    const double y = fit::rowY(row, m_Step);
     ScanlineFitContextT<1> context{{&m_Others}, {}, 0, {&m_RowGaps}};
     thread_local ScanlineFitResumeT resume;
     resume.restart();
@@ -266,14 +263,66 @@ void DeviceCpuT::findLocation(const IslandVariantT& variant, std::size_t row, Ro
     offerPlacement(best, cost, penalty, x, y);
 }
 
+std::int64_t DeviceCpuT::fewestNeighbours(const IslandVariantT& variant, std::size_t row) const
+{
+    const std::size_t lines = variant.m_Raster.rowCount();
+    if (m_ClusterLinesBelow.empty())
+    {
+        const std::size_t columns = variant.m_pTransposed ? variant.m_pTransposed->rowCount() : 0;
+        return 2 * static_cast<std::int64_t>(lines) + weightedNeighbours(static_cast<std::int32_t>(2 * columns));
+    }
+    const std::size_t last = m_ClusterLinesBelow.size() - 1;
+    const std::size_t facing = m_ClusterLinesBelow[std::min(row + lines, last)] - m_ClusterLinesBelow[std::min(row, last)];
+    return 2 * static_cast<std::int64_t>(lines - facing);
+}
+
+bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
+                                    const RowSearchBestT& best) const
+{
+    double bestCost = best.m_Cost;
+    if (best.m_pSharedCost)
+    {
+        bestCost = std::min(bestCost, best.m_pSharedCost->load(std::memory_order_relaxed));
+    }
+    if (!(bestCost < fit::kInf))
+    {
+        return false;
+    }
+    double cost;
+    double penalty;
+    groupCost(raster, xBound, y, neighbours, 0.0f, cost, penalty);
+    return cost >= bestCost;
+}
+
 void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
 {
     const ScanlinesContainerT& raster = variant.m_Raster;
-    const double y = rowY(row, m_Step);
+    const double y = fit::rowY(row, m_Step);
     const bool clusterEmpty = m_Cluster.isEmpty();
+    const std::int64_t neighbours = fewestNeighbours(variant, row);
+    if (clusterEmpty)
+    {
+        // The first fit lies at or right of where the others raster's gaps let the variant go;
+        // rows beside a finished group are ruled out without a fit.
+        if (best.m_Longest.m_pVariant != &raster)
+        {
+            best.m_Longest = RowGapIndexT::longestRun(raster);
+        }
+        auto hopeless = [&](double xBound) { return groupCannotImprove(raster, xBound, y, neighbours, best); };
+        const double quick = m_RowGaps.quickBound(best.m_Longest, row);
+        if (hopeless(quick) || hopeless(m_RowGaps.startBound(raster, row, quick, hopeless)))
+        {
+            return;
+        }
+    }
     double x = 0.0;
     for (;;)
     {
+        // The probe only moves right.
+        if (groupCannotImprove(raster, x, y, neighbours, best))
+        {
+            return;
+        }
         ScanlineFitTallyT a;
         const bool fits = fitGroupAt(raster, x, y, a);
         float skip = a.m_Skip;
@@ -310,7 +359,7 @@ void DeviceCpuT::probeBoundaryRow(const IslandVariantT& variant, std::size_t row
     alignmentOffsets(clusterLine, variantLine, offsets);
 
     const ScanlinesContainerT& raster = variant.m_Raster;
-    const double y = rowY(row, m_Step);
+    const double y = fit::rowY(row, m_Step);
     const std::int64_t boundaryNeighbours = 2 * static_cast<std::int64_t>(raster.rowCount());
     std::size_t nextOffset = 0;
     double x = 0.0;

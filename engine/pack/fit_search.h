@@ -438,6 +438,9 @@ static_assert(GroupFitT::kRoles[1] & ROLE_TOUCH, "the cluster's clearances take 
 // -1e-5.
 std::size_t locationRow(double x, double y, float step);
 
+// y of a row: the float product of the row and the step, as every device computes it.
+inline double rowY(std::size_t row, float step) { return static_cast<double>(static_cast<float>(row) * step); }
+
 // The resume cursors of line k of a probe, context.m_Row being that line's row; started at the
 // obstacle lines' beginnings the first time after a restart.
 template <std::size_t K>
