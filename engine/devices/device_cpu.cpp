@@ -324,7 +324,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
             if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
                 penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
                 (groupsTogether() &&
-                 groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), best)) ||
+                 groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), 0.0f, best)) ||
                 searchCancelled())
             {
                 break;
@@ -347,7 +347,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         {
             findLocation(variant, row, best);
             bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
-                      groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), 0, best) || searchCancelled();
+                      groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), 0, 0.0f, best) || searchCancelled();
         }
         if (!bounded && lines > 0 && !(penaltyAtRow(m_TaskPacker, raster, last, m_Step) > best.m_Penalty))
         {

@@ -206,11 +206,11 @@ private:
     // cluster is nearer there than what lies outside it; against an empty cluster, that for every
     // line and column, the count of every candidate.
     std::int64_t fewestNeighbours(const IslandVariantT& variant, std::size_t row) const;
-    // Groups-together flavour: true when no placement with at least that many neighbours at
-    // x >= xBound on the row at y can be cheaper than best. Every term of the cost is at least 0
-    // and the position terms grow with x and y.
+    // Groups-together flavour: true when no placement with at least that many neighbours and
+    // that clearance sum at x >= xBound on the row at y can be cheaper than best. Every term of
+    // the cost is at least 0 and the position terms grow with x and y.
     bool groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
-                            const RowSearchBestT& best) const;
+                            float clearanceSum, const RowSearchBestT& best) const;
     // Probes one regular row of the groups-together flavour.
     void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
     // Probes the row of a job or a serial search; boundary rows where they apply.

@@ -277,7 +277,7 @@ std::int64_t DeviceCpuT::fewestNeighbours(const IslandVariantT& variant, std::si
 }
 
 bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
-                                    const RowSearchBestT& best) const
+                                    float clearanceSum, const RowSearchBestT& best) const
 {
     double bestCost = best.m_Cost;
     if (best.m_pSharedCost)
@@ -290,7 +290,7 @@ bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xB
     }
     double cost;
     double penalty;
-    groupCost(raster, xBound, y, neighbours, 0.0f, cost, penalty);
+    groupCost(raster, xBound, y, neighbours, clearanceSum, cost, penalty);
     return cost >= bestCost;
 }
 
@@ -308,7 +308,7 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
         {
             best.m_Longest = RowGapIndexT::longestRun(raster);
         }
-        auto hopeless = [&](double xBound) { return groupCannotImprove(raster, xBound, y, neighbours, best); };
+        auto hopeless = [&](double xBound) { return groupCannotImprove(raster, xBound, y, neighbours, 0.0f, best); };
         const double quick = m_RowGaps.quickBound(best.m_Longest, row);
         if (hopeless(quick) || hopeless(m_RowGaps.startBound(raster, row, quick, hopeless)))
         {
@@ -319,7 +319,7 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
     for (;;)
     {
         // The probe only moves right.
-        if (groupCannotImprove(raster, x, y, neighbours, best))
+        if (groupCannotImprove(raster, x, y, neighbours, 0.0f, best))
         {
             return;
         }
@@ -328,7 +328,10 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
         float skip = a.m_Skip;
         float rightClearance = a.m_RightClearanceMin;
         float jump = a.m_JumpMin;
-        if (fits && (clusterEmpty || a.m_Touching))
+        // The side measure only adds neighbours and clearances to the cost (it moves nothing): a
+        // candidate whose cost without it cannot beat the best needs no side measure.
+        if (fits && (clusterEmpty || a.m_Touching) &&
+            !groupCannotImprove(raster, x, y, a.m_NeighbourCount, a.m_ClearanceSum, best))
         {
             const ScanlineFitTallyT b = sideMeasure(variant, x, y);
             double cost;
