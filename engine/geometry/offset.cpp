@@ -131,6 +131,50 @@ void dropStraightThroughCorners(ClipperLib::Path& path)
     path.assign(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end());
 }
 
+// Clipper passes over a corner that turns by less than 1 / delta radians without taking its edge
+// as the one before the next corner. When that next corner is the tip of a spike (a needle, a face
+// of almost no area), the tip is then judged against an edge on the other side of the spike, turns
+// the wrong way and grows nothing past it. Every convex tip that sharp gets a cap of its own: a
+// short segment from inside the spike out to the tip, grown with square ends, is what the
+// offsetter makes of such a tip when it turns the right way.
+void addSpikeTipCaps(const ClipperLib::Path& path, double delta, ClipperLib::Paths& caps)
+{
+    const std::size_t n = path.size();
+    if (n < 3)
+    {
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const ClipperLib::IntPoint& p = path[(i + n - 1) % n];
+        const ClipperLib::IntPoint& t = path[i];
+        const ClipperLib::IntPoint& q = path[(i + 1) % n];
+        const __int128 inX = t.X - p.X, inY = t.Y - p.Y, outX = q.X - t.X, outY = q.Y - t.Y;
+        const __int128 cross = inX * outY - inY * outX;
+        const __int128 dot = inX * outX + inY * outY;
+        // Paths run with the shape on their left: a convex corner turns left.
+        if (cross < 0 || dot >= 0)
+        {
+            continue;
+        }
+        const double inLength = std::hypot(static_cast<double>(inX), static_cast<double>(inY));
+        const double outLength = std::hypot(static_cast<double>(outX), static_cast<double>(outY));
+        const double sine = static_cast<double>(cross) / (inLength * outLength);
+        // Twice the offsetter's own bound: a tip a little wider than that turns the right way.
+        if (sine * delta >= 2.0)
+        {
+            continue;
+        }
+        const double ux = static_cast<double>(inX) / inLength - static_cast<double>(outX) / outLength;
+        const double uy = static_cast<double>(inY) / inLength - static_cast<double>(outY) / outLength;
+        const double axis = std::hypot(ux, uy);
+        const double back = std::min({delta, inLength, outLength}) / axis;
+        caps.push_back({ClipperLib::IntPoint(t.X - static_cast<ClipperLib::cInt>(std::llround(ux * back)),
+                                             t.Y - static_cast<ClipperLib::cInt>(std::llround(uy * back))),
+                        t});
+    }
+}
+
 } // namespace
 
 void ringToClipperPath(const RingT& ring, ClipperLib::Path& path, bool orientation)
@@ -205,6 +249,15 @@ void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
     else
     {
         offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+        if (distance > 0.0)
+        {
+            ClipperLib::Paths caps;
+            for (const ClipperLib::Path& path : paths)
+            {
+                addSpikeTipCaps(path, distance * kClipperScale, caps);
+            }
+            offsetter.AddPaths(caps, ClipperLib::jtMiter, ClipperLib::etOpenSquare);
+        }
     }
     ClipperLib::Paths result;
     offsetter.Execute(result, distance * kClipperScale);

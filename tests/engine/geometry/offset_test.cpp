@@ -190,25 +190,38 @@ TEST(Offset, ClipperPathConversionTruncatesAndClosesTheRing)
 
 TEST(Offset, FlatTriangleGrowsByTheDistanceOnEverySide)
 {
-    // A zero-area face of a real island (its middle corner a float step off the line), grown by
-    // half a margin of 0.00017: every corner must end up that far inside the grown outline.
-    auto uv = [](float u, float v) { return PointT(u, v); };
-    const PointT a = uv(0.981497228f, 0.743644953f), m = uv(0.981861413f, 0.743415773f),
-                 b = uv(0.982104242f, 0.743262947f);
-    const double distance = 0.5 * 0.00017221;
-    for (const RingT& ring : {RingT{a, m, b, a}, RingT{a, b, m, a}})
+    // Zero-area faces of real islands, their middle corner a float step off the line, grown by
+    // half the margin: every corner must end up that far inside the grown outline. In the second,
+    // the middle corner lies just over a grid step off the line and turns by less than the
+    // offsetter resolves, which left the tip after it ungrown.
+    struct FlatT
     {
-        PolygonT flat;
-        flat.outer() = ring;
-        PolygonArrayT grown;
-        shape({flat}).offset(grown, distance);
-        ASSERT_EQ(grown.polygons().size(), 1u);
-        const auto& outline = grown.polygons()[0].outer();
-        const boost::geometry::model::linestring<PointT> boundary(outline.begin(), outline.end());
-        for (const PointT& corner : {a, m, b})
+        float a[2], m[2], b[2];
+        double margin;
+    };
+    const FlatT flats[] = {
+        {{0.981497228f, 0.743644953f}, {0.981861413f, 0.743415773f}, {0.982104242f, 0.743262947f}, 0.00017221},
+        {{1.55236232f, 2.08067298f}, {1.57657564f, 2.09632301f}, {1.59271789f, 2.10675621f}, 0.0129483},
+    };
+    for (const FlatT& f : flats)
+    {
+        const PointT a(f.a[0], f.a[1]), m(f.m[0], f.m[1]), b(f.b[0], f.b[1]);
+        const double distance = 0.5 * f.margin;
+        for (const RingT& ring : {RingT{a, m, b, a}, RingT{a, b, m, a}})
         {
-            EXPECT_TRUE(boost::geometry::within(corner, grown.polygons()[0]));
-            EXPECT_GE(boost::geometry::distance(corner, boundary), distance * (1.0 - 1e-3));
+            PolygonT flat;
+            flat.outer() = ring;
+            PolygonArrayT grown;
+            shape({flat}).offset(grown, distance);
+            ASSERT_EQ(grown.polygons().size(), 1u);
+            const auto& outline = grown.polygons()[0].outer();
+            const boost::geometry::model::linestring<PointT> boundary(outline.begin(), outline.end());
+            for (const PointT& corner : {a, m, b})
+            {
+                EXPECT_TRUE(boost::geometry::within(corner, grown.polygons()[0]));
+                EXPECT_GE(boost::geometry::distance(corner, boundary), distance * (1.0 - 1e-3))
+                    << "margin " << f.margin << ", corner " << corner.x() << " " << corner.y();
+            }
         }
     }
 }
