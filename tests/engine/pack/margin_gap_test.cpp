@@ -232,6 +232,40 @@ TEST(LargeUvUnits, KeepAPixelMarginOrAMarginInTheBox)
     }
 }
 
+// Islands far from the origin: the placements travel as floats, whose steps there (6e-5 at 800)
+// are larger than a thousandth of a margin about as wide as the islands; cut-square pieces sit
+// side by side exactly the margin apart. In the single box and in groups packed together.
+TEST(FarFromTheOrigin, GapsKeepTheMargin)
+{
+    for (const auto& [u, v] : {std::pair{-800.7, -801.6}, std::pair{303.2, 300.9}})
+    {
+        std::mt19937 rng(20119);
+        bench::CaseMeshT mesh = bench::squareCut(rng, 12);
+        for (UvVertT& vert : mesh.verts)
+        {
+            vert.m_UvCoords[0] = static_cast<float>(u + 0.004 * vert.m_UvCoords[0]);
+            vert.m_UvCoords[1] = static_cast<float>(v + 0.004 * vert.m_UvCoords[1]);
+        }
+        for (const int mode : {0, 2})
+        {
+            for (const int rotationStep : {0, 30})
+            {
+                NelOperationInputT input;
+                input.m_Precision = 200;
+                input.m_Margin = 0.0026f;
+                input.m_RotationStep = rotationStep;
+                input.m_PackingMode = mode;
+                input.m_GroupingMethod = mode == 2 ? 1 : 0;
+                const PackedT packed = pack(mesh, input);
+                char what[120];
+                std::snprintf(what, sizeof what, "islands at (%g, %g), packing mode %d, rotation step %d", u, v,
+                              mode, rotationStep);
+                expectGapKept(packed, 0.0026 * packed.finalScale, what);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace
