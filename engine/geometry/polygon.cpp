@@ -12,14 +12,14 @@ namespace bg = boost::geometry;
 namespace nelcore
 {
 
-namespace
-{
-
 bool isWholeTurn(double angle)
 {
     const double turns = angle / kTwoPi;
     return std::abs(turns - std::round(turns)) <= 1e-5;
 }
+
+namespace
+{
 
 bool isFiniteRing(const RingT& ring)
 {

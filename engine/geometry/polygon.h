@@ -44,6 +44,10 @@ BoxT ringEnvelope(const RingT& ring);
 // other. A polygon lying in the other's hole does not count.
 bool polygonsIntersect(const PolygonT& a, const PolygonT& b);
 
+// True when the angle (radians) lies within 1e-5 of a turn of a whole number of turns: turning
+// by it is left out.
+bool isWholeTurn(double angle);
+
 // The index of the one ring of the list that lies inside no other ring; -1 when no ring or more
 // than one ring qualifies. Rings are compared by their first point, located in every other ring
 // of at least four points by the winding rule (a point on the other ring's boundary is ignored).

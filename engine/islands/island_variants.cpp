@@ -138,6 +138,11 @@ void rotationVariants(std::vector<IslandVariantT>& variants, const PolygonArrayT
 
     const PointT pivot = edge.second;
     double angle = startAngle(edge.first, edge.second);
+    // The turn leaves out an angle a hair from a whole one: the variant reports the turn applied.
+    if (isWholeTurn(angle))
+    {
+        angle = 0.0;
+    }
     PolygonArrayT rotated = polygons;
     rotated.rotate(pivot, angle);
     addRotationVariant(variants, rotated, angle, pivot, params, metadata.m_IslandIndex);

@@ -116,6 +116,13 @@ TEST(IslandVariants, AnglesStartFromTheOrientationEdge)
     ASSERT_EQ(variants.size(), 2u);
     EXPECT_DOUBLE_EQ(variants[0].m_Placement.m_Angle, kPi / 2);
     EXPECT_EQ(variants[1].m_Placement.m_Angle, 0.0);
+
+    // An edge a hair from level is not turned, and the variant says so.
+    std::vector<IslandVariantT> level;
+    rotationVariants(level, bar, SegmentT(PointT(0.1, 0.1), PointT(1.1, 0.1 + 2e-5)), params, IslandMetadataT{});
+    ASSERT_EQ(level.size(), 1u);
+    EXPECT_EQ(level[0].m_Placement.m_Angle, 0.0);
+    EXPECT_EQ(level[0].m_Raster.box().m_MinY, 0.1);
 }
 
 TEST(IslandVariants, GroupsTogetherKeepATransposedRaster)
