@@ -611,7 +611,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         tiles[{static_cast<long>(col), static_cast<long>(row)}].push_back(i);
         const double bx1 = x1 + col * w, by1 = y1 + row * h;
         const double islandSlack =
-            testing::transportSlack(records[i], std::hypot(maxX - minX, maxY - minY), in.m_NormalizeIslands);
+            testing::transportSlack(records[i], std::hypot(maxX - minX, maxY - minY));
         slack[owner[i]] = std::max(slack[owner[i]], islandSlack);
         const double beyond = std::max({bx1 - minX, by1 - minY, maxX - (bx1 + w), maxY - (by1 + h)});
         if (beyond - islandSlack > worst)

@@ -213,7 +213,7 @@ TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
 
         IslandPlacementT exact = placement;
         exact.m_Scale = k.scale * k.islandScale;
-        const double tolerance = nelcore::testing::transportSlack(r, 1.0 / k.divisor, false);
+        const double tolerance = nelcore::testing::transportSlack(r, 1.0 / k.divisor);
         const double centreX = k.pivotX / exact.m_Scale;
         const double centreY = k.pivotY / exact.m_Scale;
         const double reach = 0.5 / exact.m_Scale;  // an island about one unit across once scaled

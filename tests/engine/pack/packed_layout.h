@@ -47,25 +47,17 @@ inline std::array<double, 2> placePoint(const NelIslandPackSolutionT& s, double 
 }
 
 // How far the single-precision placement record may put an island from where the engine placed
-// it: half a float step of the offset (before the division) and of the post offset, and the
-// rounding of scale, angle and divisor over the island's extent (in layout units). A normalised
-// island's own scale reaches the record rounded, which moves the island by that rounding times
-// its distance from the origin. Near the origin this is far below any margin; islands hundreds of
-// units out cannot be placed closer than it.
-inline double transportSlack(const NelIslandPackSolutionT& r, double extent, bool normalized)
+// it: the record carries what narrowing its offset leaves in the post offset, so what remains is
+// half a float step of the post offset and the rounding of scale, angle and divisor over the
+// island's extent (in layout units). Far from the origin too, this is far below any margin.
+inline double transportSlack(const NelIslandPackSolutionT& r, double extent)
 {
     constexpr double kRounding = 0x1p-24;
     auto halfStep = [](float v) {
         const float a = std::fabs(v);
         return 0.5 * static_cast<double>(std::nextafter(a, std::numeric_limits<float>::infinity()) - a);
     };
-    double beforeDivision = std::hypot(halfStep(r.m_Offset[0]), halfStep(r.m_Offset[1]));
-    if (normalized)
-    {
-        beforeDivision += kRounding * std::hypot(static_cast<double>(r.m_Pivot[0]), static_cast<double>(r.m_Pivot[1]));
-    }
-    return beforeDivision / static_cast<double>(r.m_Divisor) +
-           std::hypot(halfStep(r.m_PostOffset[0]), halfStep(r.m_PostOffset[1])) + 8.0 * kRounding * extent;
+    return std::hypot(halfStep(r.m_PostOffset[0]), halfStep(r.m_PostOffset[1])) + 8.0 * kRounding * extent;
 }
 
 // The smallest distance between faces of two different islands, and which islands they are.
