@@ -466,9 +466,14 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     {
         return found;
     }
+    // A searched scale that must fall below its floor ends the run with no layout to send.
+    const bool scaleFloorReached = code == NO_SPACE && limitsToBox(in) && !in.m_FixedScale;
     if (out.solutionMessages == 0)
     {
-        add("no-solution");
+        if (!scaleFloorReached)
+        {
+            add("no-solution");
+        }
         return found;
     }
     const std::size_t movable = static_cast<std::size_t>(std::max<std::int64_t>(out.movable, 0));
