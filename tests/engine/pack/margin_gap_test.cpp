@@ -232,6 +232,26 @@ TEST(LargeUvUnits, KeepAPixelMarginOrAMarginInTheBox)
     }
 }
 
+// A lone zero-area face (three points on a line) beside a tiny square, in a layout scaled down
+// from large UV units: its grown outline must keep a square cap at both ends, whichever point its
+// ring starts at. One end grew nothing and the square came half the margin close.
+TEST(ZeroAreaFace, KeepsTheMarginAtBothEnds)
+{
+    bench::CaseMeshT mesh;
+    mesh.addPolygon({{205.568298f, 12.5654173f}, {205.574646f, 12.5654173f}, {205.574646f, 12.5685759f},
+                     {205.568298f, 12.5685759f}});
+    mesh.addPolygon({{328.876007f, 415.816162f}, {328.129059f, 412.596405f}, {328.427856f, 413.884308f}});
+    mesh.addPolygon({{4657.94434f, 4885.05078f}, {4645.979f, 4887.979f}, {4634.01367f, 4890.90674f},
+                     {4630.5f, 4876.54834f}, {4654.43066f, 4870.69238f}, {4655.30908f, 4874.28174f},
+                     {4656.1875f, 4877.87158f}, {4657.06592f, 4881.46094f}});
+    NelOperationInputT input;
+    input.m_Precision = 51;
+    input.m_Margin = 0.0205415f;
+    input.m_RotationStep = 7;
+    const PackedT packed = pack(mesh, input);
+    expectGapKept(packed, 0.0205415 * packed.finalScale, "zero-area face");
+}
+
 // Islands far from the origin: the placements travel as floats, whose steps there (6e-5 at 800)
 // are larger than a thousandth of a margin about as wide as the islands; cut-square pieces sit
 // side by side exactly the margin apart. In the single box and in groups packed together.
