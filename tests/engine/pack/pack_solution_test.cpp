@@ -174,25 +174,40 @@ double offGrid(double value, double fraction)
     return static_cast<double>(nearest) + fraction * (static_cast<double>(next) - static_cast<double>(nearest));
 }
 
-// Islands far from the origin: the record's scale, angle and pivot are narrowed to float, and at
-// thousands of units each rounding moves the island by more than a small margin. The record must
-// still put every point of the island where the placement does, up to half a float step of its
-// offset: the one rounding a single-precision record cannot avoid.
+// Islands far from the origin, at scales up to a searched two thousand: pivot and offset in the
+// thousands, where floats lie up to a thousandth apart, while margins are a few thousandths. The
+// record must still put the island's points where the placement does: up to half a float step of
+// its post offset and the narrowing over the points' distance from the pivot.
 TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
 {
     struct Case
     {
-        double scale, islandScale, angle, pivotX, pivotY, divisor, postX, postY;
+        const char* what;
+        double scale, islandScale, angle, pivotX, pivotY, offsetX, offsetY, divisor, postX, postY;
     };
     const Case cases[] = {
-        {offGrid(2.0001, 0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45), offGrid(-3900.6, 0.45), 1.0, 0.0, 1.0},
-        {offGrid(2.0001, -0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45), offGrid(-3900.6, 0.45), 1.0, 0.0, 1.0},
-        {offGrid(2.0001, 0.45), 1.0, offGrid(2.0, 0.45), offGrid(-4000.3, 0.45), offGrid(-3900.6, -0.45), 1.0, 0.0, 1.0},
-        {offGrid(2.0003, 0.45), 1.0, 0.0, offGrid(-4000.3, 0.45), offGrid(3990.7, 0.45), 2.80287933, 2.0, 0.0},
-        {offGrid(1.00002, 0.45), offGrid(1.37, 0.3), offGrid(2.9995, 0.45), offGrid(1020.1265, 0.45), offGrid(1000.5056, 0.4),
-         0.0195697136, 0.393518209, 0.250841051},
-        {offGrid(86.7567, 0.45), 1.0, offGrid(0.621824, 0.4), offGrid(6367.4, 0.45), offGrid(29042.2, 0.45), 1.0, 0.0, 1.0},
-        {1.0, 1.0, offGrid(-1.0074, 0.45), offGrid(-833.4457, 0.4), offGrid(-832.1543, 0.45), 0.402090609, 0.0, 1.0},
+        {"turned", offGrid(2.0001, 0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45), offGrid(-3900.6, 0.45),
+         -4000.0, 3900.0, 1.0, 0.0, 1.0},
+        {"scale rounded down", offGrid(2.0001, -0.45), 1.0, offGrid(3.0, 0.45), offGrid(4000.3, 0.45),
+         offGrid(-3900.6, 0.45), -4000.0, 3900.0, 1.0, 0.0, 1.0},
+        {"other quadrant", offGrid(2.0001, 0.45), 1.0, offGrid(2.0, 0.45), offGrid(-4000.3, 0.45),
+         offGrid(-3900.6, -0.45), 4000.0, 3900.0, 1.0, 0.0, 1.0},
+        {"unturned, divided", offGrid(2.0003, 0.45), 1.0, 0.0, offGrid(-4000.3, 0.45), offGrid(3990.7, 0.45), 4000.0,
+         -3990.0, 2.80287933, 2.0, 0.0},
+        {"normalised, divided", offGrid(1.00002, 0.45), offGrid(1.37, 0.3), offGrid(2.9995, 0.45),
+         offGrid(1020.1265, 0.45), offGrid(1000.5056, 0.4), -1020.0, -1000.0, 0.0195697136, 0.393518209, 0.250841051},
+        {"pivot at 29042", offGrid(86.7567, 0.45), 1.0, offGrid(0.621824, 0.4), offGrid(6367.4, 0.45),
+         offGrid(29042.2, 0.45), -6367.0, -29042.0, 1.0, 0.0, 1.0},
+        {"scale 1, divided", 1.0, 1.0, offGrid(-1.0074, 0.45), offGrid(-833.4457, 0.4), offGrid(-832.1543, 0.45),
+         833.0, 832.0, 0.402090609, 0.0, 1.0},
+        {"searched scale 2134", 2133.6897012345, 1.0, 4.08635330123, 4513.6157213, 2058.7248521, -4513.0395517,
+         -2057.8627913, 1.0, 0.2, -0.7},
+        {"pivot beyond 32768", 40.397778758930116, 1.0, 6.021385919380435, 36149.1641377, 27802.5021933,
+         -36149.0977123, -27802.5019917, 1.0, 0.2, -0.7},
+        {"normalised at scale 1470", 1470.123456789, 0.73125, 1.2345678901, 9074.66504321, 16688.6562789,
+         -9074.58496123, -16688.6582345, 1.0, 0.2, -0.7},
+        {"divided at scale 3", 3.000000123, 1.0, 0.7853981633974483, 3216.74878123, 2450.91431987, -3205.46484321,
+         -2441.71411123, 7.3000001, 0.2, -0.7},
     };
     for (const Case& k : cases)
     {
@@ -202,10 +217,10 @@ TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
         placement.m_Angle = k.angle;
         placement.m_PivotX = k.pivotX;
         placement.m_PivotY = k.pivotY;
-        placement.m_RasterMinX = offGrid(k.pivotX - 0.4, 0.3);
-        placement.m_RasterMinY = offGrid(k.pivotY - 0.4, 0.3);
-        placement.m_LocationX = 0.3141;
-        placement.m_LocationY = 0.2718;
+        placement.m_RasterMinX = offGrid(0.125, 0.3);
+        placement.m_RasterMinY = offGrid(0.375, 0.3);
+        placement.m_LocationX = k.offsetX + placement.m_RasterMinX;
+        placement.m_LocationY = k.offsetY + placement.m_RasterMinY;
         placement.m_Divisor = k.divisor;
         placement.m_PostOffsetX = k.postX;
         placement.m_PostOffsetY = k.postY;
@@ -213,10 +228,11 @@ TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
 
         IslandPlacementT exact = placement;
         exact.m_Scale = k.scale * k.islandScale;
-        const double tolerance = nelcore::testing::transportSlack(r, 1.0 / k.divisor);
+        // The pivot point and points up to a tenth of the box from it.
+        const double reach = 0.1 * k.divisor / exact.m_Scale;
+        const double tolerance = nelcore::testing::transportSlack(r, 0.3);
         const double centreX = k.pivotX / exact.m_Scale;
         const double centreY = k.pivotY / exact.m_Scale;
-        const double reach = 0.5 / exact.m_Scale;  // an island about one unit across once scaled
         for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {reach, 0.0}, {0.0, -reach}, {-reach, reach}})
         {
             const double u = centreX + dx;
@@ -224,63 +240,7 @@ TEST(PackSolution, RecordKeepsFarIslandsWhereThePlacementPutsThem)
             const PointT want = exact.apply(PointT(u, v));
             const auto got = nelcore::testing::placePoint(r, u, v);
             EXPECT_LE(std::hypot(got[0] - want.x(), got[1] - want.y()), tolerance)
-                << "pivot " << k.pivotX << ", " << k.pivotY << " point " << dx << ", " << dy;
-        }
-    }
-}
-
-} // namespace
-
-namespace
-{
-
-// Tiny islands far from the origin at a large searched scale: pivot and offset in the thousands,
-// where floats lie up to a thousandth apart, while the margins to keep are a few thousandths.
-// Applied in double, the record must put the island's points where the placement does: near its
-// pivot to a float step of the box, elsewhere to the narrowing times the distance from the pivot.
-TEST(PackSolution, RecordOfAFarIslandAtALargeScaleLandsWhereThePlacementDoes)
-{
-    struct Case
-    {
-        const char* what;
-        double scale, angle, pivotX, pivotY, offsetX, offsetY, divisor, islandScale;
-    };
-    const Case cases[] = {
-        {"searched scale 2134", 2133.6897012345, 4.08635330123, 4513.6157213, 2058.7248521, -4513.0395517,
-         -2057.8627913, 1.0, 1.0},
-        {"pivot beyond 32768", 40.397778758930116, 6.021385919380435, 36149.1641377, 27802.5021933,
-         -36149.0977123, -27802.5019917, 1.0, 1.0},
-        {"normalised island", 1470.123456789, 1.2345678901, 9074.66504321, 16688.6562789, -9074.58496123,
-         -16688.6582345, 1.0, 0.73125},
-        {"divided layout", 3.000000123, 0.7853981633974483, 3216.74878123, 2450.91431987, -3205.46484321,
-         -2441.71411123, 7.3000001, 1.0},
-    };
-    for (const Case& c : cases)
-    {
-        IslandPlacementT p;
-        p.m_IslandIndex = 3;
-        p.m_Scale = c.scale;
-        p.m_Angle = c.angle;
-        p.m_PivotX = c.pivotX;
-        p.m_PivotY = c.pivotY;
-        p.m_RasterMinX = 0.125;
-        p.m_RasterMinY = 0.375;
-        p.m_LocationX = c.offsetX + 0.125;
-        p.m_LocationY = c.offsetY + 0.375;
-        p.m_Divisor = c.divisor;
-        p.m_PostOffsetX = 0.2;
-        p.m_PostOffsetY = -0.7;
-        const NelIslandPackSolutionT r = PackSolutionT::toIslandPackSolution(p, c.islandScale);
-        const double unit = c.scale * c.islandScale;
-        const double pivotU = c.pivotX / unit, pivotV = c.pivotY / unit;
-        // The pivot point and points up to a tenth of the box away from it.
-        for (const auto& [du, dv] : {std::pair{0.0, 0.0}, std::pair{0.1, 0.0}, std::pair{-0.05, 0.08}})
-        {
-            const double u = pivotU + du * c.divisor / unit, v = pivotV + dv * c.divisor / unit;
-            const PointT wanted = p.apply(PointT(u * c.islandScale, v * c.islandScale));
-            const auto got = nelcore::testing::placePoint(r, u, v);
-            EXPECT_NEAR(got[0], wanted.x(), 1e-7) << c.what << " at (" << du << ", " << dv << ")";
-            EXPECT_NEAR(got[1], wanted.y(), 1e-7) << c.what << " at (" << du << ", " << dv << ")";
+                << k.what << ": point " << dx << ", " << dy;
         }
     }
 }
