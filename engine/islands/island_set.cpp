@@ -57,6 +57,12 @@ void IslandSetT::normalizeScales()
     }
 }
 
+int IslandSetT::packedCount() const
+{
+    const int islandTotal = static_cast<int>(m_Islands.size());
+    return params().m_PackToOthers ? std::clamp(m_MovableCount, 0, islandTotal) : islandTotal;
+}
+
 void IslandSetT::scaleDownLargeUvUnits(double maxArea)
 {
     const NelParams& p = params();
@@ -64,8 +70,7 @@ void IslandSetT::scaleDownLargeUvUnits(double maxArea)
     {
         return;
     }
-    const int islandTotal = static_cast<int>(m_Islands.size());
-    const int packed = p.m_PackToOthers ? std::clamp(m_MovableCount, 0, islandTotal) : islandTotal;
+    const int packed = packedCount();
     double total = 0.0;
     for (int i = 0; i < packed; ++i)
     {

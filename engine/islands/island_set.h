@@ -37,6 +37,9 @@ public:
     const std::vector<IslandT>& islands() const { return m_Islands; }
     const NelParams& params() const { return *m_pParams; }
     int movableCount() const { return m_MovableCount; }
+    // The islands a pack places, from the first: the movable ones when the others stay where they
+    // are (m_PackToOthers), else all.
+    int packedCount() const;
     void setMovableCount(int count) { m_MovableCount = count; }
 
     // Merges the movable islands that must move together into composite islands and records the

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <stdexcept>
 
 namespace nelcore
@@ -99,7 +98,7 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     const int islandTotal = static_cast<int>(islands.size());
     const int movable = std::clamp(set.movableCount(), 0, islandTotal);
     m_MovableCount = movable;
-    const int n = p.m_PackToOthers ? movable : islandTotal;
+    const int n = set.packedCount();
 
     // Tasks and the island order point into these vectors: they are sized once, here, and never grow.
     m_Islands.reserve(static_cast<std::size_t>(n));
