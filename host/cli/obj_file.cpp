@@ -2,7 +2,9 @@
 
 #include "obj_tokens.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,8 @@
 namespace nelhost
 {
 
+using objtext::cornerOf;
+using objtext::CornerT;
 using objtext::isSpace;
 using objtext::sameUv;
 using objtext::tokensOf;
@@ -90,37 +94,34 @@ public:
         return static_cast<float>(value);
     }
 
-    // A 0-based index from an OBJ index (1-based, or negative counting back from `count`).
+    // A 0-based index from an OBJ index (1-based, or negative counting back from `count`). An
+    // index that no int can hold, 0 and -0 name nothing in any file; a positive one is checked
+    // against the whole file once it is read.
     int index(std::string_view text, std::size_t count, const char* what) const
     {
-        std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-        long long value = 0;
-        if (i == text.size())
+        const bool relative = !text.empty() && text[0] == '-';
+        const std::string_view digits = text.substr(relative ? 1 : 0);
+        if (digits.empty())
         {
             fail(std::string("a corner without a ") + what + " index");
         }
-        for (; i < text.size(); ++i)
+        long long value = 0;
+        for (char digit : digits)
         {
-            if (text[i] < '0' || text[i] > '9' || value > 1000000000)
+            if (digit < '0' || digit > '9')
             {
                 fail("\"" + std::string(text) + "\" is not a " + what + " index");
             }
-            value = value * 10 + (text[i] - '0');
-        }
-        if (text[0] == '-')
-        {
-            value = static_cast<long long>(count) - value;
-            if (value < 0)
+            if (value <= INT_MAX)
             {
-                fail(std::string(what) + " index " + std::string(text) + " names no " + what);
+                value = value * 10 + (digit - '0');
             }
-            return static_cast<int>(value);
         }
-        if (value == 0)
+        if (value == 0 || value > INT_MAX || (relative && static_cast<std::size_t>(value) > count))
         {
-            fail(std::string(what) + " index 0 names no " + what);
+            fail(std::string(what) + " index " + std::string(text) + " names no " + what);
         }
-        return static_cast<int>(value - 1);
+        return relative ? static_cast<int>(count - static_cast<std::size_t>(value)) : static_cast<int>(value - 1);
     }
 
 private:
@@ -137,6 +138,12 @@ std::string stemOf(const std::string& path)
         name.resize(dot);
     }
     return name.empty() ? "object" : name;
+}
+
+// A line's content; the first line without its byte order mark.
+std::string_view withoutByteOrderMark(std::string_view line, std::size_t l)
+{
+    return l == 0 && line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
 
 std::string restOfLine(std::string_view line, const std::vector<TokenT>& tokens)
@@ -176,14 +183,14 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     file.m_Path = path;
     file.m_Text = std::move(text);
     const std::string& all = file.m_Text;
+    // Lines end at LF, CRLF or a lone CR (older exporters), each kept as it was for writing back.
     for (std::size_t begin = 0; begin < all.size();)
     {
-        const std::size_t newline = all.find('\n', begin);
-        const std::size_t next = newline == std::string::npos ? all.size() : newline + 1;
-        std::size_t end = newline == std::string::npos ? all.size() : newline;
-        if (newline != std::string::npos && end > begin && all[end - 1] == '\r')
+        const std::size_t end = std::min(all.find_first_of("\r\n", begin), all.size());
+        std::size_t next = end == all.size() ? end : end + 1;
+        if (end < all.size() && all[end] == '\r' && next < all.size() && all[next] == '\n')
         {
-            --end;
+            ++next;
         }
         file.m_Lines.push_back({begin, end, next});
         begin = next;
@@ -207,12 +214,7 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     };
     for (std::size_t l = 0; l < file.m_Lines.size(); ++l)
     {
-        std::string_view line(all.data() + file.m_Lines[l].begin,
-                              file.m_Lines[l].end - file.m_Lines[l].begin);
-        if (l == 0 && line.substr(0, 3) == "\xEF\xBB\xBF")
-        {
-            line.remove_prefix(3);
-        }
+        const std::string_view line = withoutByteOrderMark(file.lineText(l), l);
         const std::vector<TokenT> tokens = tokensOf(line);
         if (tokens.empty() || tokens[0].text[0] == '#')
         {
@@ -250,20 +252,13 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             face.material = material;
             for (std::size_t c = 1; c < tokens.size(); ++c)
             {
-                const std::string_view corner = tokens[c].text;
-                const std::size_t slash = corner.find('/');
-                face.verts.push_back(
-                    parser.index(corner.substr(0, slash), file.m_Positions.size(), "position"));
-                std::string_view uv;
-                if (slash != std::string_view::npos)
+                const CornerT corner = cornerOf(tokens[c].text);
+                face.verts.push_back(parser.index(corner.position, file.m_Positions.size(), "position"));
+                if (!corner.uv.empty())
                 {
-                    uv = corner.substr(slash + 1, corner.find('/', slash + 1) - slash - 1);
+                    face.uvs.push_back(parser.index(corner.uv, file.m_Uvs.size(), "texture coordinate"));
                 }
-                if (!uv.empty())
-                {
-                    face.uvs.push_back(parser.index(uv, file.m_Uvs.size(), "texture coordinate"));
-                }
-                if (face.uvs.size() != (uv.empty() ? 0 : c))
+                if (face.uvs.size() != (corner.uv.empty() ? 0 : c))
                 {
                     parser.fail("the corners of a face disagree on having texture coordinates");
                 }
@@ -285,21 +280,20 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     for (const ObjFaceT& face : file.m_Faces)
     {
         const LineParserT parser(path, face.line);
-        for (int v : face.verts)
+        const std::size_t positions = file.m_Positions.size();
+        const std::size_t uvs = file.m_Uvs.size();
+        for (std::size_t c = 0; c < face.verts.size(); ++c)
         {
-            if (static_cast<std::size_t>(v) >= file.m_Positions.size())
+            const bool positionNamesNothing = static_cast<std::size_t>(face.verts[c]) >= positions;
+            if (positionNamesNothing || (!face.uvs.empty() && static_cast<std::size_t>(face.uvs[c]) >= uvs))
             {
-                parser.fail("position index " + std::to_string(v + 1) + " names no position (the file has " +
-                            std::to_string(file.m_Positions.size()) + ")");
-            }
-        }
-        for (int t : face.uvs)
-        {
-            if (static_cast<std::size_t>(t) >= file.m_Uvs.size())
-            {
-                parser.fail("texture coordinate index " + std::to_string(t + 1) +
-                            " names no texture coordinate (the file has " +
-                            std::to_string(file.m_Uvs.size()) + ")");
+                const std::vector<TokenT> tokens =
+                    tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
+                const CornerT corner = cornerOf(tokens[c + 1].text);
+                const std::string what = positionNamesNothing ? "position" : "texture coordinate";
+                parser.fail(what + " index " + std::string(positionNamesNothing ? corner.position : corner.uv) +
+                            " names no " + what + " (the file has " +
+                            std::to_string(positionNamesNothing ? positions : uvs) + ")");
             }
         }
     }

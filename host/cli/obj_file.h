@@ -1,6 +1,7 @@
-// An OBJ file as the user wrote it: every line kept byte for byte, with the positions, texture
-// coordinates, faces, materials and objects read from it, so that it can be written back with
-// only the texture coordinates of changed faces replaced.
+// An OBJ file as the user wrote it: every line kept byte for byte (its line ending LF, CRLF or a
+// lone CR, as older exporters write), with the positions, texture coordinates, faces, materials
+// and objects read from it, so that it can be written back with only the texture coordinates of
+// changed faces replaced.
 #pragma once
 
 #include <array>
@@ -47,8 +48,9 @@ class ObjFileT
 {
 public:
     // Reads the file at `path`; throws ObjErrorT for malformed input (a number that is not one or
-    // not finite, an index out of range, a face whose corners disagree on having UVs) and
-    // std::runtime_error when the file cannot be read.
+    // not finite; an index that names nothing: 0, -0, past the count or past what an int holds,
+    // quoted as written; a face whose corners disagree on having UVs) and std::runtime_error when
+    // the file cannot be read.
     static ObjFileT read(const std::string& path);
     // Parses `text` as the content of a file named `path` (used in messages).
     static ObjFileT parse(std::string text, const std::string& path);
@@ -73,6 +75,12 @@ private:
         std::size_t end;   // offset after its content, before the line ending
         std::size_t next;  // offset after the line ending
     };
+
+    // Line `l` without its line ending.
+    std::string_view lineText(std::size_t l) const
+    {
+        return std::string_view(m_Text).substr(m_Lines[l].begin, m_Lines[l].end - m_Lines[l].begin);
+    }
 
     std::string m_Path;
     std::string m_Text;

@@ -10,6 +10,7 @@
 namespace nelhost
 {
 
+using objtext::cornerOf;
 using objtext::sameUv;
 using objtext::tokensOf;
 using objtext::TokenT;
@@ -42,14 +43,11 @@ std::string faceLineWithUvs(std::string_view line, const std::vector<int>& uvs)
     for (std::size_t c = 0; c + 1 < tokens.size() && c < uvs.size(); ++c)
     {
         const TokenT& token = tokens[c + 1];
-        const std::size_t slash = token.text.find('/');
-        const std::size_t uvStart = token.offset + slash + 1;
-        const std::size_t secondSlash = token.text.find('/', slash + 1);
-        const std::size_t uvEnd = secondSlash == std::string_view::npos ? token.offset + token.text.size()
-                                                                        : token.offset + secondSlash;
+        const std::string_view uv = cornerOf(token.text).uv;
+        const std::size_t uvStart = token.offset + static_cast<std::size_t>(uv.data() - token.text.data());
         out.append(line.substr(copied, uvStart - copied));
         out += std::to_string(uvs[c] + 1);
-        copied = uvEnd;
+        copied = uvStart + uv.size();
     }
     out.append(line.substr(copied));
     return out;
@@ -151,9 +149,7 @@ std::string ObjFileT::text() const
         {
             if (face.line - 1 > lastUvLine && faceUvs.count(face.line - 1) == 0)
             {
-                const LineT& line = m_Lines[face.line - 1];
-                const std::string_view content(m_Text.data() + line.begin, line.end - line.begin);
-                if (content.find("/-") != std::string_view::npos)
+                if (lineText(face.line - 1).find("/-") != std::string_view::npos)
                 {
                     faceUvs[face.line - 1] = face.uvs;
                 }
@@ -180,7 +176,7 @@ std::string ObjFileT::text() const
     for (std::size_t l = 0; l < m_Lines.size(); ++l)
     {
         const LineT& line = m_Lines[l];
-        const std::string_view content(m_Text.data() + line.begin, line.end - line.begin);
+        const std::string_view content = lineText(l);
         std::string_view ending(m_Text.data() + line.end, line.next - line.end);
         const auto face = faceUvs.find(l);
         if (face != faceUvs.end())

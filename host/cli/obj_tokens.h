@@ -47,6 +47,24 @@ inline std::vector<TokenT> tokensOf(std::string_view line)
     return tokens;
 }
 
+// The position and texture coordinate index of a face corner token ("v", "v/t", "v//n", "v/t/n"),
+// as parts of the token.
+struct CornerT
+{
+    std::string_view position;
+    std::string_view uv; // empty: none
+};
+
+inline CornerT cornerOf(std::string_view corner)
+{
+    const std::size_t slash = corner.find('/');
+    if (slash == std::string_view::npos)
+    {
+        return {corner, {}};
+    }
+    return {corner.substr(0, slash), corner.substr(slash + 1, corner.find('/', slash + 1) - slash - 1)};
+}
+
 inline bool sameUv(const ObjUvT& a, const ObjUvT& b)
 {
     return a[0] == b[0] && a[1] == b[1];

@@ -127,6 +127,18 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
         {"v 0 0 0\nvt 1e39 0\n", "bad.obj:2: 1e39 is out of range"},
         {"v 0 0\n", "bad.obj:1: a position needs three coordinates"},
         {tri + "f 1 2 \\\n 3\n", "bad.obj:7: line continuations are not supported"},
+        // Indices past what an int holds, and minus zero, name nothing; the message quotes them as
+        // written.
+        {tri + "f 4294967297/4294967297 4294967298/4294967298 4294967299/4294967299\n",
+         "bad.obj:7: position index 4294967297 names no position"},
+        {tri + "f 1/1 2/2 3/3000000000\n", "bad.obj:7: texture coordinate index 3000000000 names no texture coordinate"},
+        {tri + "f 1 2 2147483648\n", "bad.obj:7: position index 2147483648 names no position"},
+        {tri + "f 1 2 99999999999999999999\n", "bad.obj:7: position index 99999999999999999999 names no position"},
+        {tri + "f 1/1 2/2 3/-2147483649\n", "bad.obj:7: texture coordinate index -2147483649 names no texture coordinate"},
+        {tri + "f -0 1 2\n", "bad.obj:7: position index -0 names no position"},
+        {tri + "f 1/-0 2/2 3/3\nvt 0 0\n", "bad.obj:7: texture coordinate index -0 names no texture coordinate"},
+        {tri + "f 1 2 0004\n", "bad.obj:7: position index 0004 names no position (the file has 3)"},
+        {tri + "f 2147483647 1 2\n", "bad.obj:7: position index 2147483647 names no position (the file has 3)"},
     };
     for (const CaseT& c : cases)
     {
@@ -141,6 +153,24 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
         }
     }
     EXPECT_THROW(ObjFileT::read("/nonexistent/x.obj"), std::runtime_error);
+}
+
+TEST(ObjFile, ALoneCarriageReturnEndsALineAndIsWrittenBackAsItWas)
+{
+    // As older exporters write: CR alone, here beside CRLF and LF lines.
+    const std::string text = "# old\rv 0 0 0\rv 1 0 0\rv 0 1 0\rvt 0 0\rvt 1 0\r\nvt 0 1\r"
+                             "f 1/1 2/2 3/3\rf 1/3 2/3 3/3\n";
+    ObjFileT file = ObjFileT::parse(text, "cr.obj");
+    ASSERT_EQ(file.positions().size(), 3u);
+    ASSERT_EQ(file.uvs().size(), 3u);
+    ASSERT_EQ(file.faces().size(), 2u);
+    EXPECT_EQ(file.faces()[0].line, 8u);
+    EXPECT_EQ(file.text(), text);
+    // The first face's third coordinate is shared with the second face, which stays: it gets a
+    // new line, ended as the last `vt` line is.
+    file.setFaceUvs(0, {{0.5f, 0.5f}, {0.75f, 0.5f}, {0.5f, 0.75f}});
+    EXPECT_EQ(file.text(), "# old\rv 0 0 0\rv 1 0 0\rv 0 1 0\rvt 0.5 0.5\rvt 0.75 0.5\r\nvt 0 1\r"
+                           "vt 0.5 0.75\rf 1/1 2/2 3/4\rf 1/3 2/3 3/3\n");
 }
 
 TEST(ObjFile, ChangedUvsReplaceTheirLinesInPlace)
