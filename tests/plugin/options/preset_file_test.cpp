@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -159,7 +161,22 @@ class PresetFileTest : public ScratchFolderTest
 {
 };
 
+// The file that access() reports as not writable: root may write to any file, so permissions
+// alone cannot make a preset read-only to whoever runs the tests.
+std::string g_NotWritable;
+
 } // namespace
+
+extern "C" int access(const char* path, int mode) noexcept
+{
+    if ((mode & W_OK) != 0 && path == g_NotWritable)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    static const auto systemAccess = reinterpret_cast<int (*)(const char*, int)>(::dlsym(RTLD_NEXT, "access"));
+    return systemAccess(path, mode);
+}
 
 TEST_F(PresetFileTest, DefaultsAreWrittenByteForByte)
 {
@@ -419,14 +436,13 @@ TEST_F(PresetFileTest, SaveKeepsPermissionsAndFollowsLinks)
 
 TEST_F(PresetFileTest, ReadOnlyPresetIsNotReplaced)
 {
-    if (::geteuid() == 0)
-    {
-        GTEST_SKIP() << "root may write to any file";
-    }
     writeFile(path("p.nlmps"), "old");
-    std::filesystem::permissions(path("p.nlmps"), std::filesystem::perms::owner_read);
-    EXPECT_EQ(saveResult(PackerOptionsT(), path("p.nlmps")), "Could not save a preset");
+    g_NotWritable = std::filesystem::weakly_canonical(path("p.nlmps")).string();
+    const std::string result = saveResult(PackerOptionsT(), path("p.nlmps"));
+    g_NotWritable.clear();
+    EXPECT_EQ(result, "Could not save a preset");
     EXPECT_EQ(readFile(path("p.nlmps")), "old");
+    EXPECT_EQ(entryCount(), 1u) << "a temporary file is left behind";
 }
 
 TEST_F(PresetFileTest, FailedSaveLeavesTheOldFileIntact)

@@ -86,22 +86,34 @@ TEST_F(LocalDataSceneTest, SnapshotsRoundTripWithFaceFlagsAndIds)
 TEST_F(LocalDataSceneTest, PlacedFacesOfAResultFollowItsChunk)
 {
     NelModT mod;
-    NelModDataT record;
-    record.uvSnapshots[SNAPSHOT_ORIGINAL] = snapshotOf(sampleSpec(1));
-    record.uvSnapshots[SNAPSHOT_PACKED] = snapshotOf(sampleSpec(1, 4.0f));
-    record.uvSnapshots[SNAPSHOT_PACKED]->placedFaces = {1, 0, 0, 1};
-    hostsim::SceneWriter writer;
-    ASSERT_EQ(mod.SaveLocalData(&writer, &record), IO_OK);
     const ImageT placedChunk = ImageT().u64(4).u8(1).u8(0).u8(0).u8(1);
-    const ImageT saved = ImageT()
-                             .versionChunk(2, 5, 3)
-                             .chunk(3, currentBody(sampleSpec(1)))
-                             .chunk(4, currentBody(sampleSpec(1, 4.0f)))
-                             .chunk(16, placedChunk);
-    EXPECT_EQ(writer.bytes(), saved.data());
-    ASSERT_EQ(load(mod, writer.bytes()), IO_OK);
-    EXPECT_EQ(snapshot(SNAPSHOT_PACKED)->placedFaces, (std::vector<char>{1, 0, 0, 1}));
-    EXPECT_TRUE(snapshot(SNAPSHOT_ORIGINAL)->placedFaces.empty());
+    // The packed result with its placed faces in chunk 16, the aligned one in chunk 17.
+    const struct
+    {
+        int result;
+        USHORT resultChunk;
+        USHORT placedChunk;
+    } results[] = {{SNAPSHOT_PACKED, 4, 16}, {SNAPSHOT_ALIGNED, 5, 17}};
+    for (const auto& r : results)
+    {
+        SCOPED_TRACE(r.placedChunk);
+        NelModDataT record;
+        record.uvSnapshots[SNAPSHOT_ORIGINAL] = snapshotOf(sampleSpec(1));
+        record.uvSnapshots[static_cast<std::size_t>(r.result)] = snapshotOf(sampleSpec(1, 4.0f));
+        record.uvSnapshots[static_cast<std::size_t>(r.result)]->placedFaces = {1, 0, 0, 1};
+        hostsim::SceneWriter writer;
+        ASSERT_EQ(mod.SaveLocalData(&writer, &record), IO_OK);
+        const ImageT saved = ImageT()
+                                 .versionChunk(2, 5, 3)
+                                 .chunk(3, currentBody(sampleSpec(1)))
+                                 .chunk(r.resultChunk, currentBody(sampleSpec(1, 4.0f)))
+                                 .chunk(r.placedChunk, placedChunk);
+        EXPECT_EQ(writer.bytes(), saved.data());
+        ASSERT_EQ(load(mod, writer.bytes()), IO_OK);
+        ASSERT_NE(snapshot(r.result), nullptr);
+        EXPECT_EQ(snapshot(r.result)->placedFaces, (std::vector<char>{1, 0, 0, 1}));
+        EXPECT_TRUE(snapshot(SNAPSHOT_ORIGINAL)->placedFaces.empty());
+    }
 
     // A body that does not fit the result before it, or comes without one, is passed over: the
     // placed faces stay unknown and nothing else is lost.
