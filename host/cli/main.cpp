@@ -155,9 +155,12 @@ void printUsage()
         "gets each file back under its name, with only the UVs the commands changed replaced.\n"
         "Preview windows are closed once drawn with --close-previews or when standard input is no\n"
         "terminal.\n"
+        "On a terminal Esc and Ctrl-C stop the running operation (a heuristic search applies its\n"
+        "result); a second Ctrl-C ends nelhost.\n"
         "exit status: 0 every command ran, every object is done and no summary counts overlapping or\n"
-        "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (input\n"
-        "that cannot be read: nothing is written); 2 a usage error.\n"
+        "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (an\n"
+        "input or preset that cannot be read, an output that cannot be written: nothing is written);\n"
+        "2 a usage error (also two inputs of one name, or a search only Esc ends, without a terminal).\n"
         "commands:");
     for (const std::string& name : nelhost::commandNames())
     {

@@ -1,6 +1,9 @@
 #include "scene_run.h"
 
+#include "escape_keys.h"
+#include "modifier_panel.h"
 #include "obj_io.h"
+#include "output_files.h"
 #include "preview_watch.h"
 #include "terminal.h"
 #include "common/text_conversion.h"
@@ -10,9 +13,10 @@
 #include <hostsdk/interface.h>
 #include <hostsdk/plugin_loader.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -31,18 +35,26 @@ struct CommandT
     const char* name;
     const wchar_t* function;
     const wchar_t* argument; // null: none
+    bool operation;          // runs an engine operation, which gives each object a result
 };
 
 const CommandT commands[] = {
-    {"pack", L"packUvs", nullptr},
-    {"align", L"alignSimilarUvs", nullptr},
-    {"display-original", L"displayUvs", L"0"},
-    {"display-aligned", L"displayUvs", L"1"},
-    {"display-packed", L"displayUvs", L"2"},
-    {"copy-from-previous", L"copyFromPrevious", nullptr},
-    {"reset", L"resetToDefaults", nullptr},
-    {"discard-aligned", L"discardUvs", L"1"},
-    {"discard-packed", L"discardUvs", L"2"},
+    {"pack", L"packUvs", nullptr, true},
+    {"align", L"alignSimilarUvs", nullptr, true},
+    {"display-original", L"displayUvs", L"0", true},
+    {"display-aligned", L"displayUvs", L"1", true},
+    {"display-packed", L"displayUvs", L"2", true},
+    {"copy-from-previous", L"copyFromPrevious", nullptr, false},
+    {"reset", L"resetToDefaults", nullptr, false},
+    {"discard-aligned", L"discardUvs", L"1", false},
+    {"discard-packed", L"discardUvs", L"2", false},
+};
+
+// A job that the command line asks for but that cannot be carried out as asked (status 2).
+class UsageErrorT : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 const CommandT* findCommand(const std::string& name)
@@ -73,44 +85,6 @@ std::string fileNameOf(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
-// The name of the file written for `path` in the output folder: its own, made unique among
-// `taken` (two inputs of one name from different folders).
-std::string outputName(const std::string& path, std::set<std::string>& taken)
-{
-    const std::string name = fileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    std::string unique = name;
-    for (int i = 2; !taken.insert(unique).second; ++i)
-    {
-        unique = stem + "_" + std::to_string(i) + extension;
-    }
-    return unique;
-}
-
-// Writes `text` to `path` through a temporary file beside it, so that a failed write leaves
-// whatever was there before.
-void writeWhole(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".nelhost-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush())
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
 // The modifier's published functions; the modifier is made by the module's first class.
 FPInterface& commandsOf(Modifier& mod)
 {
@@ -128,35 +102,6 @@ void invoke(FPInterface& published, const std::wstring& function, const std::vec
     if (status != FPS_OK)
     {
         throw std::runtime_error("the modifier refused " + utf16ToUtf8(function));
-    }
-}
-
-// Opens the modifier's panel, sets each control as the artist would and closes the panel again.
-void setControls(const SceneRunT& run, Modifier& mod)
-{
-    if (run.controls.empty())
-    {
-        return;
-    }
-    hostsim::HostApp& host = hostsim::HostApp::instance();
-    Interface* ip = GetCOREInterface();
-    mod.BeginEditParams(ip, 0, nullptr);
-    std::string refused;
-    for (const auto& [id, value] : run.controls)
-    {
-        if (!host.setControl(id, value))
-        {
-            refused = "control " + std::to_string(id) + " cannot be set to " + utf16ToUtf8(value);
-            break;
-        }
-    }
-    mod.EndEditParams(ip, 0, nullptr);
-    // As the host does after a change in the panel: a control may have changed what the modifier
-    // reads (the map channel), and its commands act on the objects as evaluated.
-    ip->RedrawViews(ip->GetTime());
-    if (!refused.empty())
-    {
-        throw std::runtime_error(refused);
     }
 }
 
@@ -179,19 +124,18 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
 }
 
 // The last line of a run and its exit status.
-int reportOutcome(const BoxTallyT& tally)
+int reportOutcome(const OutcomeTallyT& tally)
 {
-    const bool clean =
-        tally.errorBoxes == 0 && tally.failedSummaries == 0 && tally.incorrectIslandSummaries == 0;
+    const bool clean = tally.errorBoxes == 0 && tally.objectsNotDone == 0 && tally.incorrectIslandSummaries == 0;
     if (clean)
     {
         std::printf("nelhost: every command ran and every object is done\n");
     }
     else
     {
-        std::printf("nelhost: %d error box(es), %d summary(ies) with objects not done, %d summary(ies) with "
-                    "overlapping or outside islands\n",
-                    tally.errorBoxes, tally.failedSummaries, tally.incorrectIslandSummaries);
+        std::printf("nelhost: %d error box(es), %d object(s) not done, %d summary(ies) with overlapping or "
+                    "outside islands\n",
+                    tally.errorBoxes, tally.objectsNotDone, tally.incorrectIslandSummaries);
     }
     if (tally.previewFailures > 0)
     {
@@ -260,11 +204,12 @@ void buildScene(std::vector<SceneFileT>& files)
     }
 }
 
-// Each file with its objects' resulting UVs, into the output folder under its own name.
+// Each file with its objects' resulting UVs, into the output folder under its own name; all of
+// them or, when one cannot be written, none.
 void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
 {
     Interface* ip = GetCOREInterface();
-    std::set<std::string> taken;
+    std::vector<OutputFileT> outputs;
     for (SceneFileT& entry : files)
     {
         for (SceneFileT::NodeT& node : entry.nodes)
@@ -278,14 +223,73 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
                     node.node->GetName());
             }
         }
-        const std::string path = run.outDir + "/" + outputName(entry.path, taken);
-        writeWhole(path, entry.file.text());
-        std::printf("wrote %s\n", path.c_str());
+        outputs.push_back({run.outDir + "/" + fileNameOf(entry.path), entry.file.text()});
+    }
+    writeAllOrNothing(outputs);
+    for (const OutputFileT& output : outputs)
+    {
+        std::printf("wrote %s\n", output.path.c_str());
+    }
+}
+
+// Loads the preset into the modifier; a preset it cannot read (it says why in an error box) ends
+// the job before any command runs.
+void loadPreset(FPInterface& published, const std::string& preset, const OutcomeTallyT& tally)
+{
+    const int errorBoxes = tally.errorBoxes;
+    invoke(published, L"openPreset", {utf8ToUtf16(preset)});
+    if (tally.errorBoxes != errorBoxes)
+    {
+        throw std::runtime_error("the preset " + preset + " cannot be read; no command ran");
+    }
+}
+
+// A search that only the artist can end (with ESC), when no key can reach nelhost to end it,
+// would never end: such a job is refused before it starts.
+void refuseEndlessSearch(const SceneRunT& run, Modifier& mod)
+{
+    const bool packs = std::find(run.commands.begin(), run.commands.end(), "pack") != run.commands.end();
+    if (packs && !keysReachNelhost() && searchEndsOnlyOnEscape(mod))
+    {
+        throw UsageErrorT("heuristicSearchTime 0 (with heuristicMaxWaitTime 0) lets the heuristic search run "
+                          "until Esc is pressed, and standard input is not a terminal that nelhost reads keys "
+                          "from; set heuristicSearchTime (or heuristicMaxWaitTime) above 0 in the preset, or "
+                          "with --set 5020=SECONDS");
+    }
+}
+
+// Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
+// run; counts the objects each operation leaves not done.
+void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
+{
+    Interface* ip = GetCOREInterface();
+    FPInterface& published = commandsOf(mod);
+    const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
+    EscapeKeysT keys;
+    for (const std::string& name : run.commands)
+    {
+        const CommandT* command = findCommand(name);
+        endProgressLine();
+        std::printf("--- %s ---\n", name.c_str());
+        std::fflush(stdout);
+        std::vector<std::wstring> args;
+        if (command->argument != nullptr)
+        {
+            args.emplace_back(command->argument);
+        }
+        keys.dropUntakenPresses();
+        invoke(published, command->function, args);
+        ip->RedrawViews(ip->GetTime());
+        reportPreviewFailures(tally);
+        if (command->operation)
+        {
+            tally.objectsNotDone += objectsNotDone(mod, objectCount);
+        }
     }
 }
 
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
-              BoxTallyT& tally)
+              OutcomeTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
     buildScene(files);
@@ -313,27 +317,13 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     Interface* ip = GetCOREInterface();
     ip->RedrawViews(ip->GetTime());
-    FPInterface& published = commandsOf(*mod);
     if (!run.preset.empty())
     {
-        invoke(published, L"openPreset", {utf8ToUtf16(run.preset)});
+        loadPreset(commandsOf(*mod), run.preset, tally);
     }
-    setControls(run, *mod);
-    for (const std::string& name : run.commands)
-    {
-        const CommandT* command = findCommand(name);
-        endProgressLine();
-        std::printf("--- %s ---\n", name.c_str());
-        std::fflush(stdout);
-        std::vector<std::wstring> args;
-        if (command->argument != nullptr)
-        {
-            args.emplace_back(command->argument);
-        }
-        invoke(published, command->function, args);
-        ip->RedrawViews(ip->GetTime());
-        reportPreviewFailures(tally);
-    }
+    setControls(*mod, run.controls);
+    refuseEndlessSearch(run, *mod);
+    runCommands(run, *mod, tally);
     endProgressLine();
     if (!run.outDir.empty())
     {
@@ -425,12 +415,28 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         std::fprintf(stderr, "nelhost: no --obj file given\n");
         return false;
     }
+    if (run.outDir.empty())
+    {
+        return true;
+    }
+    // Each input goes back under its own name: two of one name would take each other's place.
+    std::map<std::string, const std::string*> inputsByName;
+    for (const std::string& path : run.objFiles)
+    {
+        const auto [named, fresh] = inputsByName.emplace(fileNameOf(path), &path);
+        if (!fresh)
+        {
+            std::fprintf(stderr, "nelhost: %s and %s would both be written as %s/%s\n", named->second->c_str(),
+                         path.c_str(), run.outDir.c_str(), named->first.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 int runScene(const SceneRunT& run)
 {
-    BoxTallyT tally;
+    OutcomeTallyT tally;
     hostsim::HostApp& host = hostsim::HostApp::instance();
     try
     {
@@ -442,6 +448,12 @@ int runScene(const SceneRunT& run)
         try
         {
             status = runLoaded(run, module, files, tally);
+        }
+        catch (const UsageErrorT& e)
+        {
+            detachTerminal();
+            std::fprintf(stderr, "nelhost: %s\n", e.what());
+            status = 2;
         }
         catch (const std::exception& e)
         {

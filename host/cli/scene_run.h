@@ -31,9 +31,13 @@ const std::vector<std::string>& commandNames();
 // an unknown or incomplete option.
 bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
 
-// Runs the job. Returns 0 when every command ran and no box reported an error, an object that was
-// not done or overlapping or outside islands; 3 when one did; 1 when the job could not be carried
-// out (the reason on stderr; when the input cannot be read, nothing is written).
+// Runs the job. Returns 0 when every command ran, every operation left each object done and no
+// box reported an error or overlapping or outside islands; 3 when one of these does not hold; 1
+// when the job could not be carried out (an input file or the preset that cannot be read, a
+// control that refuses its value, an output that cannot be written: the reason on stderr, and
+// nothing is written); 2 when the job as asked could never end (a heuristic search that only Esc
+// ends, with no terminal to press it on). Keys of the terminal stop operations while the commands
+// run (escape_keys.h).
 int runScene(const SceneRunT& run);
 
 } // namespace nelhost

@@ -68,20 +68,6 @@ int parseAnswer(const std::string& word)
     return 0;
 }
 
-bool summaryReportsFailure(const std::wstring& report)
-{
-    std::wistringstream lines(report);
-    std::wstring line;
-    while (std::getline(lines, line))
-    {
-        if (line.rfind(L"Result: ", 0) == 0 && line != L"Result: Done")
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool summaryReportsIncorrectIslands(const std::wstring& report)
 {
     std::wistringstream lines(report);
@@ -99,7 +85,7 @@ bool summaryReportsIncorrectIslands(const std::wstring& report)
     return false;
 }
 
-void reportPreviewFailures(BoxTallyT& tally)
+void reportPreviewFailures(OutcomeTallyT& tally)
 {
     for (const std::string& failure : takePreviewFailures())
     {
@@ -110,7 +96,7 @@ void reportPreviewFailures(BoxTallyT& tally)
     std::fflush(stdout);
 }
 
-void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally)
+void attachTerminal(const std::vector<int>& answers, OutcomeTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
     for (int answer : answers)
@@ -144,10 +130,6 @@ void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally)
             if (box.caption == L"Nelmora - ERROR")
             {
                 ++tally.errorBoxes;
-            }
-            if (box.caption == L"Nelmora - Operation Summary" && summaryReportsFailure(box.text))
-            {
-                ++tally.failedSummaries;
             }
             if (box.caption == L"Nelmora - Operation Summary" && summaryReportsIncorrectIslands(box.text))
             {

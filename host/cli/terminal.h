@@ -10,23 +10,20 @@
 namespace nelhost
 {
 
-// What the message boxes showed during a run, for the exit status.
-struct BoxTallyT
+// What a run showed, for the exit status.
+struct OutcomeTallyT
 {
-    int errorBoxes = 0;               // titled "Nelmora - ERROR"
-    int failedSummaries = 0;          // summaries with an object whose result is not "Done"
+    int errorBoxes = 0;               // boxes titled "Nelmora - ERROR"
+    int objectsNotDone = 0;           // objects whose result after an operation is not "Done"
     int incorrectIslandSummaries = 0; // summaries that count overlapping or outside islands
     int previewFailures = 0;          // preview windows that could not open
 };
 
 // Tells on stdout the preview windows that could not open since the last call and counts them.
-void reportPreviewFailures(BoxTallyT& tally);
+void reportPreviewFailures(OutcomeTallyT& tally);
 
 // The answer (IDYES, IDNO, IDOK, IDCANCEL) of "yes", "no", "ok" or "cancel"; 0 for anything else.
 int parseAnswer(const std::string& word);
-
-// True when a summary's report lists an object whose result is not "Done".
-bool summaryReportsFailure(const std::wstring& report);
 
 // True when a summary's report counts an object or island as overlapping or outside the packing
 // area.
@@ -36,7 +33,7 @@ bool summaryReportsIncorrectIslands(const std::wstring& report);
 // Shows the prompt line on stderr (rewritten in place on a terminal, else as a ProgressLogT) and every
 // message box on stdout, and queues `answers` for the boxes in order (after them each box takes its default
 // button). The tally is updated as boxes arrive and must outlive the run.
-void attachTerminal(const std::vector<int>& answers, BoxTallyT& tally);
+void attachTerminal(const std::vector<int>& answers, OutcomeTallyT& tally);
 
 // Ends a progress line left on a terminal, so that what is printed next starts a line of its own.
 void endProgressLine();

@@ -1,36 +1,15 @@
 // The command-line host end to end: the built module over OBJ files, checked on the files it
 // writes (byte for byte where nothing was to change) and on what it tells.
-#include "host/cli/obj_file.h"
+#include "nelhost_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include <map>
 
 namespace
 {
 
+using namespace nelhost::test;
 using nelhost::ObjFileT;
-using PointT = std::array<double, 2>;
-using PolygonT = std::vector<PointT>;
-
-const std::string EXAMPLES = NEL_EXAMPLES;
-const std::string PRESET = " --preset " + EXAMPLES + "/demo.nlmps";
-// Real meshes from the assimp test models, when they are installed.
-const std::string ASSIMP_OBJ = "/usr/share/assimp/models/OBJ/";
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An n-gon at `centre` in UV space (radius 0.2) over positions on a circle: `first` is the number
 // of the first position and texture coordinate it adds.
@@ -48,197 +27,6 @@ std::string ngon(int n, double centre, int first)
     }
     return text + face + "\n";
 }
-
-// Mapped faces of a quad each, all mapped onto one square: overlapping islands.
-std::string overlappingQuads(const std::vector<std::string>& objects)
-{
-    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.2 0.2\nvt 0.6 0.2\nvt 0.6 0.6\nvt 0.2 0.6\n";
-    for (const std::string& object : objects)
-    {
-        text += (object.empty() ? "" : "o " + object + "\n") + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n";
-    }
-    return text;
-}
-
-class NelhostTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nelhost-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Folder = pattern;
-        std::filesystem::create_directory(m_Folder / "out");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
-    }
-
-    std::string path(const std::string& name) const { return (m_Folder / name).string(); }
-    // A file nelhost wrote.
-    std::string out(const std::string& name) const { return (m_Folder / "out" / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-
-    // Runs nelhost with `args` after the module, standard input not a terminal; returns its exit
-    // status, its stdout in m_Output and its stderr in m_Errors. Without `display` it runs without
-    // one, so that no preview window can open.
-    int run(const std::string& args, bool display = false)
-    {
-        const std::string command = std::string(display ? "timeout 120 " : "env -u DISPLAY ") + NELHOST +
-                                    " " + NEL_MODULE + " " + args + " --out-dir " + out("") + " >" +
-                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
-        const int status = std::system(command.c_str());
-        m_Output = readText(path("stdout.txt"));
-        m_Errors = readText(path("stderr.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // The UV polygon of every face with UVs of an OBJ file.
-    static std::vector<PolygonT> uvFaces(const std::string& file)
-    {
-        const ObjFileT obj = ObjFileT::read(file);
-        std::vector<PolygonT> faces;
-        for (const nelhost::ObjFaceT& face : obj.faces())
-        {
-            if (face.uvs.empty())
-            {
-                continue;
-            }
-            PolygonT polygon;
-            for (int t : face.uvs)
-            {
-                const auto& uv = obj.uvs()[static_cast<std::size_t>(t)];
-                polygon.push_back({uv[0], uv[1]});
-            }
-            faces.push_back(polygon);
-        }
-        return faces;
-    }
-
-    // True when the interiors of two convex polygons overlap by more than a tolerance.
-    static bool overlap(const PolygonT& a, const PolygonT& b)
-    {
-        for (const PolygonT* p : {&a, &b})
-        {
-            for (std::size_t i = 0; i < p->size(); ++i)
-            {
-                const PointT& s = (*p)[i];
-                const PointT& e = (*p)[(i + 1) % p->size()];
-                const double nx = e[1] - s[1];
-                const double ny = s[0] - e[0];
-                auto range = [&](const PolygonT& q) {
-                    double lo = 1e30, hi = -1e30;
-                    for (const PointT& v : q)
-                    {
-                        lo = std::min(lo, nx * v[0] + ny * v[1]);
-                        hi = std::max(hi, nx * v[0] + ny * v[1]);
-                    }
-                    return std::array<double, 2>{lo, hi};
-                };
-                const auto ra = range(a);
-                const auto rb = range(b);
-                if (ra[1] <= rb[0] + 1e-6 || rb[1] <= ra[0] + 1e-6)
-                {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    // Checks a packed result: every UV inside the unit square, no two faces overlapping.
-    static void expectPacked(const std::vector<PolygonT>& faces)
-    {
-        for (const PolygonT& face : faces)
-        {
-            for (const PointT& p : face)
-            {
-                EXPECT_GE(p[0], -1e-4);
-                EXPECT_LE(p[0], 1.0 + 1e-4);
-                EXPECT_GE(p[1], -1e-4);
-                EXPECT_LE(p[1], 1.0 + 1e-4);
-            }
-        }
-        for (std::size_t i = 0; i < faces.size(); ++i)
-        {
-            for (std::size_t j = i + 1; j < faces.size(); ++j)
-            {
-                EXPECT_FALSE(overlap(faces[i], faces[j])) << "faces " << i << " and " << j;
-            }
-        }
-    }
-
-    // Checks that `written` is `original` with only `vt` lines and the texture coordinate
-    // indices of `f` lines changed; returns the number of `f` lines that changed.
-    static int expectOnlyUvsDiffer(const std::string& original, const std::string& written)
-    {
-        auto linesOf = [](const std::string& text) {
-            std::vector<std::string> lines;
-            std::size_t begin = 0;
-            while (begin < text.size())
-            {
-                const std::size_t end = std::min(text.find('\n', begin), text.size());
-                const std::string line = text.substr(begin, end + 1 - begin);
-                if (line.rfind("vt ", 0) != 0)
-                {
-                    lines.push_back(line);
-                }
-                begin = end + 1;
-            }
-            return lines;
-        };
-        // A face line without the texture coordinate part of each corner.
-        auto withoutUvs = [](const std::string& line) {
-            std::string out;
-            bool inUv = false;
-            int slashes = 0;
-            for (char c : line)
-            {
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                {
-                    slashes = 0;
-                    inUv = false;
-                }
-                else if (c == '/')
-                {
-                    inUv = ++slashes == 1;
-                    out += c;
-                    continue;
-                }
-                if (!inUv)
-                {
-                    out += c;
-                }
-            }
-            return out;
-        };
-        const std::vector<std::string> a = linesOf(original);
-        const std::vector<std::string> b = linesOf(written);
-        EXPECT_EQ(a.size(), b.size()) << "lines other than texture coordinates";
-        int changedFaces = 0;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        {
-            if (a[i] == b[i])
-            {
-                continue;
-            }
-            EXPECT_EQ(a[i].rfind("f ", 0), 0u) << "only face lines change: " << a[i] << " became " << b[i];
-            EXPECT_EQ(withoutUvs(a[i]), withoutUvs(b[i])) << "only texture coordinate indices change";
-            ++changedFaces;
-        }
-        return changedFaces;
-    }
-
-    std::filesystem::path m_Folder;
-    std::string m_Output;
-    std::string m_Errors;
-};
 
 TEST_F(NelhostTest, PacksTheSampleMesh)
 {
@@ -394,39 +182,80 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
     const std::string clean = write("clean.obj", overlappingQuads({""}));
     const std::string overlapping = write("overlapping.obj", overlappingQuads({"a", "b"}));
     const std::string noUvs = write("no-uvs.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string demo = readText(EXAMPLES + "/demo.nlmps");
     struct CaseT
     {
         std::string args;
         int status;
-        std::string told; // in stdout or stderr
+        std::string told;                               // in stdout or stderr
+        std::vector<std::string> outputFolderHolds = {}; // put there before the run: the input, else a folder
     };
     const CaseT cases[] = {
         {"--obj " + clean + PRESET + " --command pack", 0, "every command ran and every object is done"},
         {"--obj " + overlapping + PRESET + " --command display-original", 3, "    Overlapping: 2/2"},
         {"--obj " + noUvs + PRESET + " --command pack", 3, "Result: Not run (no UVs)"},
         {"--obj " + clean + PRESET + " --command display-packed", 3, "Result: Not run (no packed UVs)"},
+        // Without Always Show Summary no box tells it, but the object is not done all the same.
+        {"--obj " + noUvs + PRESET + " --set 1110=0 --command pack", 3, "0 error box(es), 1 object(s) not done"},
+        // Groups Together without the heuristic search: the warning declined, nothing ran.
+        {"--obj " + clean + " --obj " + overlapping + " --preset " +
+             presetWith("groups.nlmps", {{"\"packingMode\":0", "\"packingMode\":2"}}) + " --command pack --answer no",
+         3, "0 error box(es), 3 object(s) not done"},
         {"--obj " + clean + " --obj " +
              write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n") + " --command pack",
          1, "bad.obj:5: texture coordinate index 2 names no texture coordinate"},
         {"--obj " + write("huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt inf 0\nvt 0 1\nf 1/1 2/2 3/3\n"),
          1, "huge.obj:5: \"inf\" is not a number"},
+        {"--obj " + write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                     "f 4294967297/4294967297 4294967298/4294967298 4294967299/4294967299\n"),
+         1, "far.obj:7: position index 4294967297 names no position"},
         {"--obj " + path("missing.obj"), 1, "cannot read"},
         {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
+        {"--obj " + clean + " --preset " + path("missing.nlmps") + " --command pack", 1, "Could not read the preset"},
+        {"--obj " + clean + " --preset " + write("cut.nlmps", demo.substr(0, demo.size() / 2)) + " --command pack",
+         1, "Invalid preset format"},
+        // One output cannot be written: no other is either.
+        {"--obj " + clean + " --obj " + overlapping + PRESET + " --command pack", 1, "cannot write", {"overlapping.obj/"}},
         {"--obj " + clean + " --command fly", 2, "unknown command fly"},
         {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+        // Two inputs of one name: neither takes the other's place nor another name.
+        {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
+         "would both be written as", {"clean.obj"}},
+        // A search that only Esc ends, with nobody at a terminal to press it.
+        {"--obj " + clean + " --preset " +
+             presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}}) +
+             " --command align --command pack",
+         2, "heuristicSearchTime"},
     };
     for (const CaseT& c : cases)
     {
         std::filesystem::remove_all(out(""));
         std::filesystem::create_directory(out(""));
+        for (const std::string& name : c.outputFolderHolds)
+        {
+            if (name.back() == '/')
+            {
+                std::filesystem::create_directory(out(name));
+            }
+            else
+            {
+                std::filesystem::copy_file(clean, out(name));
+            }
+        }
+        const std::map<std::string, std::string> before = outFolder();
         EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << m_Output << m_Errors;
         EXPECT_NE((m_Output + m_Errors).find(c.told), std::string::npos) << c.args << "\n"
                                                                          << m_Output << m_Errors;
-        if (c.status == 1)
+        if (c.status == 1 || c.status == 2)
         {
-            EXPECT_TRUE(std::filesystem::is_empty(out(""))) << "nothing is written: " << c.args;
+            EXPECT_EQ(outFolder(), before) << "nothing is written: " << c.args;
+        }
+        // Only an output that cannot be written is found after the commands.
+        if ((c.status == 1 || c.status == 2) && c.told != "cannot write")
+        {
+            EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }
     }
 }
@@ -524,10 +353,7 @@ TEST_F(NelhostTest, APreviewThatCannotOpenIsToldAndProgressToAFileIsShort)
 
 TEST_F(NelhostTest, PreviewsCloseThemselvesWhenNobodyIsThere)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-    {
-        GTEST_SKIP() << "needs a display (scripts/test.sh runs the tests under Xvfb)";
-    }
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "labelled gl: run under a display (xvfb-run -a)";
     const std::string object = "--obj " + write("a.obj", overlappingQuads({"a", "b"})) + PRESET;
     // Standard input is no terminal: each window closes once drawn, and the run goes on.
     ASSERT_EQ(run(object + " --set 1100=1 --command display-original --command pack --command display-packed",

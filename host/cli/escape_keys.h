@@ -1,0 +1,42 @@
+// The keys of the terminal nelhost runs in, while its commands run: Esc and Ctrl-C press the
+// host's ESC, which stops the running operation as in the host (a heuristic search applies its
+// best result, other runs are cancelled); a second Ctrl-C ends nelhost, with the terminal as it
+// found it.
+#pragma once
+
+#include <boost/thread/thread.hpp>
+
+#include <termios.h>
+
+#include <csignal>
+
+namespace nelhost
+{
+
+// True when standard input is the terminal nelhost runs in the foreground of, so that its keys
+// reach nelhost.
+bool keysReachNelhost();
+
+class EscapeKeysT
+{
+public:
+    // Listens to the keys when they reach nelhost (keysReachNelhost); otherwise does nothing.
+    EscapeKeysT();
+    // Stops listening and leaves the terminal and Ctrl-C as they were.
+    ~EscapeKeysT();
+
+    EscapeKeysT(const EscapeKeysT&) = delete;
+    EscapeKeysT& operator=(const EscapeKeysT&) = delete;
+
+    // Drops presses of ESC that no operation took, so that a key pressed between commands does not
+    // stop the next one.
+    void dropUntakenPresses();
+
+private:
+    bool m_Listening = false;
+    termios m_Terminal{};
+    struct sigaction m_Interrupt{};
+    boost::thread m_Listener;
+};
+
+} // namespace nelhost
