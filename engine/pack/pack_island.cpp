@@ -196,7 +196,7 @@ void StaticIslandT::computeRaster(const BoxT& box, StaticIslandRasterT& entry) c
     }
     catch (const InvalidIslandsErrorT&)
     {
-        // A sliver left at the box's edge is too thin to hold anything: nothing to pack around.
+        // Pieces far too large for the scan step hold no row: nothing to pack around.
         entry.m_Raster.clear();
         entry.m_Transposed.clear();
         return;

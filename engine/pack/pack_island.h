@@ -111,7 +111,7 @@ public:
 
     // The island clipped to the box and rasterised, computed once per box under the island's lock
     // (packer threads call this concurrently). An island with no part in the box, or whose part is
-    // too thin to rasterise, is not usable. Throws what the clipping throws.
+    // far too large for the scan step, is not usable. Throws what the clipping throws.
     const StaticIslandRasterT& rasterFor(const BoxT& box);
 
     const NelParams* m_pParams;

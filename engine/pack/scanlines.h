@@ -99,9 +99,10 @@ public:
     // Rasterises the polygons into rows that cover them: row r holds every x where the shape has
     // a point in the band [box min y + r * step, box min y + (r + 1) * step], holes free only where
     // they are free over the whole band, each run padded by 1e-5 on its right end (the fit
-    // search's touching tolerance) and runs closer than 1e-5 merged. Fills the envelope cache of
-    // polygons on the way. Throws InvalidIslandsErrorT for a shape no wider than 1e-5 or with a
-    // coordinate that is not finite.
+    // search's touching tolerance) and runs closer than 1e-5 merged. Every shape takes at least
+    // one row, a line or a point too (its runs are the padding alone). Fills the envelope cache of
+    // polygons on the way. Throws InvalidIslandsErrorT for a shape with no polygon or a coordinate
+    // that is not finite, or far too large for the step (over 1e8 rows).
     ScanlinesContainerT(PolygonArrayT& polygons, float step);
     // The same with the rows starting at rowBase (taken no higher than the shape's bottom), which
     // becomes the box's min y: puts a shape on a row grid of its own.
@@ -109,8 +110,9 @@ public:
 
     // Removes every row; box, width and height become 0; the step stays.
     void clear();
-    // True when width and height are both 0.
-    bool isEmpty() const { return m_Width == 0.0f && m_Height == 0.0f; }
+    // True when it holds no row: nothing was rasterised or added. A point has width and height 0
+    // but a row, and is not empty.
+    bool isEmpty() const { return m_Rows.empty(); }
 
     std::size_t rowCount() const { return m_Rows.size(); }
     // Row i; i must be below rowCount().

@@ -25,7 +25,7 @@ namespace nelcore
 namespace
 {
 
-// Pieces of a row closer than this merge; a shape no wider than this holds nothing.
+// Pieces of a row closer than this merge.
 constexpr double kTolerance = 1e-5;
 // Every run reaches this much further right than the shape. The fit search takes runs that
 // overlap by up to 1e-5 as touching; with both runs of such a pair padded on their right end, the
@@ -67,10 +67,11 @@ struct CrossingT
 
 using IntervalT = std::pair<double, double>;
 
-bool isFiniteBox(const BoxT& box)
+// A box of finite corners that holds at least one point (a shape without polygons has none).
+bool isFiniteNonEmptyBox(const BoxT& box)
 {
     return std::isfinite(box.m_MinX) && std::isfinite(box.m_MinY) && std::isfinite(box.m_MaxX) &&
-           std::isfinite(box.m_MaxY);
+           std::isfinite(box.m_MaxY) && box.m_MinX <= box.m_MaxX && box.m_MinY <= box.m_MaxY;
 }
 
 void appendRingEdges(const RingT& ring, std::uint32_t polygon, std::vector<EdgeT>& out)
@@ -146,7 +147,9 @@ ScanlinesContainerT::ScanlinesContainerT(PolygonArrayT& polygons, float step, do
 
 void ScanlinesContainerT::rasterise(const PolygonArrayT& polygons, const BoxT& envelope, double rowBase)
 {
-    if (!isFiniteBox(envelope) || !std::isfinite(rowBase) || !(envelope.width() > kTolerance))
+    // A shape of no width (a line turned upright) or no extent at all still lies in its bands:
+    // its runs are the padding alone, and it is placed and kept apart like any other shape.
+    if (!isFiniteNonEmptyBox(envelope) || !std::isfinite(rowBase))
     {
         throwInvalidIslands();
     }

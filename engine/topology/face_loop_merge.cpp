@@ -9,6 +9,7 @@
 #include <nelcore/exceptions.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 
@@ -17,6 +18,13 @@ namespace nelcore
 
 namespace
 {
+
+// A face whose vertices all lie within this share of its island's extent of one line has no area
+// for the island. The share is a hundred times the grid that Boost.Geometry's robust predicates
+// snap an outline to (a ten-millionth of its extent), on which an outline holding such a face can
+// seem to cross or touch itself where it does not; and 1/25 of a pixel for an island that spans a
+// texture of 4096 pixels.
+constexpr double kFlatFaceShare = 1e-5;
 
 // True when the face has the edge b -> a, the reverse of a -> b.
 bool hasReverseEdge(const LoopT& face, int a, int b)
@@ -81,27 +89,29 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
         metadata.m_UvArea = 0.0f;
         metadata.m_Area3d = 0.0f;
     }
+    BoxT bounds = invertedBox();
+    std::size_t corners = 0;
+    for (int faceIndex : islandFaces)
+    {
+        for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
+        {
+            bounds.m_MinX = std::min(bounds.m_MinX, m_GetX(vertex));
+            bounds.m_MinY = std::min(bounds.m_MinY, m_GetY(vertex));
+            bounds.m_MaxX = std::max(bounds.m_MaxX, m_GetX(vertex));
+            bounds.m_MaxY = std::max(bounds.m_MaxY, m_GetY(vertex));
+            ++corners;
+        }
+    }
+    const double flatTolerance = corners == 0 ? 0.0 : kFlatFaceShare * std::max(bounds.width(), bounds.height());
     // Large islands index their loops: a merge then looks only near the face.
     std::unique_ptr<LoopIndexT> index;
     if (islandFaces.size() >= m_IndexedMergeFaces)
     {
-        BoxT bounds = invertedBox();
-        std::size_t corners = 0;
-        for (int faceIndex : islandFaces)
-        {
-            for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
-            {
-                bounds.m_MinX = std::min(bounds.m_MinX, m_GetX(vertex));
-                bounds.m_MinY = std::min(bounds.m_MinY, m_GetY(vertex));
-                bounds.m_MaxX = std::max(bounds.m_MaxX, m_GetX(vertex));
-                bounds.m_MaxY = std::max(bounds.m_MaxY, m_GetY(vertex));
-                ++corners;
-            }
-        }
         index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, corners / 2 + 1);
     }
 
     std::vector<LoopT> loops;
+    std::vector<LoopT> flatFaces;
     std::vector<int> loopSigns;  // per loop, the winding of the faces it holds (0 until known)
     std::deque<int> queue;
     std::vector<char> scratch;
@@ -166,6 +176,14 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                 // Fewer than three corners outline nothing; such a face adds no loop.
                 continue;
             }
+            if (isFaceWithoutArea(face, flatTolerance))
+            {
+                // Merged in, a face without area would run the outline out and back along one line,
+                // which the validity checks may take for a crossing: it is covered by a sliver.
+                flatFaces.push_back(std::move(face));
+                face.clear();
+                continue;
+            }
 
             // A face wound against a loop lies folded over the faces it joins (a mirrored copy):
             // merged in, it would cut its own area out of the outline instead of adding it.
@@ -218,10 +236,38 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     {
         addSlivers(island, degenerate);
     }
+    addSlivers(island, flatFaces);
     if (island.m_Polygons.polygons().empty())
     {
         throwInvalidIslands();
     }
+}
+
+bool TopologyProcessorT::isFaceWithoutArea(const LoopT& face, double tolerance) const
+{
+    // A face within the tolerance of a line encloses at most twice the tolerance times its length
+    // (winding round once): most faces have more area than that, seen in one pass without the
+    // chord's three.
+    const double x0 = m_GetX(face.front()), y0 = m_GetY(face.front());
+    double minX = x0, maxX = x0, minY = y0, maxY = y0;
+    double twiceArea = 0.0;
+    double px = 0.0, py = 0.0;  // the previous vertex, from the first
+    for (auto it = std::next(face.begin()); it != face.end(); ++it)
+    {
+        const double x = m_GetX(*it), y = m_GetY(*it);
+        twiceArea += px * (y - y0) - (x - x0) * py;
+        px = x - x0;
+        py = y - y0;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    if (std::abs(twiceArea) > 4.0 * tolerance * std::hypot(maxX - minX, maxY - minY))
+    {
+        return false;
+    }
+    return loopChord(face, m_GetX, m_GetY).across <= tolerance;
 }
 
 bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const

@@ -264,39 +264,29 @@ void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& d
 void TopologyProcessorT::sliverRing(const LoopT& loop, RingT& ring) const
 {
     ring.clear();
-    if (loop.empty())
+    const LoopChordT chord = loopChord(loop, m_GetX, m_GetY);
+    if (chord.from < 0)
     {
         return;
     }
-    int first = loop.front();
-    int second = loop.front();
-    double longest = -1.0;
-    for (auto i = loop.begin(); std::next(i) != loop.end(); ++i)
+    const double ax = m_GetX(chord.from), ay = m_GetY(chord.from);
+    if (chord.length >= kSliverWidth)
     {
-        for (auto j = std::next(i); std::next(j) != loop.end(); ++j)
-        {
-            const double distance = vertexDistance(*i, *j, m_GetX, m_GetY);
-            if (distance > longest)
-            {
-                longest = distance;
-                first = *i;
-                second = *j;
-            }
-        }
-    }
-    const double ax = m_GetX(first), ay = m_GetY(first);
-    if (longest >= kSliverWidth)
-    {
-        const double bx = m_GetX(second), by = m_GetY(second);
-        const double nx = -(by - ay) * kSliverWidth;
-        const double ny = (bx - ax) * kSliverWidth;
-        ring.push_back(PointT(ax + nx, ay + ny));
-        ring.push_back(PointT(bx + nx, by + ny));
-        ring.push_back(PointT(bx - nx, by - ny));
-        ring.push_back(PointT(ax - nx, ay - ny));
-        ring.push_back(PointT(ax + nx, ay + ny));
+        // The rectangle reaches as far along and across the chord as any vertex does, so that it
+        // holds a loop that is only nearly flat too.
+        const double halfWidth = std::max(kSliverWidth * chord.length, chord.across);
+        const double nx = -chord.dirY * halfWidth;
+        const double ny = chord.dirX * halfWidth;
+        const double sx = ax + chord.dirX * chord.alongMin, sy = ay + chord.dirY * chord.alongMin;
+        const double ex = ax + chord.dirX * chord.alongMax, ey = ay + chord.dirY * chord.alongMax;
+        ring.push_back(PointT(sx + nx, sy + ny));
+        ring.push_back(PointT(ex + nx, ey + ny));
+        ring.push_back(PointT(ex - nx, ey - ny));
+        ring.push_back(PointT(sx - nx, sy - ny));
+        ring.push_back(PointT(sx + nx, sy + ny));
         return;
     }
+    // Every vertex lies within the chord's length of its first vertex.
     const double e = kSliverWidth;
     ring.push_back(PointT(ax - e, ay - e));
     ring.push_back(PointT(ax + e, ay - e));

@@ -69,9 +69,10 @@ public:
 
     // The slow path: merges the island's faces (consuming the face set and their face loops) into
     // outline loops and appends one polygon per outline loop, splitting self-crossing loops at
-    // level 2 and above. Sums UV and 3D face areas into `metadata` when islands are normalised and
-    // records invalid faces when validating. Throws InvalidIslandsErrorT when the island gets no
-    // valid outline.
+    // level 2 and above. A face without area (isFaceWithoutArea) takes no part in the loops: it
+    // gets a sliver unless the outline already holds it. Sums UV and 3D face areas into `metadata`
+    // when islands are normalised and records invalid faces when validating. Throws
+    // InvalidIslandsErrorT when the island gets no valid outline.
     void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
 
     // Copies of the faces whose cover the island's outline must be checked for: none when every
@@ -84,6 +85,9 @@ public:
     // True when it added any.
     bool coverFaces(const std::vector<LoopT>& faces, IslandT& island) const;
 
+    // True when every vertex of the face lies within `tolerance` of its chord's line (loopChord):
+    // at the scale of its island, the face is a line or a point.
+    bool isFaceWithoutArea(const LoopT& face, double tolerance) const;
     // True when the face loop is bad by itself: a triangle of zero area, or a larger face that
     // folds back at a vertex or whose non-adjacent edges share a point. A face of fewer than three
     // distinct vertices is bad too.
@@ -124,8 +128,10 @@ public:
     void splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate);
     // Gives every degenerate loop that no polygon of the island contains a thin sliver polygon.
     void addSlivers(IslandT& island, const std::vector<LoopT>& degenerate) const;
-    // Fills `ring` with a thin rectangle around the loop's longest chord, or a small square around
-    // its vertex when the chord is shorter than 1e-4.
+    // Fills `ring` with a thin rectangle along the loop's chord (loopChord) that holds every vertex
+    // of the loop: half as wide as the larger of 1e-4 times the chord and the farthest vertex's
+    // distance from it. A chord shorter than 1e-4 gives a square of half-size 1e-4 around its
+    // first vertex instead.
     void sliverRing(const LoopT& loop, RingT& ring) const;
 
     // Every node of the loop, the closing one included, as a point.

@@ -2,6 +2,7 @@
 // (the outline building names extra vertices that live in per-thread lists).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -30,6 +31,68 @@ template <typename GetX, typename GetY> bool isFoldBack(int p, int q, int r, con
         return false;
     }
     return (x(r) - x(q)) * (x(q) - x(p)) < 0.0 || (y(r) - y(q)) * (y(q) - y(p)) < 0.0;
+}
+
+// The long axis of a vertex loop: the chord from the vertex farthest from the loop's first vertex
+// to the vertex farthest from that one. It is the longest chord of every triangle and of
+// collinear vertices, and at least half the longest chord of any loop; found in linear time.
+struct LoopChordT
+{
+    int from = -1;          // the chord's first vertex
+    double dirX = 0.0;      // unit direction from `from` along the chord (0, 0 for no chord)
+    double dirY = 0.0;
+    double length = 0.0;
+    double alongMin = 0.0;  // the lowest and highest projection of a vertex on the chord, from `from`
+    double alongMax = 0.0;
+    double across = 0.0;    // the largest distance of a vertex from the chord's line
+};
+
+// The chord of a loop (any container of vertex indices); all zero with `from` -1 for an empty one.
+template <typename Loop, typename GetX, typename GetY> LoopChordT loopChord(const Loop& loop, const GetX& x, const GetY& y)
+{
+    LoopChordT chord;
+    if (loop.empty())
+    {
+        return chord;
+    }
+    // Compared squared: the loop is walked three times for every face of an island.
+    auto farthestFrom = [&](int origin, double& squared) {
+        const double ox = x(origin), oy = y(origin);
+        int farthest = origin;
+        squared = 0.0;
+        for (int vertex : loop)
+        {
+            const double dx = x(vertex) - ox, dy = y(vertex) - oy;
+            const double d = dx * dx + dy * dy;
+            if (d > squared)
+            {
+                squared = d;
+                farthest = vertex;
+            }
+        }
+        return farthest;
+    };
+    double squared = 0.0;
+    chord.from = farthestFrom(*loop.begin(), squared);
+    const int to = farthestFrom(chord.from, squared);
+    chord.length = std::sqrt(squared);
+    if (!(chord.length > 0.0))
+    {
+        return chord;
+    }
+    chord.dirX = (x(to) - x(chord.from)) / chord.length;
+    chord.dirY = (y(to) - y(chord.from)) / chord.length;
+    const double fx = x(chord.from), fy = y(chord.from);
+    for (int vertex : loop)
+    {
+        const double dx = x(vertex) - fx;
+        const double dy = y(vertex) - fy;
+        const double along = dx * chord.dirX + dy * chord.dirY;
+        chord.alongMin = std::min(chord.alongMin, along);
+        chord.alongMax = std::max(chord.alongMax, along);
+        chord.across = std::max(chord.across, std::fabs(dy * chord.dirX - dx * chord.dirY));
+    }
+    return chord;
 }
 
 // -1, 0 or 1: the sign of a closed vertex loop's area (any container of vertex indices whose

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+
 #include <cmath>
 
 using namespace nelcore;
@@ -22,6 +24,45 @@ PolygonArrayT movedCopy(PolygonArrayT shape, double angle, double dx, double dy)
     shape.rotate(PointT(0, 0), angle);
     shape.translate(PointT(dx, dy));
     return shape;
+}
+
+// The thin rectangle the outline building gives a face that is a line from p to q.
+PolygonArrayT sliver(PointT p, PointT q)
+{
+    const double nx = -(q.y() - p.y()) * 1e-4;
+    const double ny = (q.x() - p.x()) * 1e-4;
+    PolygonT polygon;
+    polygon.outer() = {PointT(p.x() + nx, p.y() + ny), PointT(q.x() + nx, q.y() + ny), PointT(q.x() - nx, q.y() - ny),
+                       PointT(p.x() - nx, p.y() - ny), PointT(p.x() + nx, p.y() + ny)};
+    boost::geometry::correct(polygon);
+    return shape({polygon});
+}
+
+// Every corner of each island that a record moves lands within one scan step of a corner of the
+// reference.
+void expectLandOn(const PackFixture& fixture, const ArrayT<NelIslandPackSolutionT>& records,
+                  const PolygonArrayT& reference)
+{
+    for (const NelIslandPackSolutionT& r : records)
+    {
+        const RingT& moved = fixture.context->islandSet().islands()[static_cast<std::size_t>(r.m_IslandIndex)]
+                                 .m_Polygons.polygons()[0]
+                                 .outer();
+        for (const PointT& p : moved)
+        {
+            const double c = std::cos(r.m_Angle);
+            const double s = std::sin(r.m_Angle);
+            const double x = p.x() * r.m_Scale - r.m_Pivot[0];
+            const double y = p.y() * r.m_Scale - r.m_Pivot[1];
+            const PointT placed(r.m_Pivot[0] + c * x - s * y + r.m_Offset[0], r.m_Pivot[1] + s * x + c * y + r.m_Offset[1]);
+            double nearest = 1e9;
+            for (const PointT& q : reference.polygons()[0].outer())
+            {
+                nearest = std::min(nearest, std::hypot(placed.x() - q.x(), placed.y() - q.y()));
+            }
+            EXPECT_LT(nearest, kStep) << "island " << r.m_IslandIndex;
+        }
+    }
 }
 
 auto similarityOptions(float threshold)
@@ -54,28 +95,27 @@ TEST(IslandSimilarity, RotatedMovedCopyIsAlignedOntoTheFirstIsland)
     EXPECT_EQ(records[0].m_IslandIndex, 1);
     EXPECT_EQ(records[1].m_IslandIndex, 3);
 
-    // Each moved copy lands on the first L: every corner within one scan step of one of its corners.
-    for (std::size_t k = 0; k < records.size(); ++k)
-    {
-        const NelIslandPackSolutionT& r = records[k];
-        const RingT& moved = fixture.context->islandSet().islands()[static_cast<std::size_t>(r.m_IslandIndex)]
-                                 .m_Polygons.polygons()[0]
-                                 .outer();
-        for (const PointT& p : moved)
-        {
-            const double c = std::cos(r.m_Angle);
-            const double s = std::sin(r.m_Angle);
-            const double x = p.x() * r.m_Scale - r.m_Pivot[0];
-            const double y = p.y() * r.m_Scale - r.m_Pivot[1];
-            const PointT placed(r.m_Pivot[0] + c * x - s * y + r.m_Offset[0], r.m_Pivot[1] + s * x + c * y + r.m_Offset[1]);
-            double nearest = 1e9;
-            for (const PointT& q : ell.polygons()[0].outer())
-            {
-                nearest = std::min(nearest, std::hypot(placed.x() - q.x(), placed.y() - q.y()));
-            }
-            EXPECT_LT(nearest, kStep) << "island " << r.m_IslandIndex;
-        }
-    }
+    // Each moved copy lands on the first L.
+    expectLandOn(fixture, records, ell);
+}
+
+TEST(IslandSimilarity, LinesAlignLikeAnyThinSliver)
+{
+    // Lines narrower than the rows' tolerance upright: one of a real model's lengths, the same
+    // turned and moved, and a shorter one.
+    PackFixture fixture(similarityOptions(0.5f), OP_ALIGN_SIMILAR);
+    const PolygonArrayT line = sliver(PointT(0.514, 0.447), PointT(0.514, 0.429));
+    fixture.add(line);
+    fixture.add(movedCopy(line, 0.7, 0.2, -0.1));
+    fixture.add(sliver(PointT(0.52, 0.465), PointT(0.521, 0.466)));
+
+    EXPECT_EQ(fixture.context->alignSimilar(), SUCCESS);
+    EXPECT_EQ(*fixture.context->islandFlags(), (std::vector<int>{ISLAND_FLAG_SIMILAR, ISLAND_FLAG_SIMILAR, 0}));
+    fixture.drain();
+    const ArrayT<NelIslandPackSolutionT>& records = fixture.handler.at<NelPackSolutionMessageT>(1).m_IslandSolutions;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].m_IslandIndex, 1);
+    expectLandOn(fixture, records, line);
 }
 
 TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)

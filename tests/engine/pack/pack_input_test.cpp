@@ -101,11 +101,13 @@ TEST(PackInput, GroupingMethodMustSuitTheGroupModes)
 
 TEST(PackInput, IslandsThatCannotBeRasterisedAreCollected)
 {
+    // Islands far too tall for the scan step (hundreds of millions of rows) cannot be rasterised;
+    // a speck can.
     PackFixture fixture;
     fixture.add(square(0, 0, 0.1));
-    fixture.add(square(0.5, 0.5, 1e-6));
-    fixture.add(square(0.2, 0.2, 0.1));
-    fixture.add(square(0.7, 0.5, 1e-6));
+    fixture.add(square(0.5, 0.5, 1e6));
+    fixture.add(square(0.2, 0.2, 1e-6));
+    fixture.add(square(0.7, 0.5, 1e6));
     EXPECT_EQ(fixture.initialize(), (std::vector<int>{1, 3}));
     EXPECT_TRUE(fixture.packInput().m_IslandOrder.empty());
 }

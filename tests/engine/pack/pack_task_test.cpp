@@ -1,6 +1,7 @@
 #include "engine/params/nel_params.h"
 #include "tests/engine/pack/task_packer_fixture.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
+#include "tests/engine/pack/packed_layout.h"
 
 #include <nelcore/messages.h>
 #include <nelcore/operation.h>
@@ -97,10 +98,10 @@ TEST(PackTask, ExtentAreaAndCopy)
     }
 }
 
-TEST(PackTask, AnIslandThatTheSearchedScaleMakesInvalidIsReportedAndEndsThePack)
+TEST(PackTask, AnIslandNarrowerThanTheRowToleranceAtTheSearchedScaleStillPacks)
 {
     // Tiles without a count search the scale from about 1 / 3 (the tall island's extent): the
-    // sliver, 2e-5 wide at scale 1, is then too thin to hold a row.
+    // sliver, 2e-5 wide at scale 1, is then far narrower than the 1e-5 within which rows merge.
     CapturingHandler handler;
     nelcore::testing::UvMeshFixture mesh;
     mesh.addPolygon({{0.0f, 0.0f}, {0.2f, 0.0f}, {0.2f, 3.0f}, {0.0f, 3.0f}});
@@ -112,14 +113,19 @@ TEST(PackTask, AnIslandThatTheSearchedScaleMakesInvalidIsReportedAndEndsThePack)
     input.m_Margin = 0.0f;
     input.m_PackingMode = 1;
     input.m_TileCount = 0;
-    EXPECT_EQ(NelOperationT(input).entry(), INVALID_ISLANDS);
-    std::vector<int> reported;
+    ASSERT_EQ(NelOperationT(input).entry(), SUCCESS);
+    const NelIslandsMessageT* islands = nullptr;
+    const NelPackSolutionMessageT* solution = nullptr;
     for (NelMessageT* message : handler.messages)
     {
-        if (auto* invalid = dynamic_cast<NelInvalidIslandIndiciesMessageT*>(message))
-        {
-            reported.assign(invalid->m_IslandIndices.begin(), invalid->m_IslandIndices.end());
-        }
+        islands = islands ? islands : dynamic_cast<NelIslandsMessageT*>(message);
+        solution = solution ? solution : dynamic_cast<NelPackSolutionMessageT*>(message);
     }
-    EXPECT_EQ(reported, std::vector<int>{1});
+    ASSERT_NE(islands, nullptr);
+    ASSERT_NE(solution, nullptr);
+    const nelcore::testing::PackedLayoutT layout = nelcore::testing::PackedLayoutT::fromSolutions(
+        mesh.verts.data(), mesh.verts.size(), mesh.faces.data(), mesh.faces.size(), islands->m_Islands,
+        solution->m_IslandSolutions);
+    EXPECT_EQ(layout.faceCount(), 2u);
+    EXPECT_TRUE(layout.overlappingIslands().empty());
 }

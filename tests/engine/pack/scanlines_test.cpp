@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -279,7 +280,7 @@ TEST(Scanlines, GapsBelowToleranceVanish)
     }
 }
 
-TEST(Scanlines, ThinShapesBecomeOneRowOrAreInvalid)
+TEST(Scanlines, FlatShapesTakeOneRow)
 {
     PolygonArrayT thin = shape({rect(0.1, 0.2, 0.6, 0.200005)});
     const ScanlinesContainerT raster(thin, 0.002f);
@@ -292,13 +293,93 @@ TEST(Scanlines, ThinShapesBecomeOneRowOrAreInvalid)
     PolygonArrayT flat = shape({rect(0.1, 0.2, 0.6, 0.2)});
     EXPECT_EQ(ScanlinesContainerT(flat, 0.002f).rowCount(), 1u);
 
-    PolygonArrayT speck = shape({rect(0.1, 0.2, 0.100001, 0.200005)});
-    EXPECT_THROW(ScanlinesContainerT(speck, 0.002f), InvalidIslandsErrorT);
-    PolygonArrayT needle = shape({rect(0.1, 0.2, 0.100001, 0.9)});
-    EXPECT_THROW(ScanlinesContainerT(needle, 0.002f), InvalidIslandsErrorT);
-
     PolygonArrayT endless = shape({rect(0, 0, 1, std::numeric_limits<double>::infinity())});
     EXPECT_THROW(ScanlinesContainerT(endless, 0.002f), InvalidIslandsErrorT);
+    PolygonArrayT nothing;
+    EXPECT_THROW(ScanlinesContainerT(nothing, 0.002f), InvalidIslandsErrorT);
+}
+
+TEST(Scanlines, LinesOfNoWidthHoldEveryBandTheyCrossAtAnyMargin)
+{
+    // A face whose corners repeat a UV vertex is a line: as it is, as the sliver the outline
+    // building gives it (half-width 1e-4 of its chord), turned upright for the similarity rasters
+    // at margin 0, or grown by a pixel margin at a searched scale.
+    const float step = 0.002f;
+    struct Line
+    {
+        const char* name;
+        PointT from, to;
+        double sliver;  // half-width of the sliver around it; 0: the line itself
+    } lines[] = {
+        {"upright line", {0.3, 0.1}, {0.3, 0.5}, 0.0},
+        {"slanted line", {0.1, 0.1}, {0.4, 0.5}, 0.0},
+        {"upright sliver", {0.3, 0.1}, {0.3, 0.12}, 1e-4 * 0.02},
+        {"nearly upright line", {0.3, 0.1}, {0.3 + 3e-9, 0.5}, 0.0},
+    };
+    for (const Line& line : lines)
+    {
+        for (double margin : {0.0, 1e-7, 2e-7, 1e-6, 4e-6})
+        {
+            SCOPED_TRACE(std::string(line.name) + ", margin " + std::to_string(margin));
+            PolygonT polygon;
+            const double w = line.sliver;
+            polygon.outer() = {line.from, PointT(line.to.x() - w, line.to.y()), line.to,
+                               PointT(line.to.x() + w, line.to.y()), PointT(line.from.x() + w, line.from.y()), line.from};
+            boost::geometry::correct(polygon);
+            PolygonArrayT grown;
+            shape({polygon}).offset(grown, 0.5 * margin);
+            const ScanlinesContainerT raster(grown, step);
+            const BoxT& box = raster.box();
+            const double slack = w + margin + 1e-7;  // how much wider than the line a run may be
+            EXPECT_LE(static_cast<double>(raster.width()), std::abs(line.to.x() - line.from.x()) + 2.0 * slack);
+            const double height = line.to.y() - line.from.y();
+            ASSERT_GE(raster.rowCount(), static_cast<std::size_t>(std::ceil(height / step - 1e-6)));
+            for (std::size_t r = 0; r < raster.rowCount(); ++r)
+            {
+                // The line's x-extent in the band, which the row must hold and not pass by more
+                // than the sliver, the margin and the padding.
+                const double bottom = std::max(box.m_MinY + static_cast<double>(r) * step, line.from.y());
+                const double top = std::min(box.m_MinY + static_cast<double>(r + 1) * step, line.to.y());
+                if (bottom > top)
+                {
+                    continue;
+                }
+                auto xAt = [&](double y) {
+                    return line.from.x() + (line.to.x() - line.from.x()) * (y - line.from.y()) / height;
+                };
+                const double lo = std::min(xAt(bottom), xAt(top));
+                const double hi = std::max(xAt(bottom), xAt(top));
+                const IntervalsT runs = absoluteRuns(raster.row(r), box.m_MinX);
+                ASSERT_EQ(runs.size(), 1u) << "row " << r;
+                EXPECT_LE(runs[0].first, lo + 1e-7) << "row " << r;
+                EXPECT_GE(runs[0].first, lo - slack) << "row " << r;
+                EXPECT_GE(runs[0].second, hi + kScanlineRunPadding - 1e-7) << "row " << r;
+                EXPECT_LE(runs[0].second, hi + kScanlineRunPadding + slack) << "row " << r;
+            }
+        }
+    }
+}
+
+TEST(Scanlines, APointTakesOneRowAndIsNotEmpty)
+{
+    PolygonT polygon;
+    polygon.outer() = {PointT(0.25, 0.5), PointT(0.25, 0.5), PointT(0.25, 0.5), PointT(0.25, 0.5)};
+    PolygonArrayT point = shape({polygon});
+    const ScanlinesContainerT raster(point, 0.01f);
+    EXPECT_EQ(raster.width(), 0.0f);
+    EXPECT_EQ(raster.height(), 0.0f);
+    ASSERT_EQ(raster.rowCount(), 1u);
+    ASSERT_EQ(raster.row(0).size(), 2u);
+    EXPECT_EQ(raster.row(0)[0], 0.0f);
+    EXPECT_NEAR(raster.row(0)[1], kScanlineRunPadding, 1e-9);
+    EXPECT_FALSE(raster.isEmpty());
+
+    // Placed into a target, the point keeps the target from being taken as empty.
+    ScanlinesContainerT target(0.01f);
+    target.addAt(raster, 0.0, 0.0);
+    EXPECT_FALSE(target.isEmpty());
+    target.clear();
+    EXPECT_TRUE(target.isEmpty());
 }
 
 namespace

@@ -139,6 +139,42 @@ UvMeshFixture hexagonCrossingItsClosingEdge()
     return mesh;
 }
 
+// Two triangles and a quad of no area whose corners lie 3e-7 off the triangles' shared corners,
+// along the first one's edge; from a real model.
+UvMeshFixture zeroAreaQuadOffTheEdge()
+{
+    UvMeshFixture mesh;
+    const float at[][2] = {{0.198877871f, 0.0881944373f}, {0.181183279f, 0.0409018807f},
+                           {0.179216698f, 0.0556187741f}, {0.178005636f, 0.0715875477f},
+                           {0.181183308f, 0.0409016348f}, {0.179216728f, 0.0556184612f}};
+    for (const auto& p : at)
+    {
+        mesh.addVertex(p[0], p[1]);
+    }
+    mesh.addFace({0, 1, 2});
+    mesh.addFace({0, 2, 3});
+    mesh.addFace({1, 4, 5, 2});
+    return mesh;
+}
+
+// Two quads whose corners all share one u but for about 1e-6 (what aligning a strip seen edge-on
+// leaves), the second crossing itself; from a real model. `across` stretches the u offsets, `scale`
+// the whole island.
+UvMeshFixture facesAlongOneU(double across = 1.0, double scale = 1.0)
+{
+    UvMeshFixture mesh;
+    const double u0 = 0.5430885;
+    const double at[][2] = {{0.5430885, 0.036343306}, {0.5430888, 0.034886304}, {0.54308754, 0.041809604},
+                            {0.5430875, 0.042150706}, {0.54308915, 0.032761704}, {0.5430895, 0.030616304}};
+    for (const auto& p : at)
+    {
+        mesh.addVertex(static_cast<float>(scale * (u0 + across * (p[0] - u0))), static_cast<float>(scale * p[1]));
+    }
+    mesh.addFace({0, 1, 2, 3});
+    mesh.addFace({4, 5, 1, 0});
+    return mesh;
+}
+
 double islandArea(const IslandT& island) { return island.m_Polygons.sumAreas(); }
 
 bool containsPoint(const IslandT& island, double x, double y)
@@ -614,9 +650,12 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
         UvMeshFixture (*mesh)();
         int firstLevel;
     };
+    auto alongOneU = [] { return facesAlongOneU(); };
     const Case cases[] = {{"mirrored strip", +mirroredStrip, 1},
-                          {"flat faces", +flatFaces, 2},
-                          {"folded over a twisted quad", +foldedOverTwistedQuad, 2}};
+                          {"flat faces", +flatFaces, 1},
+                          {"folded over a twisted quad", +foldedOverTwistedQuad, 2},
+                          {"a quad of no area 3e-7 off the shared edge", zeroAreaQuadOffTheEdge, 1},
+                          {"faces along one u", +alongOneU, 1}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
@@ -736,5 +775,39 @@ TEST(TopologyProcessorT, OutlinesDropPointsOnStraightRuns)
         p.run();
         ASSERT_EQ(p.island(0).m_Polygons.polygons().size(), 1u);
         EXPECT_EQ(p.island(0).m_Polygons.polygons()[0].outer().size(), 5u);
+    }
+}
+
+TEST(TopologyProcessorT, OnlyFacesThatOverlapWithAreaRefuseTheirIsland)
+{
+    // At level 1 (no splitting) a face that crosses itself or the outline refuses its island, unless
+    // it has no area for the island: all its corners within a hundred-thousandth of the island's
+    // extent of one line, however large the island.
+    struct Case
+    {
+        const char* name;
+        UvMeshFixture mesh;
+        bool refused;
+    } cases[] = {
+        {"faces along one u", facesAlongOneU(), false},
+        {"faces along one u, the island a tenth the size", facesAlongOneU(1.0, 0.1), false},
+        {"faces along one u, spread a thousandfold across", facesAlongOneU(1000.0), true},
+        {"twisted quad", twistedQuad(), true},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Processed p(c.mesh, 1);
+        p.run();
+        EXPECT_EQ(p.invalidIslands, c.refused ? std::vector<int>{0} : std::vector<int>{});
+        if (!c.refused)
+        {
+            // The faces stand as slivers: as long as the island, thinner than 2e-4 of it.
+            PolygonArrayT outline = p.island(0).m_Polygons;
+            const BoxT box = outline.calcEnvelope();
+            const double length = std::max(box.width(), box.height());
+            EXPECT_GT(islandArea(p.island(0)), 0.0);
+            EXPECT_LT(islandArea(p.island(0)), 2e-4 * length * length);
+        }
     }
 }

@@ -1,0 +1,223 @@
+// Islands of real models whose faces have no area (lines, faces 3e-7 off an edge, strips seen
+// edge-on) align and pack like any others: judged from their placed faces, inside the box, apart
+// and the margin kept, with a plain margin and with a pixel margin.
+#include "tests/engine/core/capturing_handler.h"
+#include "tests/engine/operation/uv_mesh_fixture.h"
+#include "tests/engine/pack/packed_layout.h"
+
+#include <nelcore/codes.h>
+#include <nelcore/messages.h>
+#include <nelcore/operation.h>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace nelcore;
+using nelcore::testing::PackedLayoutT;
+using nelcore::testing::UvMeshFixture;
+
+namespace
+{
+
+UvMeshFixture meshOf(std::vector<std::pair<float, float>> uvs, std::vector<std::vector<int>> faces)
+{
+    UvMeshFixture mesh;
+    for (const auto& [u, v] : uvs)
+    {
+        mesh.addVertex(u, v);
+    }
+    for (const std::vector<int>& corners : faces)
+    {
+        UvFaceT& face = mesh.addFace({});
+        for (int corner : corners)
+        {
+            face.m_VertIndices.pushBack(corner);
+        }
+    }
+    return mesh;
+}
+
+// Two faces that repeat a corner, two lines of different lengths. The modifier gives a corner
+// that repeats a map vertex a vertex of its own at the same place.
+UvMeshFixture twoLines()
+{
+    return meshOf({{0.513999999f, 0.446999997f}, {0.513999999f, 0.42899999f}, {0.513999999f, 0.42899999f},
+                   {0.519999981f, 0.465000004f}, {0.519999981f, 0.465000004f}, {0.521000028f, 0.465999991f}},
+                  {{0, 1, 2}, {3, 4, 5}});
+}
+
+UvMeshFixture oneLine()
+{
+    return meshOf({{0.519999981f, 0.465000004f}, {0.519999981f, 0.465000004f}, {0.521000028f, 0.465999991f}},
+                  {{0, 1, 2}});
+}
+
+// Two triangles and a quad of no area whose corners lie 3e-7 off their shared corners.
+UvMeshFixture zeroAreaQuad()
+{
+    return meshOf({{0.198877871f, 0.0881944373f}, {0.181183279f, 0.0409018807f}, {0.179216698f, 0.0556187741f},
+                   {0.178005636f, 0.0715875477f}, {0.181183308f, 0.0409016348f}, {0.179216728f, 0.0556184612f}},
+                  {{0, 1, 2}, {0, 2, 3}, {1, 4, 5, 2}});
+}
+
+// Every corner on one u but for about 1e-6, as aligning a strip seen edge-on leaves it.
+UvMeshFixture alongOneU()
+{
+    return meshOf({{0.5430885f, 0.036343306f}, {0.5430888f, 0.034886304f}, {0.54308754f, 0.041809604f},
+                   {0.5430875f, 0.042150706f}, {0.54308915f, 0.032761704f}, {0.5430895f, 0.030616304f}},
+                  {{0, 1, 2, 3}, {4, 5, 1, 0}});
+}
+
+// Two quads folded flat onto one v, which once crashed the pack.
+UvMeshFixture twoFlatQuads()
+{
+    return meshOf({{0.94135499f, 0.434276015f}, {0.942701995f, 0.434278995f}, {0.942662001f, 0.434278995f},
+                   {0.941362023f, 0.434278995f}, {0.940063f, 0.434278995f}, {0.940066993f, 0.434278995f}},
+                  {{0, 1, 2, 3}, {0, 3, 4, 5}});
+}
+
+struct RowT
+{
+    const char* name;
+    UvMeshFixture (*mesh)();
+    int pixelMargin;  // at 1024; 0 for the sample preset's plain margin
+    bool alignFirst;  // Align Similar runs before the pack, as the artist would
+};
+
+constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
+                          {"OneLinePixelMargin", oneLine, 2, false},
+                          {"ZeroAreaQuad", zeroAreaQuad, 0, false},
+                          {"AlongOneUAlignedPixelMargin", alongOneU, 2, true},
+                          {"TwoFlatQuads", twoFlatQuads, 0, false}};
+
+// The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024.
+NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, int pixelMargin)
+{
+    NelOperationInputT input = handledRecord(opcode, handler);
+    input.m_pDeviceId = "cpu";
+    input.m_ThreadCount = 2;
+    input.m_Precision = 500;
+    if (opcode == OP_ALIGN_SIMILAR)
+    {
+        input.m_RotationStep = 90;
+        input.m_SimilarityThreshold = 0.5f;
+        return input;
+    }
+    input.m_Margin = 0.01f;
+    input.m_RotationStep = 90;
+    input.m_HeuristicSearchTime = -1;
+    input.m_UseTargetBox = true;
+    input.m_TargetBox = {{0.0f, 0.0f, 1.0f, 1.0f}};
+    if (pixelMargin > 0)
+    {
+        input.m_PixelMargin = static_cast<float>(pixelMargin);
+        input.m_PixelPadding = 0.0f;
+        input.m_PixelMarginTextureSize = 1024;
+        input.m_PixelMarginAdjustTime = 1;
+    }
+    return input;
+}
+
+template <typename MessageT> const MessageT* lastMessage(const CapturingHandler& handler)
+{
+    const MessageT* found = nullptr;
+    for (const NelMessageT* message : handler.messages)
+    {
+        if (const auto* m = dynamic_cast<const MessageT*>(message))
+        {
+            found = m;
+        }
+    }
+    return found;
+}
+
+// One operation on the mesh, its islands and its placements (none when it sent none).
+struct RunT
+{
+    CapturingHandler handler;
+    int code = GENERAL_ERROR;
+    const NelIslandsMessageT* islands = nullptr;
+    const NelPackSolutionMessageT* solution = nullptr;
+
+    RunT(int opcode, UvMeshFixture& mesh, int pixelMargin)
+    {
+        NelOperationInputT input = presetRecord(opcode, handler, pixelMargin);
+        input.m_UvData = mesh.data();
+        code = NelOperationT(input).entry();
+        islands = lastMessage<NelIslandsMessageT>(handler);
+        solution = lastMessage<NelPackSolutionMessageT>(handler);
+    }
+};
+
+// Moves every vertex of an island that the solution places to where the placement puts it.
+void applySolution(UvMeshFixture& mesh, const NelIslandsMessageT& islands, const NelPackSolutionMessageT& solution)
+{
+    std::vector<char> moved(mesh.verts.size(), 0);
+    for (const NelIslandPackSolutionT& s : solution.m_IslandSolutions)
+    {
+        ASSERT_LT(static_cast<std::size_t>(s.m_IslandIndex), islands.m_Islands.size());
+        for (int face : islands.m_Islands[static_cast<std::size_t>(s.m_IslandIndex)])
+        {
+            for (int v : mesh.faces.at(static_cast<std::size_t>(face)).m_VertIndices)
+            {
+                if (moved.at(static_cast<std::size_t>(v)))
+                {
+                    continue;
+                }
+                moved[static_cast<std::size_t>(v)] = 1;
+                auto& uv = mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                const auto placed = nelcore::testing::placePoint(s, uv[0], uv[1]);
+                uv[0] = static_cast<float>(placed[0]);
+                uv[1] = static_cast<float>(placed[1]);
+            }
+        }
+    }
+}
+
+class FacesWithoutArea : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
+{
+    const RowT& row = kRows[GetParam()];
+    UvMeshFixture mesh = row.mesh();
+
+    if (row.alignFirst)
+    {
+        const RunT align(OP_ALIGN_SIMILAR, mesh, row.pixelMargin);
+        ASSERT_EQ(align.code, SUCCESS);
+        ASSERT_NE(align.islands, nullptr);
+        if (align.solution != nullptr)
+        {
+            applySolution(mesh, *align.islands, *align.solution);
+        }
+    }
+
+    const RunT pack(OP_PACK, mesh, row.pixelMargin);
+    ASSERT_EQ(pack.code, SUCCESS);
+    const NelIslandsMessageT* islands = pack.islands;
+    const NelPackSolutionMessageT* solution = pack.solution;
+    ASSERT_NE(islands, nullptr);
+    ASSERT_NE(solution, nullptr);
+    ASSERT_EQ(solution->m_IslandSolutions.size(), islands->m_Islands.size());
+    const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
+                                                              mesh.faces.size(), islands->m_Islands,
+                                                              solution->m_IslandSolutions);
+    ASSERT_EQ(layout.faceCount(), mesh.faces.size());
+    EXPECT_LE(layout.farthestOutside(), 1e-6);
+    EXPECT_TRUE(layout.overlappingIslands().empty());
+    const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];
+    const double margin = row.pixelMargin > 0
+                              ? row.pixelMargin / 1024.0
+                              : 0.01 * static_cast<double>(first.m_Scale) / static_cast<double>(first.m_Divisor);
+    EXPECT_GE(layout.smallestGap(2.0 * margin).distance, margin * (1.0 - 1e-3));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModels, FacesWithoutArea, ::testing::Range(0, static_cast<int>(std::size(kRows))),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kRows[info.param].name); });
+
+} // namespace
