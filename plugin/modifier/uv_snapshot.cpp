@@ -32,38 +32,36 @@ int objectTypeOf(Object* object)
     return 0;
 }
 
-bool uses(const std::vector<int>& corners, int vertex)
-{
-    return std::find(corners.begin(), corners.end(), vertex) != corners.end();
-}
-
 // The snapshot vertices made for each map vertex, in the order made. Most map vertices get one;
-// only a map vertex that some face uses at several corners gets more, kept apart.
+// only a map vertex that some face uses at several corners gets more, kept apart. A face takes the
+// first one it does not use yet at each corner, so the ones it uses are always the first few made:
+// how many it has taken says which comes next, with no search of its corners.
 class MadeVerticesT
 {
 public:
-    explicit MadeVerticesT(int mapVertCount) : m_First(static_cast<std::size_t>(mapVertCount), -1) {}
-
-    // The first vertex made for m that `corners` does not use yet, or -1.
-    int reusable(int m, const std::vector<int>& corners) const
+    explicit MadeVerticesT(int mapVertCount)
+        : m_First(static_cast<std::size_t>(mapVertCount), -1), m_Face(static_cast<std::size_t>(mapVertCount), -1),
+          m_Taken(static_cast<std::size_t>(mapVertCount), 0)
     {
-        const int first = m_First[static_cast<std::size_t>(m)];
-        if (first < 0 || !uses(corners, first))
+    }
+
+    // Takes, for the next corner of face `face` at map vertex m, the first vertex made for m that
+    // the face does not use yet; -1 when it uses them all (then record a new one for m).
+    int take(int m, int face)
+    {
+        const std::size_t i = static_cast<std::size_t>(m);
+        if (m_Face[i] != face)
         {
-            return first;
+            m_Face[i] = face;
+            m_Taken[i] = 0;
+        }
+        const std::size_t taken = static_cast<std::size_t>(m_Taken[i]++);
+        if (taken == 0)
+        {
+            return m_First[i];
         }
         const auto more = m_More.find(m);
-        if (more != m_More.end())
-        {
-            for (int vertex : more->second)
-            {
-                if (!uses(corners, vertex))
-                {
-                    return vertex;
-                }
-            }
-        }
-        return -1;
+        return more != m_More.end() && taken - 1 < more->second.size() ? more->second[taken - 1] : -1;
     }
 
     void record(int m, int vertex)
@@ -82,6 +80,8 @@ public:
 private:
     std::vector<int> m_First;
     std::unordered_map<int, std::vector<int>> m_More;
+    std::vector<int> m_Face;   // per map vertex, the last face that took one of its vertices
+    std::vector<int> m_Taken;  // how many that face took
 };
 
 } // namespace
@@ -276,7 +276,7 @@ std::unique_ptr<UvSnapshotT> readUvSnapshot(ObjectState& os, int channel)
             {
                 return std::make_unique<UvSnapshotT>();
             }
-            int vertex = made.reusable(m, face.vertIndices);
+            int vertex = made.take(m, i);
             if (vertex < 0)
             {
                 const UVVert uv = wrapper.GetMapVert(channel, m);

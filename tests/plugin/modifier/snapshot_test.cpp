@@ -39,6 +39,17 @@ std::vector<UvReadCase> uvReadCases()
         {"RepeatedMapVertex",
          [six] { return makeMeshObject<PolyObject>({{0, 1, 2, 3}, {3, 2, 4}}, {{4, 5, 3, 5}, {5, 4, 0}}, six); }, 1,
          {{4, 0}, {5, 0}, {3, 0}, {5, 0}, {0, 0}}, {{0, 1, 2, 3}, {1, 0, 4}}, {false, false}, {false, false}, 2, 1},
+        // Map vertex 5 at up to three corners of a face: each face takes the vertices made for it
+        // in the order made, and a third corner of the second face makes a third vertex.
+        {"MapVertexRepeatedAcrossFaces",
+         [six]
+         {
+             return makeMeshObject<PolyObject>({{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10}, {11, 12, 13, 14}},
+                                               {{5, 1, 5, 2}, {5, 5, 5, 3}, {3, 5, 4}, {5, 3, 5, 5}}, six);
+         },
+         1, {{5, 0}, {1, 0}, {5, 0}, {2, 0}, {5, 0}, {3, 0}, {4, 0}},
+         {{0, 1, 2, 3}, {0, 2, 4, 5}, {5, 0, 6}, {0, 5, 2, 4}}, {false, false, false, false},
+         {false, false, false, false}, 4, 1},
         {"HiddenFaceAndShortSelection",
          []
          {
