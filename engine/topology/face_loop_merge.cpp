@@ -2,6 +2,7 @@
 // outline loops along the edges they share with a loop.
 #include "engine/topology/topology_processor.h"
 
+#include "engine/geometry/segment_index.h"
 #include "engine/params/nel_params.h"
 #include "engine/topology/loop_index.h"
 #include "engine/topology/vertex_tests.h"
@@ -25,6 +26,9 @@ namespace
 // seem to cross or touch itself where it does not; and 1/25 of a pixel for an island that spans a
 // texture of 4096 pixels.
 constexpr double kFlatFaceShare = 1e-5;
+
+// Faces of more edges than this look for meeting edges through an index of their edges.
+constexpr std::size_t kIndexedFaceEdges = 32;
 
 // True when the face has the edge b -> a, the reverse of a -> b.
 bool hasReverseEdge(const LoopT& face, int a, int b)
@@ -293,6 +297,10 @@ bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const
         }
     }
     // Edges i and j with i < j are adjacent when j = i + 1 or (i, j) = (0, n - 1).
+    if (n > kIndexedFaceEdges)
+    {
+        return nonAdjacentEdgesMeet(face);
+    }
     std::size_t i = 0;
     for (auto e = face.begin(); std::next(e) != face.end(); ++e, ++i)
     {
@@ -303,6 +311,33 @@ bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const
             {
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+bool TopologyProcessorT::nonAdjacentEdgesMeet(const LoopT& face) const
+{
+    const std::size_t n = distinctCount(face);
+    std::vector<int> vertices(face.begin(), face.end());
+    std::vector<SegmentT> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        edges.push_back(SegmentT(PointT(m_GetX(vertices[i]), m_GetY(vertices[i])),
+                                 PointT(m_GetX(vertices[i + 1]), m_GetY(vertices[i + 1]))));
+    }
+    const SegmentIndexT index(std::move(edges));
+    // Only edges whose boxes meet can share a point; each pair is tested from its first edge.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const bool meets = index.anyNear(segmentEnvelope(index.segment(i)), [&](std::size_t j) {
+            return j >= i + 2 && !(i == 0 && j == n - 1) &&
+                   segmentsIntersect(vertices[i], vertices[i + 1], vertices[j], vertices[j + 1]);
+        });
+        if (meets)
+        {
+            return true;
         }
     }
     return false;

@@ -147,6 +147,9 @@ public:
     TopologyAnalysisT& topology() { return m_Topology; }
 
 private:
+    // True when two edges of the face that are not adjacent share a point, found through an index
+    // of the face's edges (for faces of many edges).
+    bool nonAdjacentEdgesMeet(const LoopT& face) const;
     int sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
                            const LoopIndexT& index, int k) const;
     void islandLoop(int index, IslandT& island, std::vector<int>& invalidIslands, int phase, int& finished);

@@ -2,6 +2,7 @@
 #include "engine/operation/operation_context.h"
 #include "engine/topology/loop_index.h"
 #include "engine/topology/topology_processor.h"
+#include "engine/topology/vertex_tests.h"
 
 #include "tests/engine/core/capturing_handler.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
@@ -729,6 +730,59 @@ TEST(TopologyProcessorT, ValidationFindsFacesWhoseEdgesCross)
     Processed p(mesh, 3, true);
     p.run();
     EXPECT_EQ(p.invalidFaces, (std::set<int>{0}));
+}
+
+TEST(TopologyProcessorT, LongFacesAreInvalidExactlyWhenSomePairOfTheirEdgesSaysSo)
+{
+    // Faces of many corners look for meeting edges through an index; judged against every pair.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> radius(0.3f, 1.0f);
+    std::uniform_int_distribution<int> grid(0, 5);
+    const double pi = std::acos(-1.0);
+    int invalid = 0;
+    int valid = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        const int n = 33 + round % 90;
+        UvMeshFixture mesh;
+        UvFaceT& face = mesh.addFace({});
+        for (int k = 0; k < n; ++k)
+        {
+            const double angle = 2.0 * pi * k / n;
+            // A star around the origin (simple), on integer spokes (corners can land on edges), or
+            // with two corners exchanged (its edges cross).
+            const float r = round % 3 == 1 ? static_cast<float>(1 + grid(random)) : radius(random);
+            face.m_VertIndices.pushBack(mesh.addVertex(r * static_cast<float>(std::cos(angle)),
+                                                       r * static_cast<float>(std::sin(angle))));
+        }
+        if (round % 3 == 2)
+        {
+            const int first = grid(random) * 5;
+            std::swap(mesh.verts[static_cast<std::size_t>(first)], mesh.verts[static_cast<std::size_t>(first + 1 + round % 4)]);
+        }
+        Processed p(mesh, 3);
+        const LoopT& loop = p.processor->topology().m_FaceLoops.at(0);
+        const std::vector<int> corners(loop.begin(), loop.end());
+        auto x = [&](int v) { return static_cast<double>(mesh.verts.at(static_cast<std::size_t>(v)).m_UvCoords[0]); };
+        auto y = [&](int v) { return static_cast<double>(mesh.verts.at(static_cast<std::size_t>(v)).m_UvCoords[1]); };
+        bool expected = false;
+        for (int i = 0; i < n; ++i)
+        {
+            expected = expected || isFoldBack(corners[static_cast<std::size_t>((i + n - 1) % n)],
+                                              corners[static_cast<std::size_t>(i)], corners[static_cast<std::size_t>(i + 1)], x, y);
+            for (int j = i + 2; j < n; ++j)
+            {
+                expected = expected || (!(i == 0 && j == n - 1) &&
+                                        p.processor->segmentsIntersect(corners[static_cast<std::size_t>(i)], corners[static_cast<std::size_t>(i + 1)],
+                                                                       corners[static_cast<std::size_t>(j)], corners[static_cast<std::size_t>(j + 1)]));
+            }
+        }
+        EXPECT_EQ(p.processor->isFaceInvalid(loop), expected) << "round " << round;
+        (expected ? invalid : valid) += 1;
+    }
+    // Both answers came up often enough to tell the ways apart.
+    EXPECT_GT(invalid, 20);
+    EXPECT_GT(valid, 20);
 }
 
 TEST(TopologyProcessorT, SplitsAStarAtEachCrossingAndSliversOnlyWhatNothingHolds)
