@@ -77,6 +77,16 @@ void rotateRingAboutPoint(RingT& ring, const PointT& pivot, double angle)
 
 SegmentT ringSegmentAt(const RingT& ring, std::size_t i) { return SegmentT(ring[i], ring[i + 1]); }
 
+double squaredDistanceToSegment(double px, double py, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0.0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0;
+    t = std::min(1.0, std::max(0.0, t));
+    const double qx = ax + t * dx - px, qy = ay + t * dy - py;
+    return qx * qx + qy * qy;
+}
+
 void expandToRing(BoxT& box, const RingT& ring)
 {
     for (const PointT& p : ring)

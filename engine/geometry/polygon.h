@@ -35,6 +35,9 @@ void rotateRingAboutPoint(RingT& ring, const PointT& pivot, double angle);
 // The segment from point i to point i + 1. i + 1 must be a valid index (not checked).
 SegmentT ringSegmentAt(const RingT& ring, std::size_t i);
 
+// The square of the distance from point (px, py) to the segment (ax, ay)-(bx, by).
+double squaredDistanceToSegment(double px, double py, double ax, double ay, double bx, double by);
+
 // Enlarges box to contain every point of the ring.
 void expandToRing(BoxT& box, const RingT& ring);
 // The envelope of the points of one ring; the inverted box for an empty ring.

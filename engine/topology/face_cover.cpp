@@ -4,6 +4,7 @@
 // such islands are checked face by face and any face left out is added to the outline.
 #include "engine/topology/topology_processor.h"
 
+#include "engine/geometry/polygon_cover.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <boost/geometry.hpp>
@@ -94,32 +95,39 @@ bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& is
 {
     std::vector<PolygonT>& polygons = island.m_Polygons.polygons();
     // A ring flatter than a sliver covers nothing that packing could rely on.
-    std::vector<BoxT> envelopes;
-    envelopes.reserve(polygons.size());
+    std::vector<const PolygonT*> outline;
     for (const PolygonT& polygon : polygons)
     {
-        envelopes.push_back(isFlat(polygon.outer()) ? invertedBox() : ringEnvelope(polygon.outer()));
-    }
-    const std::size_t outlineCount = polygons.size();
-    auto covered = [&](int vertex) {
-        const double x = m_GetX(vertex), y = m_GetY(vertex);
-        const PointT point(x, y);
-        for (std::size_t k = 0; k < outlineCount; ++k)
+        if (!isFlat(polygon.outer()))
         {
-            const BoxT& box = envelopes[k];
-            if (x >= box.m_MinX && x <= box.m_MaxX && y >= box.m_MinY && y <= box.m_MaxY &&
-                bg::covered_by(point, polygons[k]))
+            outline.push_back(&polygon);
+        }
+    }
+    const PolygonCoverT cover(outline);
+    // A face is covered when its corners are and no edge leaves the outline between them.
+    auto covered = [&](const LoopT& face) {
+        for (int vertex : face)
+        {
+            if (!cover.covers(PointT(m_GetX(vertex), m_GetY(vertex))))
             {
-                return true;
+                return false;
             }
         }
-        return false;
+        for (auto node = face.begin(); std::next(node) != face.end(); ++node)
+        {
+            const int to = *std::next(node);
+            if (!cover.coversSegment(PointT(m_GetX(*node), m_GetY(*node)), PointT(m_GetX(to), m_GetY(to))))
+            {
+                return false;
+            }
+        }
+        return true;
     };
 
     bool added = false;
     for (const LoopT& face : faces)
     {
-        if (face.empty() || std::all_of(face.begin(), face.end(), covered))
+        if (face.empty() || covered(face))
         {
             continue;
         }

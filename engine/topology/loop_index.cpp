@@ -19,16 +19,6 @@ const std::vector<LoopNodeT> kNoNodes;
 // Loops of more edges than this keep the ranges of their edges per grid row and column.
 constexpr int kExtentsFromEdges = 32;
 
-double squaredDistanceToSegment(double px, double py, double ax, double ay, double bx, double by)
-{
-    const double dx = bx - ax, dy = by - ay;
-    const double length = dx * dx + dy * dy;
-    double t = length > 0.0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0;
-    t = std::min(1.0, std::max(0.0, t));
-    const double qx = ax + t * dx - px, qy = ay + t * dy - py;
-    return qx * qx + qy * qy;
-}
-
 } // namespace
 
 LoopIndexT::LoopIndexT(const TopologyProcessorT& processor, const TopologyAnalysisT& topology, const BoxT& bounds,

@@ -645,6 +645,16 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
         mesh.addFace({3, 0, 2});
         return mesh;
     };
+    // Four quads, two of whose vertices were dragged across the others: the outline that merging
+    // leaves has a notch 0.03 deep that the edge (0.6, 0.6)-(0.3, 0.6) crosses, although both of
+    // its ends lie inside the outline.
+    auto edgeAcrossANotch = [] {
+        UvMeshFixture mesh;
+        mesh.addGrid(2, 2, 0, 0, 0.3f);
+        mesh.verts[1] = UvVertT(0.4408f, 0.9879f);
+        mesh.verts[4] = UvVertT(0.4228f, 0.6478f);
+        return mesh;
+    };
     struct Case
     {
         const char* name;
@@ -656,7 +666,8 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"flat faces", +flatFaces, 1},
                           {"folded over a twisted quad", +foldedOverTwistedQuad, 2},
                           {"a quad of no area 3e-7 off the shared edge", zeroAreaQuadOffTheEdge, 1},
-                          {"faces along one u", +alongOneU, 1}};
+                          {"faces along one u", +alongOneU, 1},
+                          {"edge across a notch", +edgeAcrossANotch, 2}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
@@ -676,6 +687,29 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                     covered = covered || boost::geometry::distance(corner, polygon) < 1e-7;
                 }
                 EXPECT_TRUE(covered) << boost::geometry::wkt(corner);
+            }
+            // No point of a face edge lies off the outline (up to the rounding of the union).
+            boost::geometry::model::multi_polygon<PolygonT> outline;
+            for (const PolygonT& polygon : p.island(0).m_Polygons.polygons())
+            {
+                outline.push_back(polygon);
+            }
+            for (const UvFaceT& face : mesh.faces)
+            {
+                const std::size_t n = face.m_VertIndices.size();
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const UvVertT& a = mesh.verts.at(static_cast<std::size_t>(face.m_VertIndices[k]));
+                    const UvVertT& b = mesh.verts.at(static_cast<std::size_t>(face.m_VertIndices[(k + 1) % n]));
+                    double farthest = 0.0;
+                    for (double t = 0.0; t <= 1.0; t += 1.0 / 64.0)
+                    {
+                        const PointT point(a.m_UvCoords[0] + t * (b.m_UvCoords[0] - a.m_UvCoords[0]),
+                                           a.m_UvCoords[1] + t * (b.m_UvCoords[1] - a.m_UvCoords[1]));
+                        farthest = std::max(farthest, static_cast<double>(boost::geometry::distance(point, outline)));
+                    }
+                    EXPECT_LT(farthest, 1e-6) << "edge " << k << " of a face from vertex " << face.m_VertIndices[0];
+                }
             }
         }
     }
