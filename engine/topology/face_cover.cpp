@@ -93,6 +93,10 @@ std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandF
 
 bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& island) const
 {
+    if (faces.empty())
+    {
+        return false;
+    }
     std::vector<PolygonT>& polygons = island.m_Polygons.polygons();
     // A ring flatter than a sliver covers nothing that packing could rely on.
     std::vector<const PolygonT*> outline;
