@@ -1,7 +1,9 @@
 // Times the slow path of the outline building (face loop merging, the default at topology level 3)
-// on one island on one thread: a strip of two rows of quads and square grids of quads. Prints one line per
-// case: case, faces, wall time, and the outline it built (polygons, points, area and a checksum of
-// the points) so that two builds can be compared for the same outlines.
+// on one island on one thread: a strip of two rows of quads and square grids of quads; and the
+// whole outline building of an island that is one convex face of many corners (face checks,
+// merging, simplifying, uniting and the cover check). Prints one line per case: case, faces, wall
+// time, and the outline it built (polygons, points, area and a checksum of the points) so that two
+// builds can be compared for the same outlines.
 #include "engine/islands/island_set.h"
 #include "engine/operation/operation_context.h"
 #include "engine/topology/topology_processor.h"
@@ -12,6 +14,7 @@
 #include <boost/geometry.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,22 @@ MeshT grid(int columns, int rows)
     return mesh;
 }
 
+// One convex face of `corners` distinct corners on a circle, its UVs floats as a mesh file gives
+// them.
+MeshT convexFace(int corners)
+{
+    MeshT mesh;
+    mesh.faces.emplace_back(0);
+    for (int k = 0; k < corners; ++k)
+    {
+        const double angle = 2.0 * 3.141592653589793 * k / corners;
+        mesh.verts.emplace_back(static_cast<float>(0.5 + 0.4 * std::cos(angle)),
+                                static_cast<float>(0.5 + 0.4 * std::sin(angle)));
+        mesh.faces.back().m_VertIndices.pushBack(k);
+    }
+    return mesh;
+}
+
 struct ResultT
 {
     double seconds = 0.0;
@@ -68,7 +87,25 @@ struct ResultT
     double checksum = 0.0;
 };
 
-ResultT mergeOneIsland(MeshT& mesh)
+void describe(const IslandT& island, ResultT& result)
+{
+    result.polygons = island.m_Polygons.polygons().size();
+    for (const PolygonT& polygon : island.m_Polygons.polygons())
+    {
+        result.area += boost::geometry::area(polygon);
+        std::size_t k = 0;
+        for (const PointT& p : polygon.outer())
+        {
+            ++k;
+            result.checksum += (p.x() * 3.0 + p.y() * 7.0) * static_cast<double>(k % 13 + 1);
+        }
+        result.points += polygon.outer().size();
+    }
+}
+
+// Merging alone (wholeIsland false), or everything the operation does to build the island's
+// outline (TopologyProcessorT::run).
+ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
 {
     NelOperationInputT input;
     input.m_Opcode = OP_OVERLAP_CHECK;
@@ -86,22 +123,20 @@ ResultT mergeOneIsland(MeshT& mesh)
     TopologyAnalysisT& copy = processor.topology();
 
     IslandT island;
+    IslandSetT islandSet(context.params());
+    std::vector<int> invalidIslands;
     const auto start = std::chrono::steady_clock::now();
-    processor.mergeFaceLoops(copy.m_IslandFaces.at(0), copy.m_IslandMetadata.at(0), island);
+    if (wholeIsland)
+    {
+        processor.run(islandSet, invalidIslands, nullptr);
+    }
+    else
+    {
+        processor.mergeFaceLoops(copy.m_IslandFaces.at(0), copy.m_IslandMetadata.at(0), island);
+    }
     ResultT result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.polygons = island.m_Polygons.polygons().size();
-    for (const PolygonT& polygon : island.m_Polygons.polygons())
-    {
-        result.area += boost::geometry::area(polygon);
-        std::size_t k = 0;
-        for (const PointT& p : polygon.outer())
-        {
-            ++k;
-            result.checksum += (p.x() * 3.0 + p.y() * 7.0) * static_cast<double>(k % 13 + 1);
-        }
-        result.points += polygon.outer().size();
-    }
+    describe(wholeIsland ? islandSet.islands().at(0) : island, result);
     context.connection().stop();
     return result;
 }
@@ -110,7 +145,8 @@ ResultT mergeOneIsland(MeshT& mesh)
 
 int main(int argc, char** argv)
 {
-    // --strip N: two rows of N quads; --grid N: N x N quads. Without arguments, the standard cases.
+    // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
+    // corners. Without arguments, the standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -119,16 +155,19 @@ int main(int argc, char** argv)
             cases.push_back({"strip", {n, 2}});
         else if (!std::strcmp(argv[i], "--grid"))
             cases.push_back({"grid", {n, n}});
+        else if (!std::strcmp(argv[i], "--convex-face"))
+            cases.push_back({"convex-face", {n, 1}});
     }
     if (cases.empty())
     {
-        cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}};
+        cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}}};
     }
     std::printf("case faces seconds polygons points area checksum\n");
     for (const auto& [name, size] : cases)
     {
-        MeshT mesh = grid(size.first, size.second);
-        const ResultT r = mergeOneIsland(mesh);
+        const bool face = name == "convex-face";
+        MeshT mesh = face ? convexFace(size.first) : grid(size.first, size.second);
+        const ResultT r = buildOneIsland(mesh, face);
         std::printf("%s-%dx%d %zu %.3f %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second, mesh.faces.size(),
                     r.seconds, r.polygons, r.points, r.area, r.checksum);
         std::fflush(stdout);
