@@ -16,6 +16,7 @@
 namespace nelcore
 {
 
+// Keeps scratch storage for its questions: one thread asks at a time.
 class PolygonCoverT
 {
 public:
