@@ -296,13 +296,14 @@ struct PixelSetT
     unsigned seed;
 };
 
-bench::CaseMeshT logNormalStars(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, 16.0); }
+bench::CaseMeshT largeLogNormalStars(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, 1000.0); }
 
-// Log-normal stars come in large UV units: at precision 2000 each of their steps takes longer
-// than the adjustment time, and the search has to go on past it until a layout keeps the margin.
+// Stars in large UV units (a total area of a thousand), packed scaled down: the first guess of the
+// margin from the first layout lands below the wanted one, since a larger margin grows the layout
+// too, and the search must go on to a layout that keeps it.
 constexpr PixelSetT kPixelSets[] = {{"square cut", bench::squareCut, 150, 500, 24},
                                     {"random concave", bench::randomConcave, 200, 500, 1},
-                                    {"log-normal stars", logNormalStars, 100, 2000, 1}};
+                                    {"log-normal stars of area 1000", largeLogNormalStars, 30, 500, 1}};
 
 class PixelMarginGap : public ::testing::TestWithParam<int>
 {
