@@ -413,13 +413,6 @@ struct FindingT
     std::string detail;
 };
 
-bool sameTransform(const NelIslandPackSolutionT& a, const NelIslandPackSolutionT& b)
-{
-    return a.m_Scale == b.m_Scale && a.m_Angle == b.m_Angle && a.m_Pivot[0] == b.m_Pivot[0] &&
-           a.m_Pivot[1] == b.m_Pivot[1] && a.m_Offset[0] == b.m_Offset[0] && a.m_Offset[1] == b.m_Offset[1] &&
-           a.m_Divisor == b.m_Divisor && a.m_PostOffset[0] == b.m_PostOffset[0] && a.m_PostOffset[1] == b.m_PostOffset[1];
-}
-
 // Whether the run keeps the islands inside the box at a fixed or searched scale, rather than
 // dividing the packed layout into it afterwards: a fixed scale, packing to others, a tile grid of
 // other than one tile, or a pixel margin kept by searching the scale.
@@ -527,7 +520,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         {
             for (std::size_t j = 0; j < i; ++j)
             {
-                if (sameTransform(records[i], records[j]))
+                if (testing::sameTransform(records[i], records[j]))
                 {
                     owner[i] = owner[j];
                     break;

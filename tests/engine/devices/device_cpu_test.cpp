@@ -193,11 +193,14 @@ INSTANTIATE_TEST_SUITE_P(ThreadsVariantsModes, CpuStrategies,
 namespace
 {
 
-// Fails the job with the given number (counting from 1).
-class FailingDevice : public DeviceCpuT
+// Counts the jobs it runs (a serial search runs none) and fails the job with the given number
+// (counting from 1; 0 never).
+class CountingDevice : public DeviceCpuT
 {
 public:
-    FailingDevice(TaskPackerT& packer, int failAt) : DeviceCpuT(packer), m_FailAt(failAt) {}
+    explicit CountingDevice(TaskPackerT& packer, int failAt = 0) : DeviceCpuT(packer), m_FailAt(failAt) {}
+
+    int jobs() const { return m_Calls; }
 
 protected:
     void runJob(WorkerJobT& job) override
@@ -246,7 +249,7 @@ TEST(CpuDeviceJobs, AFailingJobRaisesOnTheCallerAndTheDeviceStaysUsable)
     packer.m_PenaltyHeight = 1e9;
     for (const int failAt : {1, 3})
     {
-        FailingDevice device(packer, failAt);
+        CountingDevice device(packer, failAt);
         device.prepareBatch();
         try
         {
@@ -276,7 +279,7 @@ TEST(CpuDeviceJobs, OnlyASearchOfEnoughWorkGoesToTheWorkers)
         packer.m_OthersRaster = setup.randomRaster(rows, 5);
         packer.m_PenaltyWidth = 0.0;
         packer.m_PenaltyHeight = 1e9;
-        FailingDevice device(packer, 1);
+        CountingDevice device(packer, 1);
         device.prepareBatch();
         // The first search runs on the calling thread and tells what the work costs.
         EXPECT_EQ(device.findBestPlacement(*setup.island).m_Cost, setup.serial().m_Cost);
@@ -330,29 +333,60 @@ TEST(CpuSearchDispatch, OnlySerialSearchesSetThePriceAndWorkersStartAfterLongSea
     EXPECT_FALSE(dispatch.chooseParallel(1e5, true));
 }
 
-TEST(CpuSearchDispatch, LargeSearchesRunTheFasterWayWithTrialsRarerTheMoreTheyLose)
+TEST(CpuSearchDispatch, TheFasterWayRunsMostSearchesAndTheLosingWayIsTriedAgainThroughout)
 {
-    struct CaseT
+    // Against 1 ms serially: the workers five times slower, four times faster, a hundred times
+    // slower. The losing way keeps being tried in every stretch of the run, so that the dispatch
+    // notices when the layout's growth turns the tables.
+    for (const double parallelSeconds : {5e-3, 0.25e-3, 0.1})
     {
-        double m_ParallelSeconds;  // against 1 ms serially
-        std::size_t m_Minority;    // searches run the slower way among the first 1,102
-    };
-    // The first search of each way is a trial too; then one per 32 searches times the loss, at
-    // most one per 512.
-    const CaseT cases[] = {{5e-3, 1 + 6}, {0.25e-3, 1 + 8}, {0.1, 1 + 2}};
-    for (const CaseT& c : cases)
-    {
-        SCOPED_TRACE(c.m_ParallelSeconds);
+        SCOPED_TRACE(parallelSeconds);
         SearchDispatchT dispatch;
         dispatch.recordSerial(1e6, 1e-3);
-        std::size_t parallel = 0;
-        const std::size_t searches = 1102;
-        for (std::size_t i = 0; i < searches; ++i)
+        const bool parallelWins = parallelSeconds < 1e-3;
+        constexpr std::size_t kStretches = 4;
+        constexpr std::size_t kSearchesPerStretch = 1000;
+        std::size_t losingTotal = 0;
+        for (std::size_t stretch = 0; stretch < kStretches; ++stretch)
         {
-            parallel += runSearch(dispatch, 1e6, 1e-3, c.m_ParallelSeconds) ? 1 : 0;
+            std::size_t losing = 0;
+            for (std::size_t i = 0; i < kSearchesPerStretch; ++i)
+            {
+                losing += runSearch(dispatch, 1e6, 1e-3, parallelSeconds) != parallelWins ? 1 : 0;
+            }
+            EXPECT_GT(losing, 0u) << "the losing way was not tried in stretch " << stretch;
+            losingTotal += losing;
         }
-        const bool parallelWins = c.m_ParallelSeconds < 1e-3;
-        EXPECT_EQ(parallelWins ? searches - parallel : parallel, c.m_Minority);
+        EXPECT_LT(losingTotal, kStretches * kSearchesPerStretch / 10) << "the losing way ran too often";
+    }
+}
+
+TEST(CpuSearchDispatch, EitherWayASearchFindsWhatTheSerialSearchFinds)
+{
+    // Searches priced well above what makes them parallel: the first runs serially unpriced, the
+    // next ones try each way. Whole variants (more variants than threads) and rows cut into jobs.
+    for (const auto& [variants, rows] : {std::pair<std::size_t, int>{16, 3000}, std::pair<std::size_t, int>{2, 30000}})
+    {
+        SCOPED_TRACE(variants);
+        SearchSetup setup(4, 0, variants, 7);
+        TaskPackerT& packer = *setup.fixture.packer;
+        packer.m_OthersRaster = setup.randomRaster(rows, 5);
+        packer.m_PenaltyWidth = 0.0;
+        packer.m_PenaltyHeight = 1e9;
+        CountingDevice device(packer);
+        device.prepareBatch();
+        const PlacementResultT serial = setup.serial();
+        bool ranSerially = false;
+        bool ranInParallel = false;
+        for (int search = 0; search < 8 && !(ranSerially && ranInParallel); ++search)
+        {
+            const int jobsBefore = device.jobs();
+            const PlacementResultT found = device.findBestPlacement(*setup.island);
+            (device.jobs() > jobsBefore ? ranInParallel : ranSerially) = true;
+            EXPECT_EQ(found.m_Cost, serial.m_Cost) << "search " << search;
+            setup.recheck(found, 0);
+        }
+        ASSERT_TRUE(ranSerially && ranInParallel) << "the searches never went both ways";
     }
 }
 

@@ -60,6 +60,14 @@ inline double transportSlack(const NelIslandPackSolutionT& r, double extent)
     return std::hypot(halfStep(r.m_PostOffset[0]), halfStep(r.m_PostOffset[1])) + 8.0 * kRounding * extent;
 }
 
+// Whether two placement records move points alike: islands locked together share one.
+inline bool sameTransform(const NelIslandPackSolutionT& a, const NelIslandPackSolutionT& b)
+{
+    return a.m_Scale == b.m_Scale && a.m_Angle == b.m_Angle && a.m_Pivot[0] == b.m_Pivot[0] &&
+           a.m_Pivot[1] == b.m_Pivot[1] && a.m_Offset[0] == b.m_Offset[0] && a.m_Offset[1] == b.m_Offset[1] &&
+           a.m_Divisor == b.m_Divisor && a.m_PostOffset[0] == b.m_PostOffset[0] && a.m_PostOffset[1] == b.m_PostOffset[1];
+}
+
 // The smallest distance between faces of two different islands, and which islands they are.
 struct LayoutGapT
 {

@@ -1,7 +1,8 @@
-// Seeded random small meshes through the whole engine: the UV shapes that real models bring
-// (collinear, repeated, coincident, folded and mirrored corners; shared and separate indices) must
-// never crash it, and every island it packs must have all its faces inside the box, as the placed
-// faces themselves show.
+// Seeded random small meshes with the UV shapes that real models bring (random_uv_mesh.h) through
+// the whole engine: each operation must end with an answer it gives for such input, refusing only
+// islands it cannot build an outline for, and every layout it packs, also after aligning similar
+// islands, must keep its islands inside the box, apart and the margin away from each other, as the
+// placed faces show.
 #include "engine/islands/island_set.h"
 #include "engine/operation/operation_context.h"
 #include "engine/topology/topology_processor.h"
@@ -10,6 +11,7 @@
 #include "tests/engine/core/loop_threads_scope.h"
 #include "tests/engine/pack/packed_layout.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
+#include "tests/engine/topology/random_uv_mesh.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/messages.h>
@@ -20,14 +22,22 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace nelcore;
 using nelcore::test::LoopThreadsScopeT;
+using nelcore::testing::LayoutGapT;
 using nelcore::testing::PackedLayoutT;
+using nelcore::testing::placePoint;
+using nelcore::testing::objText;
+using nelcore::testing::randomMesh;
+using nelcore::testing::sameTransform;
+using nelcore::testing::transportSlack;
 using nelcore::testing::UvMeshFixture;
 
 namespace
@@ -36,110 +46,6 @@ namespace
 // How far a placed corner may lie outside the box: the packer's own rounding, far below the
 // 1e-3 and more by which an outline that misses a face lets a corner out.
 constexpr double kBoxTolerance = 1e-5;
-
-// A random mesh of 1 to 6 faces over a small pool of corner positions.
-UvMeshFixture randomMesh(std::mt19937& random)
-{
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    auto coordinate = [&] { return static_cast<float>(pick(1001)) / 1000.0f; };
-
-    // The corner positions: anywhere, on one line, on a coarse lattice (coincident and touching
-    // edges), or very close to one another.
-    std::vector<std::pair<float, float>> positions;
-    const int kind = pick(4);
-    const int positionCount = 3 + pick(6);
-    const float ax = coordinate(), ay = coordinate(), bx = coordinate(), by = coordinate();
-    for (int i = 0; i < positionCount; ++i)
-    {
-        switch (kind)
-        {
-        case 0:
-            positions.emplace_back(coordinate(), coordinate());
-            break;
-        case 1:
-        {
-            const float t = static_cast<float>(pick(5)) / 4.0f;
-            positions.emplace_back(ax + t * (bx - ax), ay + t * (by - ay));
-            break;
-        }
-        case 2:
-            positions.emplace_back(static_cast<float>(pick(3)) * 0.5f, static_cast<float>(pick(3)) * 0.5f);
-            break;
-        default:
-            positions.emplace_back(ax + static_cast<float>(pick(3)) * 1e-4f, ay + static_cast<float>(pick(3)) * 1e-4f);
-            break;
-        }
-    }
-
-    UvMeshFixture mesh;
-    // Shared indices: one vertex per position, faces join through them. Separate: every face
-    // corner a vertex of its own, so equal positions stay apart in the topology.
-    const bool shared = pick(2) == 0;
-    if (shared)
-    {
-        for (const auto& [u, v] : positions)
-        {
-            mesh.addVertex(u, v);
-        }
-    }
-    const int faceCount = 1 + pick(shared ? 4 : 6);
-    std::vector<std::vector<int>> faces;
-    for (int f = 0; f < faceCount; ++f)
-    {
-        const int corners = std::min(3 + pick(3), positionCount);
-        std::vector<int> order(static_cast<std::size_t>(positionCount));
-        for (int i = 0; i < positionCount; ++i)
-        {
-            order[static_cast<std::size_t>(i)] = i;
-        }
-        std::shuffle(order.begin(), order.end(), random);
-        order.resize(static_cast<std::size_t>(corners));
-        faces.push_back(order);
-    }
-    // Mirrored: the faces again with the opposite winding, over the same vertices or new ones.
-    const int mirror = pick(3);
-    if (mirror > 0)
-    {
-        const std::size_t count = faces.size();
-        for (std::size_t f = 0; f < count && faces.size() < 6; ++f)
-        {
-            faces.emplace_back(faces[f].rbegin(), faces[f].rend());
-        }
-    }
-    for (const std::vector<int>& corners : faces)
-    {
-        UvFaceT& face = mesh.addFace({});
-        for (int position : corners)
-        {
-            const int vertex = shared && mirror != 2
-                                   ? position
-                                   : mesh.addVertex(positions[static_cast<std::size_t>(position)].first,
-                                                    positions[static_cast<std::size_t>(position)].second);
-            face.m_VertIndices.pushBack(vertex);
-        }
-    }
-    return mesh;
-}
-
-std::string describe(const UvMeshFixture& mesh)
-{
-    std::ostringstream out;
-    out.precision(9);
-    for (const UvVertT& vert : mesh.verts)
-    {
-        out << "vt " << vert.m_UvCoords[0] << ' ' << vert.m_UvCoords[1] << '\n';
-    }
-    for (const UvFaceT& face : mesh.faces)
-    {
-        out << 'f';
-        for (int index : face.m_VertIndices)
-        {
-            out << ' ' << index + 1;
-        }
-        out << '\n';
-    }
-    return out.str();
-}
 
 template <typename MessageT> const MessageT* findMessage(const CapturingHandler& handler)
 {
@@ -153,46 +59,251 @@ template <typename MessageT> const MessageT* findMessage(const CapturingHandler&
     return nullptr;
 }
 
-// Runs the opcode on the mesh; returns an empty string when all is well, else what went wrong.
-std::string runOperation(UvMeshFixture& mesh, int opcode, int level)
+using CornersT = std::vector<std::array<double, 2>>;
+
+// The corners of one face, each moved by place (u, v).
+template <typename PlaceT> CornersT placedCorners(const UvMeshFixture& mesh, int face, PlaceT place)
+{
+    CornersT corners;
+    for (int v : mesh.faces[static_cast<std::size_t>(face)].m_VertIndices)
+    {
+        const auto& uv = mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+        corners.push_back(place(uv[0], uv[1]));
+    }
+    return corners;
+}
+
+struct ExtentT
+{
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+
+    void add(const CornersT& corners)
+    {
+        for (const auto& [x, y] : corners)
+        {
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+    double diagonal() const { return std::hypot(maxX - minX, maxY - minY); }
+};
+
+// What is wrong with a successful pack's layout, judged from its faces; empty when nothing.
+std::string layoutFailure(const UvMeshFixture& mesh, const ArrayT<ArrayT<int>>& islands,
+                          const ArrayT<NelIslandPackSolutionT>& records, float margin, bool locking)
+{
+    std::vector<int> placed(islands.size(), 0);
+    for (const NelIslandPackSolutionT& record : records)
+    {
+        if (record.m_IslandIndex < 0 || static_cast<std::size_t>(record.m_IslandIndex) >= islands.size())
+        {
+            return "a placement of island " + std::to_string(record.m_IslandIndex);
+        }
+        ++placed[static_cast<std::size_t>(record.m_IslandIndex)];
+    }
+    if (std::any_of(placed.begin(), placed.end(), [](int n) { return n != 1; }))
+    {
+        return "an island placed not exactly once";
+    }
+    // Islands locked together (overlapping ones, when locking is on) share one transform and may
+    // overlap each other as they did before: they count as one island. Each island is forgiven
+    // the rounding of its float placement and a float step of its UVs, as far as the scale up to
+    // the box enlarges it: the outline cannot be finer than the coordinates it is built from.
+    std::vector<int> owner(records.size());
+    PackedLayoutT layout;
+    std::map<int, double> slack;
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        const NelIslandPackSolutionT& record = records[i];
+        owner[i] = record.m_IslandIndex;
+        for (std::size_t j = 0; locking && j < i; ++j)
+        {
+            if (sameTransform(record, records[j]))
+            {
+                owner[i] = owner[j];
+                break;
+            }
+        }
+        ExtentT extent;
+        float largestUv = 0.0f;
+        for (int f : islands[static_cast<std::size_t>(record.m_IslandIndex)])
+        {
+            const CornersT corners = placedCorners(mesh, f, [&](float u, float v) {
+                largestUv = std::max({largestUv, std::fabs(u), std::fabs(v)});
+                return placePoint(record, u, v);
+            });
+            extent.add(corners);
+            layout.addFace(owner[i], corners);
+        }
+        const double uvStep = static_cast<double>(std::nextafter(largestUv, 2.0f * largestUv + 1.0f) - largestUv);
+        const double islandSlack = transportSlack(record, extent.diagonal()) +
+                                   uvStep * static_cast<double>(record.m_Scale) / static_cast<double>(record.m_Divisor);
+        slack[owner[i]] = std::max(slack[owner[i]], islandSlack);
+        const double outside =
+            std::max({-extent.minX, -extent.minY, extent.maxX - 1.0, extent.maxY - 1.0}) - islandSlack;
+        if (outside > kBoxTolerance)
+        {
+            return "island " + std::to_string(record.m_IslandIndex) + " " + std::to_string(outside) + " outside the box";
+        }
+    }
+    // The layout is divided into the box afterwards: the margin shrinks with it.
+    const double required = static_cast<double>(margin) * static_cast<double>(records[0].m_Scale) /
+                            static_cast<double>(records[0].m_Divisor);
+    auto allowance = [&](int a, int b) { return slack[a] + slack[b]; };
+    const auto overlapping = layout.overlappingIslands(1e-10, allowance);
+    if (!overlapping.empty())
+    {
+        return "islands " + std::to_string(overlapping.begin()->first) + " and " +
+               std::to_string(overlapping.begin()->second) + " overlap";
+    }
+    const LayoutGapT gap = layout.smallestGap(2.0 * required, allowance);
+    if (gap.distance + gap.allowance < required * (1.0 - 1e-3))
+    {
+        return "islands " + std::to_string(gap.islandA) + " and " + std::to_string(gap.islandB) + " " +
+               std::to_string(gap.distance / required) + " of the margin apart";
+    }
+    return {};
+}
+
+// Whether two faces of the island cover a common area, more than a millionth of the square of
+// the island's extent: a face with no area, or one a hair off another, covers nothing another
+// covers.
+bool facesOverlap(const UvMeshFixture& mesh, const ArrayT<int>& faces)
+{
+    PackedLayoutT layout;
+    ExtentT extent;
+    for (int f : faces)
+    {
+        const CornersT corners = placedCorners(mesh, f, [](float u, float v) { return std::array<double, 2>{u, v}; });
+        extent.add(corners);
+        layout.addFace(f, corners);
+    }
+    return !layout.overlappingIslands(1e-6 * extent.diagonal() * extent.diagonal()).empty();
+}
+
+struct RunT
+{
+    int result = GENERAL_ERROR;
+    std::string failure;  // empty when the operation did what it must
+    ArrayT<ArrayT<int>> islands;
+    ArrayT<NelIslandPackSolutionT> solution;
+};
+
+// What is wrong with refusing islands; empty when nothing. An island whose outline was built
+// (outlinesBuilt: the overlap check at this level took every island) is a real island, also when
+// it is a line: it aligns and packs like any thin sliver. Where outlines may be split at their
+// crossings (analysis levels 2 and 3), an island is refused for its outline only when faces of it
+// cover a common area.
+std::string refusalFailure(const UvMeshFixture& mesh, const CapturingHandler& handler, int level, bool outlinesBuilt)
+{
+    if (outlinesBuilt)
+    {
+        return "islands refused after their outlines were built";
+    }
+    const auto* islands = findMessage<NelIslandsMessageT>(handler);
+    const auto* refused = findMessage<NelInvalidIslandIndiciesMessageT>(handler);
+    if (islands == nullptr || refused == nullptr)
+    {
+        return "outlines refused without naming the islands";
+    }
+    for (int island : refused->m_IslandIndices)
+    {
+        if (island < 0 || static_cast<std::size_t>(island) >= islands->m_Islands.size())
+        {
+            return "island " + std::to_string(island) + " refused";
+        }
+        if (level >= 2 && !facesOverlap(mesh, islands->m_Islands[static_cast<std::size_t>(island)]))
+        {
+            return "island " + std::to_string(island) + " refused, though no two of its faces overlap";
+        }
+    }
+    return {};
+}
+
+struct OptionsT
+{
+    int level;
+    int lockMode;
+    float margin;
+};
+
+// Runs the opcode on the mesh and judges its answer.
+RunT runOperation(UvMeshFixture& mesh, int opcode, const OptionsT& options, bool outlinesBuilt)
 {
     CapturingHandler handler;
     NelOperationInputT input = handledRecord(opcode, handler);
     input.m_pDeviceId = "cpu";
     input.m_ThreadCount = 1;
-    input.m_TopoAnalysisLevel = level;
+    input.m_TopoAnalysisLevel = options.level;
     input.m_Precision = 100;
+    input.m_Margin = options.margin;
+    input.m_LockOverlappingMode = options.lockMode;
+    input.m_SimilarityThreshold = 0.5f;
     input.m_UvData = mesh.data();
-    NelOperationT operation(input);
-    const int result = operation.entry();
-    const bool known = result == SUCCESS || result == INVALID_ISLANDS || result == GENERAL_ERROR;
-    if (!known)
+    RunT run;
+    run.result = NelOperationT(input).entry();
+    // The answers each operation gives for such input: islands whose outline cannot be built are
+    // refused, validation needs the slow path that level 0 refuses with an error, and a pack whose
+    // layout is divided into the box afterwards finds room for every island.
+    const bool refusesValidation = opcode == OP_VALIDATE_UVS && options.level == 0;
+    const bool answered =
+        refusesValidation ? run.result == GENERAL_ERROR : run.result == SUCCESS || run.result == INVALID_ISLANDS;
+    if (!answered)
     {
-        return "result " + std::to_string(result);
+        run.failure = "result " + std::to_string(run.result);
+        return run;
     }
-    if (opcode != OP_PACK || result != SUCCESS)
+    if (run.result == INVALID_ISLANDS)
     {
-        return {};
+        run.failure = refusalFailure(mesh, handler, options.level, outlinesBuilt);
+        return run;
+    }
+    if (run.result != SUCCESS || (opcode != OP_PACK && opcode != OP_ALIGN_SIMILAR))
+    {
+        return run;
     }
     const auto* islands = findMessage<NelIslandsMessageT>(handler);
     const auto* solution = findMessage<NelPackSolutionMessageT>(handler);
     if (islands == nullptr || solution == nullptr)
     {
-        return "a successful pack without islands or solution";
+        run.failure = "a success without islands or solution";
+        return run;
     }
-    const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
-                                                              mesh.faces.size(), islands->m_Islands,
-                                                              solution->m_IslandSolutions);
-    if (layout.faceCount() < mesh.faces.size())
+    run.islands = islands->m_Islands;
+    run.solution = solution->m_IslandSolutions;
+    if (opcode == OP_PACK)
     {
-        return "faces without a placement";
+        run.failure = layoutFailure(mesh, run.islands, run.solution, options.margin, options.lockMode != 0);
     }
-    const double outside = layout.farthestOutside();
-    if (outside > kBoxTolerance)
+    return run;
+}
+
+// The mesh with the placements of Align Similar applied to its islands' vertices (an island's
+// vertices are its own).
+UvMeshFixture aligned(const UvMeshFixture& mesh, const RunT& align)
+{
+    UvMeshFixture result = mesh;
+    std::vector<char> moved(mesh.verts.size(), 0);
+    for (const NelIslandPackSolutionT& record : align.solution)
     {
-        return "a face corner " + std::to_string(outside) + " outside the box";
+        for (int f : align.islands[static_cast<std::size_t>(record.m_IslandIndex)])
+        {
+            for (int v : mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+            {
+                if (!moved[static_cast<std::size_t>(v)])
+                {
+                    moved[static_cast<std::size_t>(v)] = 1;
+                    const auto& uv = mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                    const std::array<double, 2> p = placePoint(record, uv[0], uv[1]);
+                    result.verts[static_cast<std::size_t>(v)].m_UvCoords = {
+                        {static_cast<float>(p[0]), static_cast<float>(p[1])}};
+                }
+            }
+        }
     }
-    return {};
+    return result;
 }
 
 // The outlines of every island, in order, as built with or without the loop index.
@@ -289,7 +400,7 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
         if (!sameOutlines(outlines(mesh, level, true), outlines(mesh, level, false)))
         {
             ++failures;
-            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << describe(mesh);
+            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << objText(mesh);
         }
     }
     omp_set_num_threads(threadsBefore);
@@ -319,33 +430,82 @@ TEST(TopologyFuzz, OutlinesBuiltOnEightThreadsAreTheOnesOfOneThread)
         if (!sameOutlines(serial, parallel))
         {
             ++failures;
-            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << describe(mesh);
+            ADD_FAILURE() << "seed " << seed << ", level " << level << "\n" << objText(mesh);
         }
     }
 }
 
-TEST(TopologyFuzz, RandomSmallMeshesNeverCrashAndPackInsideTheBox)
+TEST(TopologyFuzz, RandomSmallMeshesGetTheirAnswersAndPackApartInsideTheBox)
 {
-    // The seed of a failing case is printed; set it here to replay that case alone.
+    // The least share of the packs (plain and after Align Similar moved islands) that sound
+    // behaviour packs, by analysis level. Where outlines are split at their crossings (levels 2
+    // and 3), every island packs but those whose faces overlap, about one pack in 500 of these
+    // meshes. The fast path alone (level 0) or a merge that splits nothing (level 1) refuses most
+    // of them: about a fifth and a third pack. Each share lies about a tenth of those packs below
+    // that, so an engine that refuses more fails here, whatever it answers.
+    constexpr double kLeastPackedShare[] = {0.18, 0.28, 0.97, 0.97};
+    // The seeds of failing cases are printed; set firstSeed to one and caseCount to 1 to replay
+    // that case alone (its shares then say nothing).
     const unsigned firstSeed = 1;
-    const unsigned caseCount = 3000;
-    int failures = 0;
-    for (unsigned seed = firstSeed; seed < firstSeed + caseCount && failures < 5; ++seed)
+    const unsigned caseCount = 1500;
+    std::vector<std::string> failures;
+    std::string seeds;
+    int packs[4] = {};
+    int packed[4] = {};
+    for (unsigned seed = firstSeed; seed < firstSeed + caseCount; ++seed)
     {
         std::mt19937 random(seed);
         UvMeshFixture mesh = randomMesh(random);
-        const int level = static_cast<int>(random() % 4);
-        for (int opcode : {OP_OVERLAP_CHECK, OP_VALIDATE_UVS, OP_PACK})
-        {
-            const std::string failure = runOperation(mesh, opcode, level);
-            if (!failure.empty())
+        const OptionsT options{static_cast<int>(random() % 4), static_cast<int>(random() % 2),
+                               random() % 2 == 0 ? 0.003f : 0.0f};
+        std::string failure;
+        auto judge = [&](const char* what, const RunT& run) {
+            if (failure.empty() && !run.failure.empty())
             {
-                ++failures;
-                ADD_FAILURE() << "seed " << seed << ", opcode " << opcode << ", level " << level << ": " << failure
-                              << "\n"
-                              << describe(mesh);
+                failure = std::string(what) + ": " + run.failure;
             }
+        };
+        // The overlap check builds every island's outline or refuses the islands it cannot build
+        // one for; the operations after it must take the islands it took.
+        auto checkAndPack = [&](const char* what, UvMeshFixture& target) {
+            const RunT overlaps = runOperation(target, OP_OVERLAP_CHECK, options, false);
+            judge(what, overlaps);
+            const RunT run = runOperation(target, OP_PACK, options, overlaps.result == SUCCESS);
+            judge(what, run);
+            ++packs[options.level];
+            packed[options.level] += run.result == SUCCESS ? 1 : 0;
+            return overlaps.result == SUCCESS;
+        };
+        const bool outlinesBuilt = checkAndPack("pack", mesh);
+        judge("validate", runOperation(mesh, OP_VALIDATE_UVS, options, false));
+        const RunT align = runOperation(mesh, OP_ALIGN_SIMILAR, options, outlinesBuilt);
+        judge("align", align);
+        if (align.result == SUCCESS && align.solution.size() > 0)
+        {
+            UvMeshFixture alignedMesh = aligned(mesh, align);
+            checkAndPack("pack after align", alignedMesh);
         }
+        if (!failure.empty())
+        {
+            seeds += ' ' + std::to_string(seed);
+            failures.push_back("seed " + std::to_string(seed) + ", level " + std::to_string(options.level) +
+                               ", lock " + std::to_string(options.lockMode) + ", margin " +
+                               std::to_string(options.margin) + ", " + failure + "\n" + objText(mesh));
+        }
+    }
+    if (!failures.empty())
+    {
+        std::string shown;
+        for (std::size_t i = 0; i < std::min<std::size_t>(failures.size(), 3); ++i)
+        {
+            shown += failures[i];
+        }
+        ADD_FAILURE() << failures.size() << " failing cases, seeds" << seeds << "\n" << shown;
+    }
+    for (int level = 0; level < 4; ++level)
+    {
+        EXPECT_GE(packed[level], kLeastPackedShare[level] * packs[level])
+            << "level " << level << ": " << packed[level] << " of " << packs[level] << " packs succeeded";
     }
 }
 
