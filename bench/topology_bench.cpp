@@ -1,7 +1,9 @@
 // Times the slow path of the outline building (face loop merging, the default at topology level 3)
 // on one island on one thread: a strip of two rows of quads and square grids of quads; and the
 // whole outline building of an island that is one convex face of many corners (face checks,
-// merging, simplifying, uniting and the cover check). Prints one line per case: case, faces, wall
+// merging, simplifying, uniting and the cover check), and of an island of many triangles whose
+// corners all lie on one UV point (a map collapsed to a point, as a mesh file can bring it: the
+// faces share three vertices), from the topology analysis on. Prints one line per case: case, faces, wall
 // time, and the outline it built (polygons, points, area and a checksum of the points) so that two
 // builds can be compared for the same outlines.
 #include "engine/islands/island_set.h"
@@ -78,6 +80,26 @@ MeshT convexFace(int corners)
     return mesh;
 }
 
+// `faces` triangles over the same three vertices at one point: the snapshot of a map whose every
+// corner uses one map vertex.
+MeshT collapsedMap(int faces)
+{
+    MeshT mesh;
+    for (int k = 0; k < 3; ++k)
+    {
+        mesh.verts.emplace_back(0.25f, 0.75f);
+    }
+    for (int f = 0; f < faces; ++f)
+    {
+        mesh.faces.emplace_back(f);
+        for (int k = 0; k < 3; ++k)
+        {
+            mesh.faces.back().m_VertIndices.pushBack(k);
+        }
+    }
+    return mesh;
+}
+
 struct ResultT
 {
     double seconds = 0.0;
@@ -104,7 +126,7 @@ void describe(const IslandT& island, ResultT& result)
 }
 
 // Merging alone (wholeIsland false), or everything the operation does to build the island's
-// outline (TopologyProcessorT::run).
+// outline: the topology analysis and TopologyProcessorT::run.
 ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
 {
     NelOperationInputT input;
@@ -117,6 +139,7 @@ ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
     input.m_UvData.m_VertCount = mesh.verts.size();
     input.m_UvData.m_pVertArray = mesh.verts.data();
     OperationContextT context(input);
+    auto start = std::chrono::steady_clock::now();
     TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
     TopologyProcessorT processor(context.cancelFlag(), analysis, context.connection(), 3, false);
     processor.topology().resetThreadVertices(1);
@@ -125,7 +148,10 @@ ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
     IslandT island;
     IslandSetT islandSet(context.params());
     std::vector<int> invalidIslands;
-    const auto start = std::chrono::steady_clock::now();
+    if (!wholeIsland)
+    {
+        start = std::chrono::steady_clock::now();
+    }
     if (wholeIsland)
     {
         processor.run(islandSet, invalidIslands, nullptr);
@@ -146,7 +172,7 @@ ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
 int main(int argc, char** argv)
 {
     // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
-    // corners. Without arguments, the standard cases.
+    // corners; --collapsed N: N triangles on one point. Without arguments, the standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -157,17 +183,22 @@ int main(int argc, char** argv)
             cases.push_back({"grid", {n, n}});
         else if (!std::strcmp(argv[i], "--convex-face"))
             cases.push_back({"convex-face", {n, 1}});
+        else if (!std::strcmp(argv[i], "--collapsed"))
+            cases.push_back({"collapsed", {n, 1}});
     }
     if (cases.empty())
     {
-        cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}}};
+        cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}},
+                 {"collapsed", {40000, 1}}};
     }
     std::printf("case faces seconds polygons points area checksum\n");
     for (const auto& [name, size] : cases)
     {
-        const bool face = name == "convex-face";
-        MeshT mesh = face ? convexFace(size.first) : grid(size.first, size.second);
-        const ResultT r = buildOneIsland(mesh, face);
+        const bool whole = name == "convex-face" || name == "collapsed";
+        MeshT mesh = name == "convex-face" ? convexFace(size.first)
+                     : name == "collapsed" ? collapsedMap(size.first)
+                                           : grid(size.first, size.second);
+        const ResultT r = buildOneIsland(mesh, whole);
         std::printf("%s-%dx%d %zu %.3f %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second, mesh.faces.size(),
                     r.seconds, r.polygons, r.points, r.area, r.checksum);
         std::fflush(stdout);

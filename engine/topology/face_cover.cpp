@@ -63,26 +63,32 @@ std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandF
     // Where merging lost ground it lost it next to an irregular face: a small island checks every
     // face, a large one the irregular faces and the faces that share a vertex with them.
     constexpr std::size_t kCheckEveryFaceBelow = 64;
-    std::set<int> chosen;
+    std::vector<int> chosen;
     if (islandFaces.size() < kCheckEveryFaceBelow)
     {
-        chosen = islandFaces;
+        chosen.assign(islandFaces.begin(), islandFaces.end());
     }
     else
     {
+        // Each vertex's faces are looked at once, however many irregular faces share it.
+        std::vector<int> vertices;
         for (int faceIndex : irregular)
         {
-            for (int vertex : m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)])
+            const LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+            vertices.insert(vertices.end(), face.begin(), face.end());
+        }
+        sortUnique(vertices);
+        for (int vertex : vertices)
+        {
+            for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(vertex)])
             {
-                for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(vertex)])
+                if (islandFaces.count(other) != 0)
                 {
-                    if (islandFaces.count(other) != 0)
-                    {
-                        chosen.insert(other);
-                    }
+                    chosen.push_back(other);
                 }
             }
         }
+        sortUnique(chosen);
     }
     for (int faceIndex : chosen)
     {

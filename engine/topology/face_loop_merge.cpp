@@ -4,6 +4,7 @@
 
 #include "engine/geometry/segment_index.h"
 #include "engine/params/nel_params.h"
+#include "engine/topology/face_joins.h"
 #include "engine/topology/loop_index.h"
 #include "engine/topology/vertex_tests.h"
 
@@ -36,19 +37,6 @@ bool hasReverseEdge(const LoopT& face, int a, int b)
     for (auto it = face.begin(); std::next(it) != face.end(); ++it)
     {
         if (*it == b && *std::next(it) == a)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// True when some edge of `face` is the reverse of some edge of `other` (both closed loops).
-bool sharesReversedEdge(const LoopT& face, const LoopT& other)
-{
-    for (auto it = face.begin(); std::next(it) != face.end(); ++it)
-    {
-        if (hasReverseEdge(other, *it, *std::next(it)))
         {
             return true;
         }
@@ -118,6 +106,8 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     std::vector<LoopT> flatFaces;
     std::vector<int> loopSigns;  // per loop, the winding of the faces it holds (0 until known)
     std::deque<int> queue;
+    FaceJoinsT joins(m_Topology.m_FaceLoops, islandFaces);
+    std::vector<int> joined;
     std::vector<char> scratch;
     std::vector<Point3fT> uvPoints;
     std::vector<Point3fT> points3d;
@@ -149,18 +139,8 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
 
             // Only faces joined through an edge of opposite direction continue the piece: a shared
             // corner or a flipped neighbour starts a piece of its own.
-            for (auto it = face.begin(); face.size() > 1 && std::next(it) != face.end(); ++it)
-            {
-                for (int other : m_Topology.m_VertexFaces[static_cast<std::size_t>(*it)])
-                {
-                    if (islandFaces.count(other) != 0 &&
-                        sharesReversedEdge(face, m_Topology.m_FaceLoops[static_cast<std::size_t>(other)]))
-                    {
-                        islandFaces.erase(other);
-                        queue.push_back(other);
-                    }
-                }
-            }
+            joins.takeJoined(face, islandFaces, joined);
+            queue.insert(queue.end(), joined.begin(), joined.end());
 
             const bool usable = distinctCount(face) >= 3;
             if (m_Validate)

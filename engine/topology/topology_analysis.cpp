@@ -26,12 +26,6 @@ int metadataParameter(const IslandMetadataT& metadata, int paramIndex)
     return paramIndex == 0 ? metadata.m_GroupId : paramIndex == 1 ? metadata.m_RotationStep : metadata.m_LockGroupId;
 }
 
-void sortUnique(std::vector<int>& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
 } // namespace
 
 TopologyAnalysisT::TopologyAnalysisT(const NelParams& params, const UvDataT& uvData, TopologyOptionsT& options)
@@ -163,6 +157,9 @@ void TopologyAnalysisT::extractIslands(const UvDataT& uvData, std::vector<char>&
 {
     std::vector<int> frontier;
     std::vector<int> islandFaces;
+    // A vertex's faces are all taken the first time it is reached: looking at them again would
+    // make a vertex that many faces share (a UV map collapsed to a point) cost the square of them.
+    std::vector<char> vertexDone(m_VertexFaces.size(), 0);
     for (int seed : faces)
     {
         if (!available[static_cast<std::size_t>(seed)])
@@ -203,6 +200,11 @@ void TopologyAnalysisT::extractIslands(const UvDataT& uvData, std::vector<char>&
             }
             for (int vertex : face.m_VertIndices)
             {
+                if (vertexDone[static_cast<std::size_t>(vertex)])
+                {
+                    continue;
+                }
+                vertexDone[static_cast<std::size_t>(vertex)] = 1;
                 for (int neighbour : m_VertexFaces[static_cast<std::size_t>(vertex)])
                 {
                     if (available[static_cast<std::size_t>(neighbour)])

@@ -6,6 +6,7 @@
 #include <nelcore/records.h>
 #include <nelcore/uv_data.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <list>
 #include <set>
@@ -15,6 +16,13 @@ namespace nelcore
 {
 
 class NelParams;
+
+// Sorts a list of indices and drops the repeats.
+inline void sortUnique(std::vector<int>& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
 struct TopologyOptionsT;
 
 struct UvPointT
