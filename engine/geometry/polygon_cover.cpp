@@ -150,6 +150,11 @@ bool PolygonCoverT::nearOutline(const PointT& point) const
     });
 }
 
+bool PolygonCoverT::coversNear(const PointT& point) const
+{
+    return covers(point) || nearOutline(point);
+}
+
 bool PolygonCoverT::coversSegment(const PointT& a, const PointT& b) const
 {
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
@@ -194,7 +199,7 @@ bool PolygonCoverT::coversSegment(const PointT& a, const PointT& b) const
         }
         const double t = 0.5 * (t0 + t1);
         const PointT middle(a.x() + t * dx, a.y() + t * dy);
-        if (!covers(middle) && !nearOutline(middle))
+        if (!coversNear(middle))
         {
             return false;
         }

@@ -27,6 +27,9 @@ public:
     // boost::geometry::covered_by for each polygon, by the same winding rule.
     bool covers(const PointT& point) const;
 
+    // True when the point lies in the polygons or within coversSegment's distance of their outline.
+    bool coversNear(const PointT& point) const;
+
     // True when the whole segment a-b lies in the polygons, up to a distance of 1e-6 of their
     // extent plus a float's rounding of their coordinates (rounding along an edge that runs on
     // the outline must not count as leaving it).

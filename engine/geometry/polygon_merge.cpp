@@ -1,10 +1,14 @@
 #include "engine/geometry/polygon_array.h"
+#include "engine/geometry/polygon_cover.h"
 
 #include <boost/geometry.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <optional>
 #include <set>
 
 namespace bg = boost::geometry;
@@ -56,16 +60,116 @@ NeighbourSetsT findIntersectingPairs(const std::vector<PolygonT>& polygons)
     return neighbours;
 }
 
-// Boost's union can come back as one polygon that lost most of an input when the other is a
-// sliver along its edge. A union covers at least the larger input and at most both together;
-// anything else is no union, and the two are then kept as they are.
+// Corner tests above which a union's corners are checked through an index of its edges rather
+// than one winding test over the whole union each.
+constexpr std::size_t kDirectCornerTests = 1 << 20;
+
+void appendPoints(const PolygonT& polygon, std::vector<PointT>& points)
+{
+    points.insert(points.end(), polygon.outer().begin(), polygon.outer().end());
+    for (const RingT& inner : polygon.inners())
+    {
+        points.insert(points.end(), inner.begin(), inner.end());
+    }
+}
+
+// The corners of a polygon, to be asked whether a point is one of them (the same coordinates):
+// a table of twice their number, probed in turn from a hash of the point.
+class CornerSetT
+{
+public:
+    explicit CornerSetT(const PolygonT& polygon)
+    {
+        std::vector<PointT> points;
+        appendPoints(polygon, points);
+        std::size_t size = 16;
+        while (size < 2 * points.size())
+        {
+            size *= 2;
+        }
+        m_Mask = size - 1;
+        m_Slots.assign(size, kEmpty);
+        for (std::size_t i = 0; i < points.size(); ++i)
+        {
+            std::size_t slot = hash(points[i]) & m_Mask;
+            while (m_Slots[slot] != kEmpty)
+            {
+                slot = (slot + 1) & m_Mask;
+            }
+            m_Slots[slot] = i;
+        }
+        m_Points = std::move(points);
+    }
+
+    std::size_t size() const { return m_Points.size(); }
+
+    bool contains(const PointT& point) const
+    {
+        for (std::size_t slot = hash(point) & m_Mask; m_Slots[slot] != kEmpty; slot = (slot + 1) & m_Mask)
+        {
+            const PointT& corner = m_Points[m_Slots[slot]];
+            if (corner.x() == point.x() && corner.y() == point.y())
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
+    static std::size_t hash(const PointT& point)
+    {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, &point.x(), sizeof x);
+        std::memcpy(&y, &point.y(), sizeof y);
+        std::uint64_t h = (x ^ (y * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+
+    std::vector<PointT> m_Points;
+    std::vector<std::size_t> m_Slots;
+    std::size_t m_Mask = 0;
+};
+
+// Boost's union can come back as one polygon that lost ground: most of an input when the other is
+// a sliver along its edge, or a corner of an input whose ring crosses itself by a rounding (as the
+// union of outline pieces cut at a crossing point kept as a float can). A union covers at most
+// both inputs together and holds every corner of each (up to PolygonCoverT's distance from its
+// outline); anything else is no union, and the two are then kept as they are.
 bool isPlausibleUnion(const PolygonT& a, const PolygonT& b, const PolygonT& united)
 {
     const double areaA = std::abs(bg::area(a));
     const double areaB = std::abs(bg::area(b));
     const double areaUnited = std::abs(bg::area(united));
     const double slack = 1e-6 * (areaA + areaB);
-    return areaUnited >= std::max(areaA, areaB) - slack && areaUnited <= areaA + areaB + slack;
+    if (areaUnited < std::max(areaA, areaB) - slack || areaUnited > areaA + areaB + slack)
+    {
+        return false;
+    }
+    // Most corners of the inputs are corners of the union, copied as they were: only the others
+    // are tested.
+    const CornerSetT kept(united);
+    std::vector<PointT> corners;
+    appendPoints(a, corners);
+    appendPoints(b, corners);
+    corners.erase(std::remove_if(corners.begin(), corners.end(), [&](const PointT& p) { return kept.contains(p); }),
+                  corners.end());
+    const bool indexed = corners.size() * kept.size() > kDirectCornerTests;
+    std::optional<PolygonCoverT> cover;
+    return std::all_of(corners.begin(), corners.end(), [&](const PointT& corner) {
+        if (!indexed && bg::covered_by(corner, united))
+        {
+            return true;
+        }
+        // Missed, or too many to test one by one: the index also forgives the union's rounding.
+        if (!cover)
+        {
+            cover.emplace(std::vector<const PolygonT*>{&united});
+        }
+        return cover->coversNear(corner);
+    });
 }
 
 int firstLive(const std::set<int>& members, const std::vector<char>& live)

@@ -28,6 +28,13 @@ namespace
 // texture of 4096 pixels.
 constexpr double kFlatFaceShare = 1e-5;
 
+// Two edges of an outline loop that come within this share of the island's extent of each other
+// touch, and a piece of a split loop that lies within it of one line has no area. The validity
+// check of a loop rounds it to Boost's grid and may see a touch or crossing there that an exact
+// segment test does not; ten times that grid, the split finds every such touch. It is a tenth of
+// the flat faces' share, so that a split moves the outline by no more than the cover check forgives.
+constexpr double kTouchShare = 1e-6;
+
 // Faces of more edges than this look for meeting edges through an index of their edges.
 constexpr std::size_t kIndexedFaceEdges = 32;
 
@@ -94,7 +101,8 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             ++corners;
         }
     }
-    const double flatTolerance = corners == 0 ? 0.0 : kFlatFaceShare * std::max(bounds.width(), bounds.height());
+    const double extent = corners == 0 ? 0.0 : std::max(bounds.width(), bounds.height());
+    const double flatTolerance = kFlatFaceShare * extent;
     // Large islands index their loops: a merge then looks only near the face.
     std::unique_ptr<LoopIndexT> index;
     if (islandFaces.size() >= m_IndexedMergeFaces)
@@ -215,7 +223,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     }
 
     std::vector<LoopT> degenerate;
-    buildPolygons(loops, island, m_SplitInvalidLoops, degenerate);
+    buildPolygons(loops, island, m_SplitInvalidLoops, degenerate, kTouchShare * extent);
     if (m_KeepDegenerateLoops)
     {
         addSlivers(island, degenerate);

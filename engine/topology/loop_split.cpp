@@ -39,10 +39,51 @@ bool makeValidRing(RingT& ring)
     return bg::is_valid(ring);
 }
 
-bool boxesDisjoint(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy)
+// True when the boxes of the segments a-b and c-d lie more than `gap` apart.
+bool boxesDisjoint(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+                   double gap = 0.0)
 {
-    return std::max(ax, bx) < std::min(cx, dx) || std::max(cx, dx) < std::min(ax, bx) ||
-           std::max(ay, by) < std::min(cy, dy) || std::max(cy, dy) < std::min(ay, by);
+    return std::max(ax, bx) + gap < std::min(cx, dx) || std::max(cx, dx) + gap < std::min(ax, bx) ||
+           std::max(ay, by) + gap < std::min(cy, dy) || std::max(cy, dy) + gap < std::min(ay, by);
+}
+
+// True when the segments a and b have a common point or come within `tolerance` of each other;
+// `at` is then the first common point, or else the end of one that lies nearest the other.
+// `points` is reused storage.
+bool segmentsMeet(const SegmentT& a, const SegmentT& b, double tolerance, std::vector<PointT>& points, PointT& at)
+{
+    if (boxesDisjoint(a.first.x(), a.first.y(), a.second.x(), a.second.y(), b.first.x(), b.first.y(), b.second.x(),
+                      b.second.y(), tolerance))
+    {
+        return false;
+    }
+    if (bg::intersects(a, b))
+    {
+        points.clear();
+        bg::intersection(a, b, points);
+        if (!points.empty())
+        {
+            at = points.front();
+            return true;
+        }
+    }
+    // Segments that do not meet come nearest at an end of one of them: the edges meet there.
+    const PointT* ends[] = {&a.first, &a.second, &b.first, &b.second};
+    double nearest = tolerance * tolerance;
+    bool near = false;
+    for (int k = 0; k < 4; ++k)
+    {
+        const SegmentT& other = k < 2 ? b : a;
+        const double squared = squaredDistanceToSegment(ends[k]->x(), ends[k]->y(), other.first.x(), other.first.y(),
+                                                        other.second.x(), other.second.y());
+        if (squared <= nearest)
+        {
+            nearest = squared;
+            at = *ends[k];
+            near = true;
+        }
+    }
+    return near;
 }
 
 } // namespace
@@ -102,7 +143,7 @@ bool TopologyProcessorT::pointInLoop(int vertex, const LoopT& loop) const
 }
 
 void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit,
-                                       std::vector<LoopT>& degenerate)
+                                       std::vector<LoopT>& degenerate, double tolerance)
 {
     for (LoopT& loop : loops)
     {
@@ -119,18 +160,20 @@ void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& islan
             throwInvalidIslands();
         }
         std::vector<LoopT> good;
-        splitLoop(loop, good, degenerate);
+        splitLoop(loop, good, degenerate, tolerance);
         if (good.empty() && !m_KeepDegenerateLoops)
         {
             throwInvalidIslands();
         }
-        buildPolygons(good, island, false, degenerate);
+        buildPolygons(good, island, false, degenerate, tolerance);
     }
 }
 
-void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate)
+void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate,
+                                   double tolerance)
 {
-    // Sorts a loop that is no longer split: a collinear triangle is degenerate.
+    // Sorts a loop that is no longer split: a collinear triangle, or any piece within the
+    // tolerance of one line, is degenerate.
     auto judge = [&](LoopT& piece) {
         bool flat = distinctCount(piece) < 3;
         if (distinctCount(piece) == 3)
@@ -140,6 +183,7 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
             const int b = *node++;
             flat = segmentsParallel(a, b, b, *node, m_GetX, m_GetY);
         }
+        flat = flat || isFaceWithoutArea(piece, tolerance);
         if (!flat)
         {
             good.push_back(std::move(piece));
@@ -193,20 +237,17 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
             while (d != stop && distinctCount(current) > 3)
             {
                 const LoopNodeT dNext = std::next(d);
-                if (!segmentsIntersect(*c, *cNext, *d, *dNext))
+                // Edges joined by one edge no longer than the tolerance come that near without
+                // touching: to the validity check that edge is a repeated point. They meet only
+                // where they really do.
+                const bool shortJoin =
+                    (d == std::next(cNext) && vertexDistance(*cNext, *d, m_GetX, m_GetY) <= tolerance) ||
+                    (c == current.begin() && dNext == stop && vertexDistance(*dNext, *c, m_GetX, m_GetY) <= tolerance);
+                if (!segmentsMeet(loopSegment(c), loopSegment(d), shortJoin ? 0.0 : tolerance, points, crossing))
                 {
                     d = dNext;
                     continue;
                 }
-                points.clear();
-                bg::intersection(loopSegment(c), loopSegment(d), points);
-                if (points.empty())
-                {
-                    // The exact intersection found no point after all: nothing to split here.
-                    d = dNext;
-                    continue;
-                }
-                crossing = points.front();
                 const int z = m_Topology.addThreadVertex(crossing.x(), crossing.y());
                 LoopT piece;
                 piece.splice(piece.end(), current, cNext, dNext);

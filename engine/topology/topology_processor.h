@@ -119,13 +119,16 @@ public:
 
     // Appends one polygon per valid loop (a ring whose only fault is its orientation is reversed).
     // An invalid loop throws InvalidIslandsErrorT unless `allowSplit`; then it is split at its
-    // crossings and its pieces, which must all be valid, become polygons. Degenerate triangles
-    // left by a split go to `degenerate`.
-    void buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit, std::vector<LoopT>& degenerate);
+    // crossings and touches (splitLoop, with `tolerance`) and its pieces, which must all be
+    // valid, become polygons. Degenerate pieces left by a split go to `degenerate`.
+    void buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit, std::vector<LoopT>& degenerate,
+                       double tolerance);
     // Splits the loop (consumed) at the points where its edges meet, adding a new extra vertex at
-    // each; the pieces go to `good`, collinear triangles to `degenerate`. A collinear triangle
-    // throws InvalidIslandsErrorT unless degenerate loops are kept.
-    void splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate);
+    // each; the pieces go to `good`, collinear triangles and pieces within `tolerance` of one line
+    // (isFaceWithoutArea) to `degenerate`. Two edges that come within `tolerance` of each other
+    // meet at the end of one nearest the other, unless one edge no longer than that joins them. A
+    // degenerate piece throws InvalidIslandsErrorT unless degenerate loops are kept.
+    void splitLoop(LoopT& loop, std::vector<LoopT>& good, std::vector<LoopT>& degenerate, double tolerance);
     // Gives every degenerate loop that no polygon of the island contains a thin sliver polygon.
     void addSlivers(IslandT& island, const std::vector<LoopT>& degenerate) const;
     // Fills `ring` with a thin rectangle along the loop's chord (loopChord) that holds every vertex

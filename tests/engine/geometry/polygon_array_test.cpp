@@ -35,6 +35,35 @@ std::vector<PolygonT> triangleWithFlatFaceOnItsEdge()
     return {PolygonT{{a, c, b, a}}, PolygonT{{a, m, b, a}}};
 }
 
+// An island's outline whose ring crosses itself by a rounding at (0.11459, 0.49831), and the
+// hull of a face over it: Boost's union of the two comes back without the outline's corner
+// (0.075, 0.496), so the two must stay apart.
+std::vector<PolygonT> outlineCrossingItselfUnderAHull()
+{
+    const PolygonT outline{{{0.076999999582767487, 0.85699999332427979},
+                            {0.31799998879432678, 0.87699997425079346},
+                            {0.37383518011743561, 0.56518177638306866},
+                            {0.43200000008831485, 0.50799999810588359},
+                            {0.43204431120753284, 0.50797281621098511},
+                            {0.16004429642558099, 0.064972797614336011},
+                            {0.15995569642186164, 0.065027197617292407},
+                            {0.15999109709686507, 0.065084916498130516},
+                            {0.11458960175514221, 0.49831366539001465},
+                            {0.13741326737278284, 0.49964751823332881},
+                            {0.075000002980232239, 0.49599999189376831},
+                            {0.076999999582767487, 0.85699999332427979}},
+                           {{{0.27603455053953441, 0.66132943194101068},
+                             {0.076999999582767487, 0.85699999332427979},
+                             {0.27165279517307683, 0.63881072646492609},
+                             {0.27603455053953441, 0.66132943194101068}}}};
+    const PolygonT hull{{{0.076999999582767487, 0.85699999332427979},
+                         {0.31799998879432678, 0.87699997425079346},
+                         {0.43200001120567322, 0.50800001621246338},
+                         {0.15999999642372131, 0.064999997615814209},
+                         {0.076999999582767487, 0.85699999332427979}}};
+    return {outline, hull};
+}
+
 class MergeTable : public ::testing::TestWithParam<MergeCase>
 {
 };
@@ -67,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   1,
                   8.2},
-        MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 2, 0, 3.0531407}),
+        MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 2, 0, 3.0531407},
+        MergeCase{"outline_crossing_itself_under_a_hull", outlineCrossingItselfUnderAHull(), 2, 1, 0.3404308880}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(PolygonArray, CachesThrowUntilComputed)

@@ -79,6 +79,17 @@ UvMeshFixture twoFlatQuads()
                   {{0, 1, 2, 3}, {0, 3, 4, 5}});
 }
 
+// A triangle, a five-cornered face crossing itself over it, a quad crossing itself, and a face of
+// no area along that quad's edge: uniting the pieces of its outline once dropped the corner
+// (0.075, 0.496).
+UvMeshFixture crossedFacesAndAFlatOne()
+{
+    return meshOf({{0.382999986f, 0.513999999f}, {0.075000003f, 0.495999992f}, {0.0769999996f, 0.856999993f},
+                   {0.159999996f, 0.0649999976f}, {0.317999989f, 0.876999974f}, {0.432000011f, 0.508000016f},
+                   {0.296000302f, 0.286499709f}, {0.296000004f, 0.286500007f}},
+                  {{0, 1, 2}, {0, 1, 2, 3, 4}, {5, 3, 4, 2}, {5, 6, 7, 3}});
+}
+
 struct RowT
 {
     const char* name;
@@ -91,7 +102,8 @@ constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
                           {"OneLinePixelMargin", oneLine, 2, false},
                           {"ZeroAreaQuad", zeroAreaQuad, 0, false},
                           {"AlongOneUAlignedPixelMargin", alongOneU, 2, true},
-                          {"TwoFlatQuads", twoFlatQuads, 0, false}};
+                          {"TwoFlatQuads", twoFlatQuads, 0, false},
+                          {"CrossedFacesAndAFlatOne", crossedFacesAndAFlatOne, 0, false}};
 
 // The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024.
 NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, int pixelMargin)
@@ -207,7 +219,8 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
     const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
                                                               mesh.faces.size(), islands->m_Islands,
                                                               solution->m_IslandSolutions);
-    ASSERT_EQ(layout.faceCount(), mesh.faces.size());
+    // A face that crosses itself is judged by its pieces.
+    ASSERT_GE(layout.faceCount(), mesh.faces.size());
     EXPECT_LE(layout.farthestOutside(), 1e-6);
     EXPECT_TRUE(layout.overlappingIslands().empty());
     const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];

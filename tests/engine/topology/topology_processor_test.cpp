@@ -655,6 +655,30 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
         mesh.verts[4] = UvVertT(0.4228f, 0.6478f);
         return mesh;
     };
+    // A face that runs back along its own edge after a turn, its corner (1.45, 0.067) 3e-8 off
+    // the edge: Boost's validity check sees the outline touch itself there, a segment test does not.
+    auto foldedBackAlongItsEdge = [] {
+        UvMeshFixture mesh;
+        mesh.addPolygon({{2.13301277f, 0.25f}, {1.45000005f, 0.0669872984f}, {1.01698732f, 0.316987306f},
+                         {1.88301265f, -0.183012709f}});
+        return mesh;
+    };
+    // Three triangles round (0.5, 0.4), as on a real model; the corner (0.49999997, 0.6) of the
+    // first lies 3e-8 off the third's edge (0.5, 0.4)-(0.5, 0.9), on the first's side: the outline
+    // runs down that edge past the corner and straight back up to it, a slit of no width that
+    // Boost's validity check sees touch itself.
+    auto cornerOffAnEdge = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.5f, 0.9f}, {0.1f, 0.2f}, {0.49999997f, 0.6f}, {0.5f, 0.4f}, {0.9f, 0.2f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({3, 2, 1});
+        mesh.addFace({3, 1, 4});
+        mesh.addFace({0, 3, 4});
+        return mesh;
+    };
     struct Case
     {
         const char* name;
@@ -667,7 +691,9 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"folded over a twisted quad", +foldedOverTwistedQuad, 2},
                           {"a quad of no area 3e-7 off the shared edge", zeroAreaQuadOffTheEdge, 1},
                           {"faces along one u", +alongOneU, 1},
-                          {"edge across a notch", +edgeAcrossANotch, 2}};
+                          {"edge across a notch", +edgeAcrossANotch, 2},
+                          {"folded back along its own edge", +foldedBackAlongItsEdge, 2},
+                          {"a corner a hair off another face's edge", +cornerOffAnEdge, 2}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
