@@ -17,6 +17,9 @@ namespace
 
 constexpr double kInverseClipperScale = 5.960464477539063e-8;  // 2^-24
 constexpr double kArcTolerance = 0.25;
+// About one step of the integer grid, diagonals included: how far rounding to the grid may move a
+// corner off the line it lay on.
+constexpr double kGridStep = 1.5;
 
 ClipperLib::cInt toClipper(double c)
 {
@@ -87,7 +90,7 @@ bool copyWhenNotGrowing(const PolygonArrayT& in, PolygonArrayT& out, double dist
 // Whether corner c lies within about one grid step of the segment from p to q.
 bool nearSegment(const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& c, const ClipperLib::IntPoint& q)
 {
-    constexpr double kNearSquared = 1.5 * 1.5;
+    constexpr double kNearSquared = kGridStep * kGridStep;
     const double dx = static_cast<double>(q.X - p.X), dy = static_cast<double>(q.Y - p.Y);
     const double cx = static_cast<double>(c.X - p.X), cy = static_cast<double>(c.Y - p.Y);
     const double length = dx * dx + dy * dy;
@@ -152,16 +155,24 @@ void addSpikeTipCaps(const ClipperLib::Path& path, double delta, ClipperLib::Pat
         const __int128 inX = t.X - p.X, inY = t.Y - p.Y, outX = q.X - t.X, outY = q.Y - t.Y;
         const __int128 cross = inX * outY - inY * outX;
         const __int128 dot = inX * outX + inY * outY;
-        // Paths run with the shape on their left: a convex corner turns left.
-        if (cross < 0 || dot >= 0)
+        if (dot >= 0)
         {
             continue;
         }
         const double inLength = std::hypot(static_cast<double>(inX), static_cast<double>(inY));
         const double outLength = std::hypot(static_cast<double>(outX), static_cast<double>(outY));
         const double sine = static_cast<double>(cross) / (inLength * outLength);
-        // Twice the offsetter's own bound: a tip a little wider than that turns the right way.
-        if (sine * delta >= 2.0)
+        // Paths run with the shape on their left: a convex corner turns left. Twice the
+        // offsetter's own bound: a tip a little wider than that turns the right way.
+        const bool sharpConvexTip = cross >= 0 && sine * delta < 2.0;
+        // A spike less than a grid step wide (the far end of its shorter side lies within that
+        // step of the longer side's line) may turn either way once rounded, and a ring of almost
+        // no area may have turned over when its corners were dropped, so that the offsetter sees
+        // it the other way round. Such a tip is capped whichever way it turns here: on the grid it
+        // cannot be told from a crack running into the shape, whose cap grows hardly more than
+        // the crack's own sides do.
+        const bool flatOnGrid = std::abs(static_cast<double>(cross)) <= kGridStep * std::max(inLength, outLength);
+        if (!sharpConvexTip && !flatOnGrid)
         {
             continue;
         }

@@ -6,8 +6,10 @@
 #include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace nelcore;
 using namespace nelcore::test;
@@ -222,6 +224,67 @@ TEST(Offset, FlatTriangleGrowsByTheDistanceOnEverySide)
                 EXPECT_GE(boost::geometry::distance(corner, boundary), distance * (1.0 - 1e-3))
                     << "margin " << f.margin << ", corner " << corner.x() << " " << corner.y();
             }
+        }
+    }
+}
+
+TEST(Offset, SpikesNarrowerThanTheGridGrowPastTheirTips)
+{
+    // Outlines of faces of no area shaped like a V, as the island outline building makes them: two
+    // slivers a few hundredths of a grid step wide. Rounded to the grid, a tip may turn the wrong
+    // way, and dropping the corners a step off the line may turn the whole ring over, so that the
+    // offsetter sees a tip the wrong way round; either left that tip ungrown. Every corner of the
+    // face must end up half the margin inside the grown outline.
+    struct SpikedT
+    {
+        std::vector<std::array<double, 2>> outline;
+        std::vector<std::array<float, 2>> corners;
+        double margin;
+    };
+    const SpikedT cases[] = {
+        {{{0.597199966, 0.231100038},
+          {0.597199966, 0.23120001},
+          {0.597199986, 0.23120001},
+          {0.597199986, 0.231100028},
+          {0.597199976, 0.231100008},
+          {0.597199966, 0.231099988},
+          {0.596999993, 0.23119999},
+          {0.597000013, 0.23120003}},
+         {{0.597199976f, 0.23120001f}, {0.597199976f, 0.231100008f}, {0.597000003f, 0.23120001f}},
+         0.003},
+        {{{0.254199941, 0.280099978},
+          {0.254099995, 0.280099978},
+          {0.254099995, 0.280099998},
+          {0.254199981, 0.280099998},
+          {0.254200001, 0.280100008},
+          {0.254200011, 0.280099988},
+          {0.254200021, 0.280099968},
+          {0.254000018, 0.279999981},
+          {0.253999998, 0.280000021}},
+         {{0.254099995f, 0.280099988f}, {0.254200011f, 0.280099988f}, {0.254000008f, 0.280000001f}},
+         0.003},
+    };
+    for (const SpikedT& c : cases)
+    {
+        PolygonT spiked;
+        for (const auto& p : c.outline)
+        {
+            spiked.outer().push_back(PointT(p[0], p[1]));
+        }
+        spiked.outer().push_back(spiked.outer().front());
+        boost::geometry::correct(spiked);
+        const double distance = 0.5 * c.margin;
+        PolygonArrayT grown;
+        shape({spiked}).offset(grown, distance);
+        ASSERT_EQ(grown.polygons().size(), 1u);
+        const auto& outline = grown.polygons()[0].outer();
+        const boost::geometry::model::linestring<PointT> boundary(outline.begin(), outline.end());
+        for (const auto& p : c.corners)
+        {
+            const PointT corner(p[0], p[1]);
+            EXPECT_TRUE(boost::geometry::within(corner, grown.polygons()[0]));
+            EXPECT_GE(boost::geometry::distance(corner, boundary), distance * (1.0 - 1e-3))
+                << "corner " << corner.x() << " " << corner.y();
         }
     }
 }
