@@ -57,18 +57,31 @@ bool segmentsMeet(const SegmentT& a, const SegmentT& b, double tolerance, std::v
     {
         return false;
     }
+    const PointT* ends[] = {&a.first, &a.second, &b.first, &b.second};
     if (bg::intersects(a, b))
     {
         points.clear();
         bg::intersection(a, b, points);
         if (!points.empty())
         {
+            // A crossing within the tolerance of an end is that end: the new vertex is kept as a
+            // float, and one a float step beside the corner it stands for leaves a piece that
+            // crosses itself again.
             at = points.front();
+            double nearest = tolerance * tolerance;
+            for (const PointT* end : ends)
+            {
+                const double squared = bg::comparable_distance(at, *end);
+                if (squared <= nearest)
+                {
+                    nearest = squared;
+                    at = *end;
+                }
+            }
             return true;
         }
     }
     // Segments that do not meet come nearest at an end of one of them: the edges meet there.
-    const PointT* ends[] = {&a.first, &a.second, &b.first, &b.second};
     double nearest = tolerance * tolerance;
     bool near = false;
     for (int k = 0; k < 4; ++k)

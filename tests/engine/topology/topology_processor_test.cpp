@@ -679,6 +679,18 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
         mesh.addFace({0, 3, 4});
         return mesh;
     };
+    // A triangle and a slit from one corner to a point of the opposite edge, as a face of five
+    // corners gives them, its corners turned 30 degrees: the crossing point, kept as a float, once
+    // fell a float step beside that point, leaving a piece that crossed itself again.
+    auto slitToTheOppositeEdge = [] {
+        UvMeshFixture mesh;
+        mesh.addPolygon({{1.88301265f, 1.18301272f},
+                         {1.51698732f, -0.183012709f},
+                         {1.26698732f, 0.25f},
+                         {1.70000005f, 0.5f},
+                         {1.26698732f, 0.25f}});
+        return mesh;
+    };
     struct Case
     {
         const char* name;
@@ -693,7 +705,8 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"faces along one u", +alongOneU, 1},
                           {"edge across a notch", +edgeAcrossANotch, 2},
                           {"folded back along its own edge", +foldedBackAlongItsEdge, 2},
-                          {"a corner a hair off another face's edge", +cornerOffAnEdge, 2}};
+                          {"a corner a hair off another face's edge", +cornerOffAnEdge, 2},
+                          {"a slit to the opposite edge", +slitToTheOppositeEdge, 2}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
