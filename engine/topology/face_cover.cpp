@@ -31,10 +31,46 @@ bool isFlat(const RingT& ring)
 
 } // namespace
 
+void TopologyProcessorT::addFacesAlongOneEdgeOneWay(const std::set<int>& islandFaces, std::vector<int>& faces) const
+{
+    struct DirectedEdgeT
+    {
+        int from;
+        int to;
+        int face;
+    };
+    std::vector<DirectedEdgeT> edges;
+    for (int faceIndex : islandFaces)
+    {
+        const LoopT& loop = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+        for (auto node = loop.begin(); loop.size() > 1 && std::next(node) != loop.end(); ++node)
+        {
+            edges.push_back({*node, *std::next(node), faceIndex});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const DirectedEdgeT& a, const DirectedEdgeT& b) {
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    for (std::size_t first = 0; first < edges.size();)
+    {
+        std::size_t end = first + 1;
+        while (end < edges.size() && edges[end].from == edges[first].from && edges[end].to == edges[first].to)
+        {
+            ++end;
+        }
+        for (std::size_t k = first; end - first > 1 && k < end; ++k)
+        {
+            faces.push_back(edges[k].face);
+        }
+        first = end;
+    }
+}
+
 std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandFaces) const
 {
     // Irregular: crossing itself, folding back, flat, or wound against the island's other faces
-    // (the fewer winding, when both occur).
+    // (the fewer winding, when both occur); for the open-boundary walk also two faces that run
+    // along one edge the same way.
     std::vector<int> irregular;
     std::vector<int> windings[2];
     for (int faceIndex : islandFaces)
@@ -54,6 +90,10 @@ std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandF
     {
         const std::vector<int>& fewer = windings[0].size() < windings[1].size() ? windings[0] : windings[1];
         irregular.insert(irregular.end(), fewer.begin(), fewer.end());
+    }
+    if (!m_UseSlowPath)
+    {
+        addFacesAlongOneEdgeOneWay(islandFaces, irregular);
     }
     std::vector<LoopT> faces;
     if (irregular.empty())

@@ -679,6 +679,21 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
         mesh.addFace({0, 3, 4});
         return mesh;
     };
+    // Three faces wound the same way, two of them running along one edge the same way: the island
+    // folds there, and the walk along its open boundary, which sees only the outer three edges,
+    // once left out the corner the fold reaches.
+    auto foldedAlongAnEdge = [] {
+        UvMeshFixture mesh;
+        const float at[][2] = {{0.639f, 0.419f}, {0.778f, 0.326f}, {0.775f, 0.398f}, {0.636f, 0.825f}};
+        for (const auto& p : at)
+        {
+            mesh.addVertex(p[0], p[1]);
+        }
+        mesh.addFace({0, 1, 2});
+        mesh.addFace({0, 1, 3});
+        mesh.addFace({1, 2, 3});
+        return mesh;
+    };
     // A triangle and a slit from one corner to a point of the opposite edge, as a face of five
     // corners gives them, its corners turned 30 degrees: the crossing point, kept as a float, once
     // fell a float step beside that point, leaving a piece that crossed itself again.
@@ -706,7 +721,8 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"edge across a notch", +edgeAcrossANotch, 2},
                           {"folded back along its own edge", +foldedBackAlongItsEdge, 2},
                           {"a corner a hair off another face's edge", +cornerOffAnEdge, 2},
-                          {"a slit to the opposite edge", +slitToTheOppositeEdge, 2}};
+                          {"a slit to the opposite edge", +slitToTheOppositeEdge, 2},
+                          {"folded along an edge two faces run the same way", +foldedAlongAnEdge, 0}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
