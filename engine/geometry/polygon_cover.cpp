@@ -23,7 +23,7 @@ constexpr double kNearOutline = 1e-6;
 
 } // namespace
 
-PolygonCoverT::PolygonCoverT(const std::vector<const PolygonT*>& polygons)
+PolygonCoverT::PolygonCoverT(const std::vector<const PolygonT*>& polygons, bool floatPoints)
     : m_Index(std::vector<SegmentT>()), m_Bounds(invertedBox()), m_Largest(0.0), m_Tolerance(0.0)
 {
     std::vector<SegmentT> segments;
@@ -56,9 +56,11 @@ PolygonCoverT::PolygonCoverT(const std::vector<const PolygonT*>& polygons)
     m_Index = SegmentIndexT(std::move(segments));
     if (!m_Bounds.isEmpty())
     {
-        // Points made on an outline (where it crosses itself) are kept as floats.
-        m_Tolerance = kNearOutline * std::max(m_Bounds.width(), m_Bounds.height()) +
-                      4.0 * std::numeric_limits<float>::epsilon() * m_Largest;
+        m_Tolerance = kNearOutline * std::max(m_Bounds.width(), m_Bounds.height());
+        if (floatPoints)
+        {
+            m_Tolerance += 4.0 * std::numeric_limits<float>::epsilon() * m_Largest;
+        }
     }
 }
 

@@ -20,8 +20,10 @@ namespace nelcore
 class PolygonCoverT
 {
 public:
-    // Indexes the rings of the polygons (copied: the polygons may change afterwards).
-    explicit PolygonCoverT(const std::vector<const PolygonT*>& polygons);
+    // Indexes the rings of the polygons (copied: the polygons may change afterwards). With
+    // `floatPoints`, some of their points were kept as floats (points made where an outline crosses
+    // itself), and the distance the questions forgive includes a float's rounding.
+    explicit PolygonCoverT(const std::vector<const PolygonT*>& polygons, bool floatPoints = true);
 
     // True when some polygon covers the point, its boundary included: the answer of
     // boost::geometry::covered_by for each polygon, by the same winding rule.
@@ -31,8 +33,8 @@ public:
     bool coversNear(const PointT& point) const;
 
     // True when the whole segment a-b lies in the polygons, up to a distance of 1e-6 of their
-    // extent plus a float's rounding of their coordinates (rounding along an edge that runs on
-    // the outline must not count as leaving it).
+    // extent, plus a float's rounding of their coordinates with floatPoints (rounding along an
+    // edge that runs on the outline must not count as leaving it).
     // The segment is cut where it meets a ring edge; each piece is judged by its middle, and a
     // piece along a ring edge lies on the boundary. Covered ends are not checked again: the caller
     // tests them with covers first.

@@ -137,7 +137,8 @@ private:
 // a sliver along its edge, or a corner of an input whose ring crosses itself by a rounding (as the
 // union of outline pieces cut at a crossing point kept as a float can). A union covers at most
 // both inputs together and holds every corner of each (up to PolygonCoverT's distance from its
-// outline); anything else is no union, and the two are then kept as they are.
+// outline, without a float's rounding); anything else is no union, and the two are then kept as
+// they are.
 bool isPlausibleUnion(const PolygonT& a, const PolygonT& b, const PolygonT& united)
 {
     const double areaA = std::abs(bg::area(a));
@@ -163,10 +164,11 @@ bool isPlausibleUnion(const PolygonT& a, const PolygonT& b, const PolygonT& unit
         {
             return true;
         }
-        // Missed, or too many to test one by one: the index also forgives the union's rounding.
+        // Missed, or too many to test one by one: the index also forgives the union's rounding,
+        // which is a double's: the union makes no float points.
         if (!cover)
         {
-            cover.emplace(std::vector<const PolygonT*>{&united});
+            cover.emplace(std::vector<const PolygonT*>{&united}, false);
         }
         return cover->coversNear(corner);
     });

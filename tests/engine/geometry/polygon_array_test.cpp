@@ -4,6 +4,7 @@
 
 #include <nelcore/exceptions.h>
 
+#include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -326,3 +327,33 @@ TEST(Box, ExpandIgnoresEmptyBoxes)
 }
 
 } // namespace
+
+TEST(PolygonArray, MergingKeepsEveryCornerOfASliverPokingOutOfAShape)
+{
+    // A face of almost no area 1.4e-4 long, from an island that Align Similar moved, reaching 1e-7
+    // out of a triangle it is locked with: Boost's union of the two leaves its tip out. A loss a
+    // float's rounding of the coordinates, but where islands this small fill the box it grows
+    // three thousand times.
+    const PolygonT triangle{{{0.89010000228881836, 0.075200006365776062},
+                             {0.89019995927810669, 0.07510000467300415},
+                             {0.89010000228881836, 0.075000002980232239},
+                             {0.89010000228881836, 0.075200006365776062}}};
+    const PolygonT sliver{{{0.89005005359649658, 0.075050100684165955},
+                           {0.89015007019042969, 0.075150072574615479},
+                           {0.89004993438720703, 0.075049921870231628},
+                           {0.89005005359649658, 0.075050100684165955}}};
+    PolygonArrayT array({triangle, sliver});
+    array.calcArea();
+    for (const PolygonT* input : {&triangle, &sliver})
+    {
+        for (const PointT& corner : input->outer())
+        {
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const PolygonT& merged : array.polygons())
+            {
+                nearest = std::min(nearest, static_cast<double>(boost::geometry::distance(corner, merged)));
+            }
+            EXPECT_LT(nearest, 1e-12) << boost::geometry::wkt(corner);
+        }
+    }
+}
