@@ -32,6 +32,26 @@ struct UvMeshFixture
         return faces.back();
     }
 
+    // A mesh of the given vertices and of faces over their indices.
+    static UvMeshFixture of(const std::vector<std::pair<float, float>>& uvs,
+                            const std::vector<std::vector<int>>& faceCorners)
+    {
+        UvMeshFixture mesh;
+        for (const auto& [u, v] : uvs)
+        {
+            mesh.addVertex(u, v);
+        }
+        for (const std::vector<int>& corners : faceCorners)
+        {
+            UvFaceT& face = mesh.addFace({});
+            for (int corner : corners)
+            {
+                face.m_VertIndices.pushBack(corner);
+            }
+        }
+        return mesh;
+    }
+
     // One face over new vertices at the given positions, in order.
     UvFaceT& addPolygon(std::initializer_list<std::pair<float, float>> corners)
     {

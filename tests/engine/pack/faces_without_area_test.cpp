@@ -22,43 +22,25 @@ using nelcore::testing::UvMeshFixture;
 namespace
 {
 
-UvMeshFixture meshOf(std::vector<std::pair<float, float>> uvs, std::vector<std::vector<int>> faces)
-{
-    UvMeshFixture mesh;
-    for (const auto& [u, v] : uvs)
-    {
-        mesh.addVertex(u, v);
-    }
-    for (const std::vector<int>& corners : faces)
-    {
-        UvFaceT& face = mesh.addFace({});
-        for (int corner : corners)
-        {
-            face.m_VertIndices.pushBack(corner);
-        }
-    }
-    return mesh;
-}
-
 // Two faces that repeat a corner, two lines of different lengths. The modifier gives a corner
 // that repeats a map vertex a vertex of its own at the same place.
 UvMeshFixture twoLines()
 {
-    return meshOf({{0.513999999f, 0.446999997f}, {0.513999999f, 0.42899999f}, {0.513999999f, 0.42899999f},
+    return UvMeshFixture::of({{0.513999999f, 0.446999997f}, {0.513999999f, 0.42899999f}, {0.513999999f, 0.42899999f},
                    {0.519999981f, 0.465000004f}, {0.519999981f, 0.465000004f}, {0.521000028f, 0.465999991f}},
                   {{0, 1, 2}, {3, 4, 5}});
 }
 
 UvMeshFixture oneLine()
 {
-    return meshOf({{0.519999981f, 0.465000004f}, {0.519999981f, 0.465000004f}, {0.521000028f, 0.465999991f}},
+    return UvMeshFixture::of({{0.519999981f, 0.465000004f}, {0.519999981f, 0.465000004f}, {0.521000028f, 0.465999991f}},
                   {{0, 1, 2}});
 }
 
 // Two triangles and a quad of no area whose corners lie 3e-7 off their shared corners.
 UvMeshFixture zeroAreaQuad()
 {
-    return meshOf({{0.198877871f, 0.0881944373f}, {0.181183279f, 0.0409018807f}, {0.179216698f, 0.0556187741f},
+    return UvMeshFixture::of({{0.198877871f, 0.0881944373f}, {0.181183279f, 0.0409018807f}, {0.179216698f, 0.0556187741f},
                    {0.178005636f, 0.0715875477f}, {0.181183308f, 0.0409016348f}, {0.179216728f, 0.0556184612f}},
                   {{0, 1, 2}, {0, 2, 3}, {1, 4, 5, 2}});
 }
@@ -66,7 +48,7 @@ UvMeshFixture zeroAreaQuad()
 // Every corner on one u but for about 1e-6, as aligning a strip seen edge-on leaves it.
 UvMeshFixture alongOneU()
 {
-    return meshOf({{0.5430885f, 0.036343306f}, {0.5430888f, 0.034886304f}, {0.54308754f, 0.041809604f},
+    return UvMeshFixture::of({{0.5430885f, 0.036343306f}, {0.5430888f, 0.034886304f}, {0.54308754f, 0.041809604f},
                    {0.5430875f, 0.042150706f}, {0.54308915f, 0.032761704f}, {0.5430895f, 0.030616304f}},
                   {{0, 1, 2, 3}, {4, 5, 1, 0}});
 }
@@ -74,7 +56,7 @@ UvMeshFixture alongOneU()
 // Two quads folded flat onto one v, which once crashed the pack.
 UvMeshFixture twoFlatQuads()
 {
-    return meshOf({{0.94135499f, 0.434276015f}, {0.942701995f, 0.434278995f}, {0.942662001f, 0.434278995f},
+    return UvMeshFixture::of({{0.94135499f, 0.434276015f}, {0.942701995f, 0.434278995f}, {0.942662001f, 0.434278995f},
                    {0.941362023f, 0.434278995f}, {0.940063f, 0.434278995f}, {0.940066993f, 0.434278995f}},
                   {{0, 1, 2, 3}, {0, 3, 4, 5}});
 }
@@ -84,7 +66,7 @@ UvMeshFixture twoFlatQuads()
 // (0.075, 0.496).
 UvMeshFixture crossedFacesAndAFlatOne()
 {
-    return meshOf({{0.382999986f, 0.513999999f}, {0.075000003f, 0.495999992f}, {0.0769999996f, 0.856999993f},
+    return UvMeshFixture::of({{0.382999986f, 0.513999999f}, {0.075000003f, 0.495999992f}, {0.0769999996f, 0.856999993f},
                    {0.159999996f, 0.0649999976f}, {0.317999989f, 0.876999974f}, {0.432000011f, 0.508000016f},
                    {0.296000302f, 0.286499709f}, {0.296000004f, 0.286500007f}},
                   {{0, 1, 2}, {0, 1, 2, 3, 4}, {5, 3, 4, 2}, {5, 6, 7, 3}});

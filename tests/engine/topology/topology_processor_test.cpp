@@ -623,27 +623,13 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
     };
     // Flat faces along one line: the union of near-flat rings once dropped half of it.
     auto flatFaces = [] {
-        UvMeshFixture mesh;
-        const float at[][2] = {{0.221f, 0.974f}, {0.61325f, 0.47075f}, {0.4825f, 0.6385f}, {0.35175f, 0.80625f}};
-        for (const auto& p : at)
-        {
-            mesh.addVertex(p[0], p[1]);
-        }
-        mesh.addFace({1, 2, 0});
-        mesh.addFace({3, 2, 1});
-        return mesh;
+        return UvMeshFixture::of({{0.221f, 0.974f}, {0.61325f, 0.47075f}, {0.4825f, 0.6385f}, {0.35175f, 0.80625f}},
+                                 {{1, 2, 0}, {3, 2, 1}});
     };
     // A self-crossing quad and a triangle folded over it along two of its edges.
     auto foldedOverTwistedQuad = [] {
-        UvMeshFixture mesh;
-        const float at[][2] = {{0.27f, 0.005f}, {0.712f, 0.409f}, {0.228f, 0.167f}, {0.581f, 0.716f}};
-        for (const auto& p : at)
-        {
-            mesh.addVertex(p[0], p[1]);
-        }
-        mesh.addFace({1, 2, 0, 3});
-        mesh.addFace({3, 0, 2});
-        return mesh;
+        return UvMeshFixture::of({{0.27f, 0.005f}, {0.712f, 0.409f}, {0.228f, 0.167f}, {0.581f, 0.716f}},
+                                 {{1, 2, 0, 3}, {3, 0, 2}});
     };
     // Four quads, two of whose vertices were dragged across the others: the outline that merging
     // leaves has a notch 0.03 deep that the edge (0.6, 0.6)-(0.3, 0.6) crosses, although both of
@@ -668,31 +654,15 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
     // runs down that edge past the corner and straight back up to it, a slit of no width that
     // Boost's validity check sees touch itself.
     auto cornerOffAnEdge = [] {
-        UvMeshFixture mesh;
-        const float at[][2] = {{0.5f, 0.9f}, {0.1f, 0.2f}, {0.49999997f, 0.6f}, {0.5f, 0.4f}, {0.9f, 0.2f}};
-        for (const auto& p : at)
-        {
-            mesh.addVertex(p[0], p[1]);
-        }
-        mesh.addFace({3, 2, 1});
-        mesh.addFace({3, 1, 4});
-        mesh.addFace({0, 3, 4});
-        return mesh;
+        return UvMeshFixture::of({{0.5f, 0.9f}, {0.1f, 0.2f}, {0.49999997f, 0.6f}, {0.5f, 0.4f}, {0.9f, 0.2f}},
+                                 {{3, 2, 1}, {3, 1, 4}, {0, 3, 4}});
     };
     // Three faces wound the same way, two of them running along one edge the same way: the island
     // folds there, and the walk along its open boundary, which sees only the outer three edges,
     // once left out the corner the fold reaches.
     auto foldedAlongAnEdge = [] {
-        UvMeshFixture mesh;
-        const float at[][2] = {{0.639f, 0.419f}, {0.778f, 0.326f}, {0.775f, 0.398f}, {0.636f, 0.825f}};
-        for (const auto& p : at)
-        {
-            mesh.addVertex(p[0], p[1]);
-        }
-        mesh.addFace({0, 1, 2});
-        mesh.addFace({0, 1, 3});
-        mesh.addFace({1, 2, 3});
-        return mesh;
+        return UvMeshFixture::of({{0.639f, 0.419f}, {0.778f, 0.326f}, {0.775f, 0.398f}, {0.636f, 0.825f}},
+                                 {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}});
     };
     // A triangle and a slit from one corner to a point of the opposite edge, as a face of five
     // corners gives them, its corners turned 30 degrees: the crossing point, kept as a float, once
