@@ -35,6 +35,10 @@ constexpr double kFlatFaceShare = 1e-5;
 // the flat faces' share, so that a split moves the outline by no more than the cover check forgives.
 constexpr double kTouchShare = 1e-6;
 
+// How many times a loop and then its pieces may be split: each round but the first only mends what
+// the float rounding of the crossing points it added left crossing.
+constexpr int kSplitRounds = 3;
+
 // Faces of more edges than this look for meeting edges through an index of their edges.
 constexpr std::size_t kIndexedFaceEdges = 32;
 
@@ -223,7 +227,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     }
 
     std::vector<LoopT> degenerate;
-    buildPolygons(loops, island, m_SplitInvalidLoops, degenerate, kTouchShare * extent);
+    buildPolygons(loops, island, m_SplitInvalidLoops ? kSplitRounds : 0, degenerate, kTouchShare * extent);
     if (m_KeepDegenerateLoops)
     {
         addSlivers(island, degenerate);

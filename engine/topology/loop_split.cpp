@@ -155,7 +155,7 @@ bool TopologyProcessorT::pointInLoop(int vertex, const LoopT& loop) const
     return inside;
 }
 
-void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit,
+void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& island, int splitRounds,
                                        std::vector<LoopT>& degenerate, double tolerance)
 {
     for (LoopT& loop : loops)
@@ -168,7 +168,7 @@ void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& islan
             island.m_Polygons.polygons().push_back(std::move(polygon));
             continue;
         }
-        if (!allowSplit)
+        if (splitRounds <= 0)
         {
             throwInvalidIslands();
         }
@@ -178,7 +178,7 @@ void TopologyProcessorT::buildPolygons(std::vector<LoopT>& loops, IslandT& islan
         {
             throwInvalidIslands();
         }
-        buildPolygons(good, island, false, degenerate, tolerance);
+        buildPolygons(good, island, splitRounds - 1, degenerate, tolerance);
     }
 }
 

@@ -122,10 +122,12 @@ public:
     void mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
 
     // Appends one polygon per valid loop (a ring whose only fault is its orientation is reversed).
-    // An invalid loop throws InvalidIslandsErrorT unless `allowSplit`; then it is split at its
-    // crossings and touches (splitLoop, with `tolerance`) and its pieces, which must all be
-    // valid, become polygons. Degenerate pieces left by a split go to `degenerate`.
-    void buildPolygons(std::vector<LoopT>& loops, IslandT& island, bool allowSplit, std::vector<LoopT>& degenerate,
+    // An invalid loop throws InvalidIslandsErrorT unless `splitRounds` > 0; then it is split at
+    // its crossings and touches (splitLoop, with `tolerance`) and its pieces are built the same
+    // way with one round fewer: a crossing point is kept as a float, and the rounding can leave a
+    // piece that crosses itself again beside it. Degenerate pieces left by a split go to
+    // `degenerate`.
+    void buildPolygons(std::vector<LoopT>& loops, IslandT& island, int splitRounds, std::vector<LoopT>& degenerate,
                        double tolerance);
     // Splits the loop (consumed) at the points where its edges meet, adding a new extra vertex at
     // each; the pieces go to `good`, collinear triangles and pieces within `tolerance` of one line

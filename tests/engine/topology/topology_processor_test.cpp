@@ -676,6 +676,18 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                          {1.26698732f, 0.25f}});
         return mesh;
     };
+    // A tiny face of five corners crossing itself, one corner 8e-9 off the edge it crosses: the
+    // crossing point, kept as a float, lands on the other side of that corner, and the piece left
+    // crosses itself again.
+    auto cornerAcrossACrossing = [] {
+        UvMeshFixture mesh;
+        mesh.addPolygon({{1.40328526f, 0.782275081f},
+                         {1.40333521f, 0.782361627f},
+                         {1.40314877f, 0.782238424f},
+                         {1.40324867f, 0.782411635f},
+                         {1.40332186f, 0.782138467f}});
+        return mesh;
+    };
     struct Case
     {
         const char* name;
@@ -692,7 +704,8 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"folded back along its own edge", +foldedBackAlongItsEdge, 2},
                           {"a corner a hair off another face's edge", +cornerOffAnEdge, 2},
                           {"a slit to the opposite edge", +slitToTheOppositeEdge, 2},
-                          {"folded along an edge two faces run the same way", +foldedAlongAnEdge, 0}};
+                          {"folded along an edge two faces run the same way", +foldedAlongAnEdge, 0},
+                          {"a corner across a crossing", +cornerAcrossACrossing, 2}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
