@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -73,65 +71,7 @@ void appendPoints(const PolygonT& polygon, std::vector<PointT>& points)
     }
 }
 
-// The corners of a polygon, to be asked whether a point is one of them (the same coordinates):
-// a table of twice their number, probed in turn from a hash of the point.
-class CornerSetT
-{
-public:
-    explicit CornerSetT(const PolygonT& polygon)
-    {
-        std::vector<PointT> points;
-        appendPoints(polygon, points);
-        std::size_t size = 16;
-        while (size < 2 * points.size())
-        {
-            size *= 2;
-        }
-        m_Mask = size - 1;
-        m_Slots.assign(size, kEmpty);
-        for (std::size_t i = 0; i < points.size(); ++i)
-        {
-            std::size_t slot = hash(points[i]) & m_Mask;
-            while (m_Slots[slot] != kEmpty)
-            {
-                slot = (slot + 1) & m_Mask;
-            }
-            m_Slots[slot] = i;
-        }
-        m_Points = std::move(points);
-    }
-
-    std::size_t size() const { return m_Points.size(); }
-
-    bool contains(const PointT& point) const
-    {
-        for (std::size_t slot = hash(point) & m_Mask; m_Slots[slot] != kEmpty; slot = (slot + 1) & m_Mask)
-        {
-            const PointT& corner = m_Points[m_Slots[slot]];
-            if (corner.x() == point.x() && corner.y() == point.y())
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-
-    static std::size_t hash(const PointT& point)
-    {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, &point.x(), sizeof x);
-        std::memcpy(&y, &point.y(), sizeof y);
-        std::uint64_t h = (x ^ (y * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-
-    std::vector<PointT> m_Points;
-    std::vector<std::size_t> m_Slots;
-    std::size_t m_Mask = 0;
-};
+bool lessXY(const PointT& p, const PointT& q) { return p.x() != q.x() ? p.x() < q.x() : p.y() < q.y(); }
 
 // Boost's union can come back as one polygon that lost ground: most of an input when the other is
 // a sliver along its edge, or a corner of an input whose ring crosses itself by a rounding (as the
@@ -151,11 +91,14 @@ bool isPlausibleUnion(const PolygonT& a, const PolygonT& b, const PolygonT& unit
     }
     // Most corners of the inputs are corners of the union, copied as they were: only the others
     // are tested.
-    const CornerSetT kept(united);
+    std::vector<PointT> kept;
+    appendPoints(united, kept);
+    std::sort(kept.begin(), kept.end(), lessXY);
     std::vector<PointT> corners;
     appendPoints(a, corners);
     appendPoints(b, corners);
-    corners.erase(std::remove_if(corners.begin(), corners.end(), [&](const PointT& p) { return kept.contains(p); }),
+    corners.erase(std::remove_if(corners.begin(), corners.end(),
+                                 [&](const PointT& p) { return std::binary_search(kept.begin(), kept.end(), p, lessXY); }),
                   corners.end());
     const bool indexed = corners.size() * kept.size() > kDirectCornerTests;
     std::optional<PolygonCoverT> cover;

@@ -5,6 +5,7 @@
 #include "engine/topology/topology_processor.h"
 
 #include "engine/geometry/polygon_cover.h"
+#include "engine/topology/face_joins.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <boost/geometry.hpp>
@@ -30,41 +31,6 @@ bool isFlat(const RingT& ring)
 }
 
 } // namespace
-
-void TopologyProcessorT::addFacesAlongOneEdgeOneWay(const std::set<int>& islandFaces, std::vector<int>& faces) const
-{
-    struct DirectedEdgeT
-    {
-        int from;
-        int to;
-        int face;
-    };
-    std::vector<DirectedEdgeT> edges;
-    for (int faceIndex : islandFaces)
-    {
-        const LoopT& loop = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
-        for (auto node = loop.begin(); loop.size() > 1 && std::next(node) != loop.end(); ++node)
-        {
-            edges.push_back({*node, *std::next(node), faceIndex});
-        }
-    }
-    std::sort(edges.begin(), edges.end(), [](const DirectedEdgeT& a, const DirectedEdgeT& b) {
-        return a.from != b.from ? a.from < b.from : a.to < b.to;
-    });
-    for (std::size_t first = 0; first < edges.size();)
-    {
-        std::size_t end = first + 1;
-        while (end < edges.size() && edges[end].from == edges[first].from && edges[end].to == edges[first].to)
-        {
-            ++end;
-        }
-        for (std::size_t k = first; end - first > 1 && k < end; ++k)
-        {
-            faces.push_back(edges[k].face);
-        }
-        first = end;
-    }
-}
 
 std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandFaces) const
 {
@@ -93,7 +59,8 @@ std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandF
     }
     if (!m_UseSlowPath)
     {
-        addFacesAlongOneEdgeOneWay(islandFaces, irregular);
+        // The open-boundary walk does not see a fold along an edge that two faces run the same way.
+        FaceJoinsT(m_Topology.m_FaceLoops, islandFaces).facesAlongOneEdgeOneWay(irregular);
     }
     std::vector<LoopT> faces;
     if (irregular.empty())

@@ -77,6 +77,24 @@ void FaceJoinsT::takeJoined(const LoopT& face, std::set<int>& islandFaces, std::
     }
 }
 
+void FaceJoinsT::facesAlongOneEdgeOneWay(std::vector<int>& out) const
+{
+    auto sameEdge = [](const EdgeT& a, const EdgeT& b) { return a.from == b.from && a.to == b.to; };
+    for (auto first = m_Edges.begin(); first != m_Edges.end();)
+    {
+        auto end = std::next(first);
+        while (end != m_Edges.end() && sameEdge(*end, *first))
+        {
+            ++end;
+        }
+        for (auto edge = first; std::distance(first, end) > 1 && edge != end; ++edge)
+        {
+            out.push_back(edge->face);
+        }
+        first = end;
+    }
+}
+
 int FaceJoinsT::firstSharedPosition(const LoopT& face, const LoopT& other)
 {
     int first = static_cast<int>(face.size());

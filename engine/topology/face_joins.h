@@ -23,6 +23,10 @@ public:
     // would meet them. face must still be the loop it was when indexed; out is cleared first.
     void takeJoined(const LoopT& face, std::set<int>& islandFaces, std::vector<int>& out);
 
+    // Appends to out every face that has an edge a -> b that another face has too: the two lie on
+    // one side of it, a fold of the island.
+    void facesAlongOneEdgeOneWay(std::vector<int>& out) const;
+
 private:
     struct EdgeT
     {

@@ -78,12 +78,9 @@ public:
     // Copies of the faces whose cover the island's outline must be checked for: none when every
     // face is a simple polygon of some area wound like the others; else every face of a small
     // island, and the irregular faces (crossing themselves, folding back, flat, or wound against
-    // most others) with the faces around them in a large one. Merging can leave such faces out.
+    // most others; on the fast path also two faces running along one edge the same way) with the
+    // faces around them in a large one. Merging can leave such faces out.
     std::vector<LoopT> facesToCover(const std::set<int>& islandFaces) const;
-    // Appends to `faces` every face that runs along an edge the way another face does: the two lie
-    // on one side of it, a fold the open-boundary walk does not see, whose outline then leaves
-    // the folded faces out.
-    void addFacesAlongOneEdgeOneWay(const std::set<int>& islandFaces, std::vector<int>& faces) const;
     // Appends a polygon for every face whose corners the island's polygons do not all cover: the
     // face itself, its convex hull when it is no simple polygon, or a sliver when it is flat.
     // True when it added any.
