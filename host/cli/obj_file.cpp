@@ -94,6 +94,16 @@ public:
         return static_cast<float>(value);
     }
 
+    // Checks the fields from `first` on, which the file may carry beyond those read (a position's
+    // weight or colour, a third texture coordinate, a normal's coordinates), for numbers.
+    void numbers(const std::vector<TokenT>& tokens, std::size_t first) const
+    {
+        for (std::size_t t = first; t < tokens.size(); ++t)
+        {
+            number(tokens[t].text);
+        }
+    }
+
     // A 0-based index from an OBJ index (1-based, or negative counting back from `count`). An
     // index that no int can hold, 0 and -0 name nothing in any file; a positive one is checked
     // against the whole file once it is read.
@@ -205,13 +215,9 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     };
     std::vector<StartT> starts;
     bool hasObjectLines = false;
+    std::size_t normalCount = 0;
     std::unordered_map<std::string, int> materials;
     int material = 0;
-    struct PendingIndexT
-    {
-        std::size_t face;
-        std::size_t line;
-    };
     for (std::size_t l = 0; l < file.m_Lines.size(); ++l)
     {
         const std::string_view line = withoutByteOrderMark(file.lineText(l), l);
@@ -234,6 +240,7 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             }
             file.m_Positions.push_back({parser.number(tokens[1].text), parser.number(tokens[2].text),
                                         parser.number(tokens[3].text)});
+            parser.numbers(tokens, 4);
         }
         else if (keyword == "vt")
         {
@@ -243,13 +250,24 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             }
             file.m_Uvs.push_back(
                 {parser.number(tokens[1].text), tokens.size() > 2 ? parser.number(tokens[2].text) : 0.0f});
+            parser.numbers(tokens, 3);
             file.m_UvLines.push_back(l);
+        }
+        else if (keyword == "vn")
+        {
+            if (tokens.size() < 4)
+            {
+                parser.fail("a normal needs three coordinates");
+            }
+            parser.numbers(tokens, 1);
+            ++normalCount;
         }
         else if (keyword == "f")
         {
             ObjFaceT face;
             face.line = l + 1;
             face.material = material;
+            bool hasNormals = false;
             for (std::size_t c = 1; c < tokens.size(); ++c)
             {
                 const CornerT corner = cornerOf(tokens[c].text);
@@ -262,6 +280,12 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
                 {
                     parser.fail("the corners of a face disagree on having texture coordinates");
                 }
+                face.normals.push_back(corner.hasNormal ? parser.index(corner.normal, normalCount, "normal") : -1);
+                hasNormals = hasNormals || corner.hasNormal;
+            }
+            if (!hasNormals)
+            {
+                face.normals.clear();
             }
             file.m_Faces.push_back(std::move(face));
         }
@@ -277,24 +301,28 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
         }
     }
     // Positive indices may name data defined further down; check them against the whole file.
+    const auto namesNothing = [](const std::vector<int>& indices, std::size_t c, std::size_t count) {
+        return c < indices.size() && indices[c] >= 0 && static_cast<std::size_t>(indices[c]) >= count;
+    };
     for (const ObjFaceT& face : file.m_Faces)
     {
-        const LineParserT parser(path, face.line);
-        const std::size_t positions = file.m_Positions.size();
-        const std::size_t uvs = file.m_Uvs.size();
         for (std::size_t c = 0; c < face.verts.size(); ++c)
         {
-            const bool positionNamesNothing = static_cast<std::size_t>(face.verts[c]) >= positions;
-            if (positionNamesNothing || (!face.uvs.empty() && static_cast<std::size_t>(face.uvs[c]) >= uvs))
+            const bool position = namesNothing(face.verts, c, file.m_Positions.size());
+            const bool uv = !position && namesNothing(face.uvs, c, file.m_Uvs.size());
+            if (!position && !uv && !namesNothing(face.normals, c, normalCount))
             {
-                const std::vector<TokenT> tokens =
-                    tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
-                const CornerT corner = cornerOf(tokens[c + 1].text);
-                const std::string what = positionNamesNothing ? "position" : "texture coordinate";
-                parser.fail(what + " index " + std::string(positionNamesNothing ? corner.position : corner.uv) +
-                            " names no " + what + " (the file has " +
-                            std::to_string(positionNamesNothing ? positions : uvs) + ")");
+                continue;
             }
+            const std::vector<TokenT> tokens =
+                tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
+            const CornerT corner = cornerOf(tokens[c + 1].text);
+            const std::string what = position ? "position" : uv ? "texture coordinate" : "normal";
+            const std::string_view written = position ? corner.position : uv ? corner.uv : corner.normal;
+            const std::size_t count = position ? file.m_Positions.size() : uv ? file.m_Uvs.size() : normalCount;
+            LineParserT(path, face.line)
+                .fail(what + " index " + std::string(written) + " names no " + what + " (the file has " +
+                      std::to_string(count) + ")");
         }
     }
 

@@ -33,6 +33,7 @@ struct ObjFaceT
     std::size_t line = 0;   // 1-based line number of its `f` line
     std::vector<int> verts; // 0-based position indices, one per corner
     std::vector<int> uvs;   // 0-based texture coordinate indices, one per corner; empty: no UVs
+    std::vector<int> normals; // 0-based normal indices, one per corner (-1: none); empty: no normals
     int material = 0;       // the order in which its `usemtl` name first appeared; 0 before any
 };
 
@@ -48,9 +49,10 @@ class ObjFileT
 {
 public:
     // Reads the file at `path`; throws ObjErrorT for malformed input (a number that is not one or
-    // not finite; an index that names nothing: 0, -0, past the count or past what an int holds,
-    // quoted as written; a face whose corners disagree on having UVs) and std::runtime_error when
-    // the file cannot be read.
+    // not finite, also among the optional fields of `v`, `vt` and `vn` lines; a position, texture
+    // coordinate or normal index that names nothing: 0, -0, past the count or past what an int
+    // holds, quoted as written; a face whose corners disagree on having UVs) and
+    // std::runtime_error, naming the path and the reason, when the file cannot be read.
     static ObjFileT read(const std::string& path);
     // Parses `text` as the content of a file named `path` (used in messages).
     static ObjFileT parse(std::string text, const std::string& path);

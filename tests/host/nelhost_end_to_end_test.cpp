@@ -209,6 +209,12 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                                      "f 4294967297/4294967297 4294967298/4294967298 4294967299/4294967299\n"),
          1, "far.obj:7: position index 4294967297 names no position"},
+        // Normal indices and the optional fields of a vertex line, as strictly as UV indices.
+        {"--obj " + write("normal.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                                        "f 1/1/1 2/2/1 3/3/99\n"),
+         1, "normal.obj:8: normal index 99 names no normal (the file has 1)"},
+        {"--obj " + write("field.obj", "v 0 1 0 abc\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n"), 1,
+         "field.obj:1: \"abc\" is not a number"},
         {"--obj " + path("missing.obj"), 1, "cannot read"},
         {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
         {"--obj " + clean + " --preset " + path("missing.nlmps") + " --command pack", 1, "Could not read the preset"},
