@@ -2,13 +2,17 @@
 
 #include "obj_tokens.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <unordered_map>
 
 namespace nelhost
@@ -174,15 +178,42 @@ std::string restOfLine(std::string_view line, const std::vector<TokenT>& tokens)
 
 ObjFileT ObjFileT::read(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto cannotRead = [&path](int error) {
+        return std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
     {
-        throw std::runtime_error("cannot read " + path);
+        throw cannotRead(errno);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::string text;
+    struct stat status = {};
+    int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error == 0 && S_ISREG(status.st_mode))
     {
-        throw std::runtime_error("cannot read " + path);
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[1 << 16];
+    while (error == 0)
+    {
+        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        if (count > 0)
+        {
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        else if (count == 0)
+        {
+            break;
+        }
+        else if (errno != EINTR)
+        {
+            error = errno;
+        }
+    }
+    ::close(fd);
+    if (error != 0)
+    {
+        throw cannotRead(error);
     }
     return parse(std::move(text), path);
 }

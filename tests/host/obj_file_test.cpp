@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -166,7 +167,24 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
         }
     }
-    EXPECT_THROW(ObjFileT::read("/nonexistent/x.obj"), std::runtime_error);
+}
+
+TEST(ObjFile, AFileThatCannotBeReadIsNamedWithTheReason)
+{
+    const std::string folder = ::testing::TempDir();
+    for (const auto& [path, reason] : {std::pair<std::string, std::string>{"/nonexistent/x.obj", "No such file or directory"},
+                                       {folder, "Is a directory"}})
+    {
+        try
+        {
+            ObjFileT::read(path);
+            ADD_FAILURE() << "read " << path;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": " + reason);
+        }
+    }
 }
 
 TEST(ObjFile, ALoneCarriageReturnEndsALineAndIsWrittenBackAsItWas)
