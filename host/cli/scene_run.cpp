@@ -96,13 +96,16 @@ FPInterface& commandsOf(Modifier& mod)
     return *published;
 }
 
-void invoke(FPInterface& published, const std::wstring& function, const std::vector<std::wstring>& args)
+// Calls a published function; true when it did its work, false when it ran but did not (the
+// user declined it, or it found nothing to act on).
+bool invoke(FPInterface& published, const std::wstring& function, const std::vector<std::wstring>& args)
 {
     const int status = published.Invoke(function, args);
-    if (status != FPS_OK)
+    if (status != FPS_OK && status != FPS_NOT_DONE)
     {
         throw std::runtime_error("the modifier refused " + utf16ToUtf8(function));
     }
+    return status == FPS_OK;
 }
 
 // Reads "ID=VALUE" of --set; false when it is not one.
@@ -124,18 +127,19 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
 }
 
 // The last line of a run and its exit status.
-int reportOutcome(const OutcomeTallyT& tally)
+int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
 {
-    const bool clean = tally.errorBoxes == 0 && tally.objectsNotDone == 0 && tally.incorrectIslandSummaries == 0;
+    const bool clean = commandsNotRun == 0 && tally.errorBoxes == 0 && tally.objectsNotDone == 0 &&
+                       tally.incorrectIslandSummaries == 0;
     if (clean)
     {
         std::printf("nelhost: every command ran and every object is done\n");
     }
     else
     {
-        std::printf("nelhost: %d error box(es), %d object(s) not done, %d summary(ies) with overlapping or "
-                    "outside islands\n",
-                    tally.errorBoxes, tally.objectsNotDone, tally.incorrectIslandSummaries);
+        std::printf("nelhost: %d command(s) not run, %d error box(es), %d object(s) not done, %d summary(ies) "
+                    "with overlapping or outside islands\n",
+                    commandsNotRun, tally.errorBoxes, tally.objectsNotDone, tally.incorrectIslandSummaries);
     }
     if (tally.previewFailures > 0)
     {
@@ -259,9 +263,11 @@ void refuseEndlessSearch(const SceneRunT& run, Modifier& mod)
 }
 
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
-// run; counts the objects each operation leaves not done.
-void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
+// run; counts the objects each operation leaves not done. Returns the number of commands that did
+// not do their work (declined at their question, or refused by the modifier).
+int runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
 {
+    int notRun = 0;
     Interface* ip = GetCOREInterface();
     FPInterface& published = commandsOf(mod);
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
@@ -278,14 +284,22 @@ void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
             args.emplace_back(command->argument);
         }
         keys.dropUntakenPresses();
-        invoke(published, command->function, args);
+        const bool done = invoke(published, command->function, args);
         ip->RedrawViews(ip->GetTime());
         reportPreviewFailures(tally);
         if (command->operation)
         {
             tally.objectsNotDone += objectsNotDone(mod, objectCount);
         }
+        if (!done)
+        {
+            endProgressLine();
+            std::printf("nelhost: %s did not run: declined at its question, or refused by the modifier\n",
+                        name.c_str());
+            ++notRun;
+        }
     }
+    return notRun;
 }
 
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
@@ -323,13 +337,13 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     setControls(*mod, run.controls);
     refuseEndlessSearch(run, *mod);
-    runCommands(run, *mod, tally);
+    const int commandsNotRun = runCommands(run, *mod, tally);
     endProgressLine();
     if (!run.outDir.empty())
     {
         writeFiles(run, files);
     }
-    return reportOutcome(tally);
+    return reportOutcome(tally, commandsNotRun);
 }
 
 } // namespace

@@ -201,6 +201,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + " --obj " + overlapping + " --preset " +
              presetWith("groups.nlmps", {{"\"packingMode\":0", "\"packingMode\":2"}}) + " --command pack --answer no",
          3, "0 error box(es), 3 object(s) not done"},
+        // A command declined at its question, or refused by the modifier, did not run.
+        {"--obj " + clean + PRESET + " --command align --command discard-aligned --answer ok --answer no", 3,
+         "discard-aligned did not run"},
+        {"--obj " + clean + PRESET + " --command reset --answer no", 3, "1 command(s) not run"},
+        {"--obj " + clean + PRESET + " --command copy-from-previous", 3, "copy-from-previous did not run"},
         {"--obj " + clean + " --obj " +
              write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n") + " --command pack",
          1, "bad.obj:5: texture coordinate index 2 names no texture coordinate"},
