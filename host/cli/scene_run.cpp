@@ -240,6 +240,10 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
 // the job before any command runs.
 void loadPreset(FPInterface& published, const std::string& preset, const OutcomeTallyT& tally)
 {
+    if (preset.empty())
+    {
+        throw std::runtime_error("--preset names no file (the path is empty); no command ran");
+    }
     const int errorBoxes = tally.errorBoxes;
     invoke(published, L"openPreset", {utf8ToUtf16(preset)});
     if (tally.errorBoxes != errorBoxes)
@@ -331,9 +335,9 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     Interface* ip = GetCOREInterface();
     ip->RedrawViews(ip->GetTime());
-    if (!run.preset.empty())
+    if (run.preset)
     {
-        loadPreset(commandsOf(*mod), run.preset, tally);
+        loadPreset(commandsOf(*mod), *run.preset, tally);
     }
     setControls(*mod, run.controls);
     refuseEndlessSearch(run, *mod);

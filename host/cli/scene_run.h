@@ -3,6 +3,7 @@
 // written as OBJ.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@ struct SceneRunT
 {
     std::string module;                // the plug-in module to load
     std::vector<std::string> objFiles; // one scene object per `o` (or `g`) of each file
-    std::string preset;                // a preset file for the options; empty: the defaults
+    std::optional<std::string> preset; // a preset file for the options; none: the defaults
     // Controls of the modifier's rollups set before the commands run: control id and value (see
     // hostsim::HostApp::setControl), in order.
     std::vector<std::pair<int, std::wstring>> controls;

@@ -224,6 +224,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + path("out"), 1, "cannot read " + path("out") + ": Is a directory"},
         {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
         {"--obj " + clean + " --preset " + path("missing.nlmps") + " --command pack", 1, "Could not read the preset"},
+        {"--obj " + clean + " --preset '' --command pack", 1, "--preset names no file"},
         {"--obj " + clean + " --preset " + write("cut.nlmps", demo.substr(0, demo.size() / 2)) + " --command pack",
          1, "Invalid preset format"},
         // One output cannot be written: no other is either.
