@@ -313,6 +313,27 @@ TEST_F(NelhostTest, SetsRollupControlsBeforeTheCommands)
     ASSERT_EQ(run(object + " --set 1110=1 --command align"), 0) << m_Output;
     EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
     EXPECT_EQ(run(object + " --set 1110=2"), 1) << "a check box takes 0 or 1";
+
+    // Every kind of control takes only what it holds: a row it has, a number in its range (whole
+    // for an int control), also typed into the edit field of a slider. Bounds themselves fit, a
+    // float control's once rounded to a float (the lock distance's maximum is 0.1f).
+    const std::pair<std::string, int> values[] = {
+        {"2010=1e10", 1}, {"2010=-1", 1}, {"2010=0", 0},                      // list box
+        {"1020=2", 1}, {"1020=1.5", 1},                                       // combo box
+        {"3070=99999", 1}, {"3070=5", 1}, {"3070=500.5", 1}, {"3070=10000", 0}, // int slider
+        {"3080=99999", 1}, {"3080=500", 0},                                   // its edit field
+        {"3010=100", 1},                                                      // int spinner
+        {"3050=2", 1}, {"3050=-0.1", 1}, {"7060=100.05", 1}, {"7060=-100", 0}, // float spinners
+        {"4120=1.5", 1}, {"13010=1 --set 13020=0.11", 1}, {"13010=1 --set 13020=0.1", 0}, // float slider, a field
+    };
+    for (const auto& [value, status] : values)
+    {
+        EXPECT_EQ(run(object + " --set " + value), status) << value << "\n" << m_Errors;
+        if (status == 1)
+        {
+            EXPECT_NE(m_Errors.find("cannot be set to"), std::string::npos) << value << "\n" << m_Errors;
+        }
+    }
 }
 
 TEST_F(NelhostTest, TheNextCommandSeesTheMapChannelSetBeforeIt)
