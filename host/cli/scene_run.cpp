@@ -29,26 +29,63 @@ namespace
 // The map channel that holds the texture coordinates of the OBJ files.
 constexpr int mapChannel = 1;
 
-// A command of the command line and the published function (with its argument) it calls.
+// A command of the command line, the published function (with its argument) it calls and the
+// Operators rollup's button that runs it.
 struct CommandT
 {
     const char* name;
     const wchar_t* function;
     const wchar_t* argument; // null: none
     bool operation;          // runs an engine operation, which gives each object a result
+    int button;
 };
 
 const CommandT commands[] = {
-    {"pack", L"packUvs", nullptr, true},
-    {"align", L"alignSimilarUvs", nullptr, true},
-    {"display-original", L"displayUvs", L"0", true},
-    {"display-aligned", L"displayUvs", L"1", true},
-    {"display-packed", L"displayUvs", L"2", true},
-    {"copy-from-previous", L"copyFromPrevious", nullptr, false},
-    {"reset", L"resetToDefaults", nullptr, false},
-    {"discard-aligned", L"discardUvs", L"1", false},
-    {"discard-packed", L"discardUvs", L"2", false},
+    {"pack", L"packUvs", nullptr, true, 1090},
+    {"align", L"alignSimilarUvs", nullptr, true, 1080},
+    {"display-original", L"displayUvs", L"0", true, 1030},
+    {"display-aligned", L"displayUvs", L"1", true, 1040},
+    {"display-packed", L"displayUvs", L"2", true, 1050},
+    {"copy-from-previous", L"copyFromPrevious", nullptr, false, 1150},
+    {"reset", L"resetToDefaults", nullptr, false, 1140},
+    {"discard-aligned", L"discardUvs", L"1", false, 1060},
+    {"discard-packed", L"discardUvs", L"2", false, 1070},
 };
+
+// The other buttons of the rollups that set no option, and why --set does not click them.
+struct ButtonsT
+{
+    std::vector<int> ids;
+    const char* why;
+};
+
+const ButtonsT buttonsThatSetNoOption[] = {
+    {{1130}, "it opens a preset: use --preset FILE"},
+    {{1120}, "it saves a preset, which nelhost does not do"},
+    {{1970, 19980, 1990, 12990, 5980, 6990}, "it opens a help page, which nelhost does not do"},
+    {{2030, 4970, 4980, 4990, 12950, 11010, 5990}, "it only shows a tooltip"},
+};
+
+// Why --set does not click control `id`; empty for a control that sets an option. A command
+// goes through --command, which checks its options before anything runs and judges its result.
+std::string whyNotClicked(int id)
+{
+    for (const CommandT& command : commands)
+    {
+        if (command.button == id)
+        {
+            return std::string("it runs a command: use --command ") + command.name;
+        }
+    }
+    for (const ButtonsT& buttons : buttonsThatSetNoOption)
+    {
+        if (std::find(buttons.ids.begin(), buttons.ids.end(), id) != buttons.ids.end())
+        {
+            return buttons.why;
+        }
+    }
+    return {};
+}
 
 // A job that the command line asks for but that cannot be carried out as asked (status 2).
 class UsageErrorT : public std::runtime_error
@@ -395,6 +432,12 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             if (!parseControl(value, control))
             {
                 std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE, not %s\n", value.c_str());
+                return false;
+            }
+            const std::string why = whyNotClicked(control.first);
+            if (!why.empty())
+            {
+                std::fprintf(stderr, "nelhost: --set does not click button %d: %s\n", control.first, why.c_str());
                 return false;
             }
             run.controls.push_back(control);

@@ -233,6 +233,12 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+        // A button that runs a command (which would skip the command's checks and judgement) or sets
+        // no option is not clicked through --set.
+        {"--obj " + noUvs + PRESET + " --set 1110=0 --set 1090=1", 2, "use --command pack"},
+        {"--obj " + clean + PRESET + " --set 1070=1 --answer no", 2, "use --command discard-packed"},
+        {"--obj " + clean + " --set 1130=1", 2, "use --preset FILE"},
+        {"--obj " + clean + " --set 5980=1", 2, "it opens a help page"},
         // Two inputs of one name: neither takes the other's place nor another name.
         {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
          "would both be written as", {"clean.obj"}},
