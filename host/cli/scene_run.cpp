@@ -37,19 +37,20 @@ struct CommandT
     const wchar_t* function;
     const wchar_t* argument; // null: none
     bool operation;          // runs an engine operation, which gives each object a result
+    bool changesOptions;     // may change the options the commands after it run with
     int button;
 };
 
 const CommandT commands[] = {
-    {"pack", L"packUvs", nullptr, true, 1090},
-    {"align", L"alignSimilarUvs", nullptr, true, 1080},
-    {"display-original", L"displayUvs", L"0", true, 1030},
-    {"display-aligned", L"displayUvs", L"1", true, 1040},
-    {"display-packed", L"displayUvs", L"2", true, 1050},
-    {"copy-from-previous", L"copyFromPrevious", nullptr, false, 1150},
-    {"reset", L"resetToDefaults", nullptr, false, 1140},
-    {"discard-aligned", L"discardUvs", L"1", false, 1060},
-    {"discard-packed", L"discardUvs", L"2", false, 1070},
+    {"pack", L"packUvs", nullptr, true, false, 1090},
+    {"align", L"alignSimilarUvs", nullptr, true, false, 1080},
+    {"display-original", L"displayUvs", L"0", true, false, 1030},
+    {"display-aligned", L"displayUvs", L"1", true, false, 1040},
+    {"display-packed", L"displayUvs", L"2", true, false, 1050},
+    {"copy-from-previous", L"copyFromPrevious", nullptr, false, true, 1150},
+    {"reset", L"resetToDefaults", nullptr, false, true, 1140},
+    {"discard-aligned", L"discardUvs", L"1", false, false, 1060},
+    {"discard-packed", L"discardUvs", L"2", false, false, 1070},
 };
 
 // The other buttons of the rollups that set no option, and why --set does not click them.
@@ -290,16 +291,38 @@ void loadPreset(FPInterface& published, const std::string& preset, const Outcome
 }
 
 // A search that only the artist can end (with ESC), when no key can reach nelhost to end it,
-// would never end: such a job is refused before it starts.
-void refuseEndlessSearch(const SceneRunT& run, Modifier& mod)
+// would never end: a pack that would run one is refused. `afterCommands` tells that commands ran
+// before it.
+void refuseEndlessSearch(Modifier& mod, bool afterCommands)
 {
-    const bool packs = std::find(run.commands.begin(), run.commands.end(), "pack") != run.commands.end();
-    if (packs && !keysReachNelhost() && searchEndsOnlyOnEscape(mod))
+    if (keysReachNelhost() || !searchEndsOnlyOnEscape(mod))
     {
-        throw UsageErrorT("heuristicSearchTime 0 (with heuristicMaxWaitTime 0) lets the heuristic search run "
-                          "until Esc is pressed, and standard input is not a terminal that nelhost reads keys "
-                          "from; set heuristicSearchTime (or heuristicMaxWaitTime) above 0 in the preset, or "
-                          "with --set 5020=SECONDS");
+        return;
+    }
+    throw UsageErrorT(std::string("heuristicSearchTime 0 (with heuristicMaxWaitTime 0) lets the heuristic search of "
+                                  "a pack run until Esc is pressed, and standard input is not a terminal that "
+                                  "nelhost reads keys from; set heuristicSearchTime (or heuristicMaxWaitTime) above "
+                                  "0 in the preset, or with --set 5020=SECONDS") +
+                      (afterCommands ? "; the commands before that pack ran, and nothing is written" : ""));
+}
+
+// Before any command runs: the packs that run with the options as they now stand, those before
+// any command that may change them, are judged by these options. A pack after such a command is
+// judged when its turn comes.
+void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod)
+{
+    for (const std::string& name : run.commands)
+    {
+        const CommandT* command = findCommand(name);
+        if (command->changesOptions)
+        {
+            return;
+        }
+        if (name == "pack")
+        {
+            refuseEndlessSearch(mod, false);
+            return;
+        }
     }
 }
 
@@ -316,6 +339,10 @@ int runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
+        if (name == "pack")
+        {
+            refuseEndlessSearch(mod, true);
+        }
         endProgressLine();
         std::printf("--- %s ---\n", name.c_str());
         std::fflush(stdout);
@@ -377,7 +404,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
         loadPreset(commandsOf(*mod), *run.preset, tally);
     }
     setControls(*mod, run.controls);
-    refuseEndlessSearch(run, *mod);
+    refuseEndlessSearchUpFront(run, *mod);
     const int commandsNotRun = runCommands(run, *mod, tally);
     endProgressLine();
     if (!run.outDir.empty())

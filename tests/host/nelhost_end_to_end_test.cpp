@@ -189,7 +189,10 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         int status;
         std::string told;                               // in stdout or stderr
         std::vector<std::string> outputFolderHolds = {}; // put there before the run: the input, else a folder
+        bool commandsRanFirst = false; // a pack refused once the commands before it ran
     };
+    const std::string endless =
+        presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}});
     const CaseT cases[] = {
         {"--obj " + clean + PRESET + " --command pack", 0, "every command ran and every object is done"},
         {"--obj " + overlapping + PRESET + " --command display-original", 3, "    Overlapping: 2/2"},
@@ -242,11 +245,13 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         // Two inputs of one name: neither takes the other's place nor another name.
         {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
          "would both be written as", {"clean.obj"}},
-        // A search that only Esc ends, with nobody at a terminal to press it.
-        {"--obj " + clean + " --preset " +
-             presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}}) +
-             " --command align --command pack",
-         2, "heuristicSearchTime"},
+        // A search that only Esc ends, with nobody at a terminal to press it. Each pack is judged by
+        // the options it runs with: after a reset, the defaults; after a declined reset, the preset's.
+        {"--obj " + clean + " --preset " + endless + " --command align --command pack", 2, "heuristicSearchTime"},
+        {"--obj " + clean + " --preset " + endless + " --command reset --answer yes --command pack", 0,
+         "every command ran"},
+        {"--obj " + clean + " --preset " + endless + " --command reset --answer no --command pack", 2,
+         "the commands before that pack ran, and nothing is written", {}, true},
     };
     for (const CaseT& c : cases)
     {
@@ -272,7 +277,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
             EXPECT_EQ(outFolder(), before) << "nothing is written: " << c.args;
         }
         // Only an output that cannot be written is found after the commands.
-        if ((c.status == 1 || c.status == 2) && c.told != "cannot write")
+        if ((c.status == 1 || c.status == 2) && c.told != "cannot write" && !c.commandsRanFirst)
         {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }
