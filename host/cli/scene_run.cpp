@@ -439,6 +439,11 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             run.closePreviews = true;
             continue;
         }
+        if (flag.rfind('-', 0) != 0)
+        {
+            std::fprintf(stderr, "nelhost: unexpected argument %s (an OBJ file goes with --obj FILE)\n", flag.c_str());
+            return false;
+        }
         if (i + 1 >= args.size())
         {
             std::fprintf(stderr, "nelhost: %s needs a value\n", flag.c_str());

@@ -284,6 +284,39 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
     }
 }
 
+TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
+{
+    const std::string object = write("a.obj", overlappingQuads({""}));
+    const std::string module = NEL_MODULE;
+    struct CaseT
+    {
+        std::string args; // all of them, the module's path included where given
+        int status;
+        std::string told;
+        bool onStdout;
+    };
+    const CaseT cases[] = {
+        {"--obj " + object + " --command pack", 2, "the first argument is the plug-in module", false},
+        {object + " --command pack", 2, "not the OBJ file " + object + "; give OBJ files with --obj", false},
+        {module + " " + object, 2, "unexpected argument " + object + " (an OBJ file goes with --obj FILE)", false},
+        {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
+         "--save-scene and --load-scene go with the module alone", false},
+        {module + " --help", 0, "usage: nelhost", true},
+    };
+    for (const CaseT& c : cases)
+    {
+        const std::string command = std::string("timeout 300 env -u DISPLAY ") + NELHOST + " " + c.args + " >" +
+                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+        const int status = std::system(command.c_str());
+        const std::string output = readText(path("stdout.txt"));
+        const std::string errors = readText(path("stderr.txt"));
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << "\n" << output << errors;
+        EXPECT_NE((c.onStdout ? output : errors).find(c.told), std::string::npos) << c.args << "\n" << output << errors;
+        EXPECT_TRUE((c.onStdout ? errors : output).empty()) << c.args << "\n" << output << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("scene.bin")));
+}
+
 TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
 {
     // Object b's quad is object a's turned by a quarter and moved elsewhere.
