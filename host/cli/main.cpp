@@ -171,6 +171,9 @@ void printUsage(std::FILE* to)
     std::fprintf(to, "\n");
 }
 
+namespace
+{
+
 bool endsWith(const std::string& text, const std::string& ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
@@ -181,15 +184,17 @@ std::string notAModule(const std::string& first)
 {
     if (first.rfind('-', 0) == 0)
     {
-        return "the first argument is the plug-in module (nelmora.dlm of a build), not the option " + first;
+        return "the first argument is the plug-in module (such as build/release/plugin/nelmora.dlm), not the option " + first;
     }
     if (endsWith(first, ".obj"))
     {
-        return "the first argument is the plug-in module (nelmora.dlm of a build), not the OBJ file " + first +
+        return "the first argument is the plug-in module (such as build/release/plugin/nelmora.dlm), not the OBJ file " + first +
                "; give OBJ files with --obj";
     }
     return {};
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
