@@ -247,6 +247,9 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     std::vector<StartT> starts;
     bool hasObjectLines = false;
     std::size_t normalCount = 0;
+    // Faces that name a normal further down than what was read before them, with the highest such
+    // normal index; only these need a check once the whole file is read (normals are not kept).
+    std::vector<std::pair<std::size_t, int>> normalsAhead;
     std::unordered_map<std::string, int> materials;
     int material = 0;
     for (std::size_t l = 0; l < file.m_Lines.size(); ++l)
@@ -298,7 +301,7 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             ObjFaceT face;
             face.line = l + 1;
             face.material = material;
-            bool hasNormals = false;
+            int highestNormal = -1;
             for (std::size_t c = 1; c < tokens.size(); ++c)
             {
                 const CornerT corner = cornerOf(tokens[c].text);
@@ -311,12 +314,14 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
                 {
                     parser.fail("the corners of a face disagree on having texture coordinates");
                 }
-                face.normals.push_back(corner.hasNormal ? parser.index(corner.normal, normalCount, "normal") : -1);
-                hasNormals = hasNormals || corner.hasNormal;
+                if (corner.hasNormal)
+                {
+                    highestNormal = std::max(highestNormal, parser.index(corner.normal, normalCount, "normal"));
+                }
             }
-            if (!hasNormals)
+            if (highestNormal >= 0 && static_cast<std::size_t>(highestNormal) >= normalCount)
             {
-                face.normals.clear();
+                normalsAhead.emplace_back(file.m_Faces.size(), highestNormal);
             }
             file.m_Faces.push_back(std::move(face));
         }
@@ -332,28 +337,50 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
         }
     }
     // Positive indices may name data defined further down; check them against the whole file.
-    const auto namesNothing = [](const std::vector<int>& indices, std::size_t c, std::size_t count) {
-        return c < indices.size() && indices[c] >= 0 && static_cast<std::size_t>(indices[c]) >= count;
-    };
-    for (const ObjFaceT& face : file.m_Faces)
+    const std::size_t positions = file.m_Positions.size();
+    const std::size_t uvs = file.m_Uvs.size();
+    const auto beyond = [](int index, std::size_t count) { return static_cast<std::size_t>(index) >= count; };
+    auto ahead = normalsAhead.begin();
+    for (std::size_t f = 0; f < file.m_Faces.size(); ++f)
     {
+        const ObjFaceT& face = file.m_Faces[f];
+        bool normalNamesNothing = false;
+        if (ahead != normalsAhead.end() && ahead->first == f)
+        {
+            normalNamesNothing = beyond(ahead->second, normalCount);
+            ++ahead;
+        }
+        const bool positionOrUvNamesNothing =
+            std::any_of(face.verts.begin(), face.verts.end(), [&](int v) { return beyond(v, positions); }) ||
+            std::any_of(face.uvs.begin(), face.uvs.end(), [&](int t) { return beyond(t, uvs); });
+        if (!normalNamesNothing && !positionOrUvNamesNothing)
+        {
+            continue;
+        }
+        // The first corner at fault, quoted as written.
+        const LineParserT parser(path, face.line);
+        const auto fail = [&parser](const std::string& what, std::string_view written, std::size_t count) {
+            parser.fail(what + " index " + std::string(written) + " names no " + what + " (the file has " +
+                        std::to_string(count) + ")");
+        };
+        const std::vector<TokenT> tokens = tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
         for (std::size_t c = 0; c < face.verts.size(); ++c)
         {
-            const bool position = namesNothing(face.verts, c, file.m_Positions.size());
-            const bool uv = !position && namesNothing(face.uvs, c, file.m_Uvs.size());
-            if (!position && !uv && !namesNothing(face.normals, c, normalCount))
-            {
-                continue;
-            }
-            const std::vector<TokenT> tokens =
-                tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
             const CornerT corner = cornerOf(tokens[c + 1].text);
-            const std::string what = position ? "position" : uv ? "texture coordinate" : "normal";
-            const std::string_view written = position ? corner.position : uv ? corner.uv : corner.normal;
-            const std::size_t count = position ? file.m_Positions.size() : uv ? file.m_Uvs.size() : normalCount;
-            LineParserT(path, face.line)
-                .fail(what + " index " + std::string(written) + " names no " + what + " (the file has " +
-                      std::to_string(count) + ")");
+            if (beyond(face.verts[c], positions))
+            {
+                fail("position", corner.position, positions);
+            }
+            if (!face.uvs.empty() && beyond(face.uvs[c], uvs))
+            {
+                fail("texture coordinate", corner.uv, uvs);
+            }
+            // Read again, an index cannot fail now: a relative one named a normal above its line.
+            if (normalNamesNothing && corner.hasNormal &&
+                beyond(parser.index(corner.normal, normalCount, "normal"), normalCount))
+            {
+                fail("normal", corner.normal, normalCount);
+            }
         }
     }
 

@@ -33,7 +33,6 @@ struct ObjFaceT
     std::size_t line = 0;   // 1-based line number of its `f` line
     std::vector<int> verts; // 0-based position indices, one per corner
     std::vector<int> uvs;   // 0-based texture coordinate indices, one per corner; empty: no UVs
-    std::vector<int> normals; // 0-based normal indices, one per corner (-1: none); empty: no normals
     int material = 0;       // the order in which its `usemtl` name first appeared; 0 before any
 };
 
