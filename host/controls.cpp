@@ -7,6 +7,7 @@
 #include <hostsdk/win32_dialogs.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -183,6 +184,29 @@ bool parseNumber(const std::wstring& text, double& value)
     wchar_t* end = nullptr;
     value = std::wcstod(text.c_str(), &end);
     return end != text.c_str() && *end == L'\0' && std::isfinite(value);
+}
+
+// True when a slider or spinner holds `number` as it is: within its range and, for an int
+// control, whole. A float control's bounds are floats, so the number is compared once rounded to
+// one (a maximum of 0.7 is 0.699999988 as a float, and "0.7" must still fit).
+bool holdsValue(const ControlState& control, double number)
+{
+    if (!control.isFloat)
+    {
+        return number == std::floor(number) && number >= control.minimum && number <= control.maximum;
+    }
+    if (std::fabs(number) > FLT_MAX)
+    {
+        return false;
+    }
+    const auto value = static_cast<float>(number);
+    return value >= static_cast<float>(control.minimum) && value <= static_cast<float>(control.maximum);
+}
+
+// True when `number` names a row of a combo or list box.
+bool namesRow(const ControlState& control, double number)
+{
+    return number == std::floor(number) && number >= 0.0 && number < static_cast<double>(control.rows.size());
 }
 
 } // namespace
@@ -695,13 +719,22 @@ bool HostApp::setControl(int id, const std::wstring& value)
             return (value == L"1") == control->checked || clickButton(page, id);
         case Kind::COMBOBOX:
         case Kind::LISTBOX:
-            return isNumber && number == std::floor(number) && selectRow(page, id, static_cast<int>(number));
+            return isNumber && namesRow(*control, number) && selectRow(page, id, static_cast<int>(number));
         case Kind::SLIDER:
-            return isNumber && dragSlider(page, id, {number});
+            return isNumber && control->setUp && holdsValue(*control, number) && dragSlider(page, id, {number});
         case Kind::SPINNER:
-            return isNumber && spin(page, id, number);
+            return isNumber && control->setUp && holdsValue(*control, number) && spin(page, id, number);
         default:
+        {
+            // The field of a slider or spinner takes what that control holds; the control would
+            // clamp anything else, or show its old value again.
+            const ControlState* linked = findControl(page, control->linkedId);
+            if (linked != nullptr && linked->setUp && !(isNumber && holdsValue(*linked, number)))
+            {
+                return false;
+            }
             return enterText(page, id, value);
+        }
         }
     }
     return false;

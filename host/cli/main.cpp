@@ -142,10 +142,11 @@ bool loadScene(const hostsim::PluginModule& module, const std::string& path)
 
 } // namespace
 
-void printUsage()
+// The usage text: on stdout when asked for with --help, else on stderr after the reason.
+void printUsage(std::FILE* to)
 {
     std::fprintf(
-        stderr,
+        to,
         "usage: nelhost <plug-in module>\n"
         "       nelhost <plug-in module> [--save-scene FILE] [--load-scene FILE]\n"
         "       nelhost <plug-in module> --obj FILE [--obj FILE ...] [--preset FILE]\n"
@@ -160,26 +161,60 @@ void printUsage()
         "exit status: 0 every command ran, every object is done and no summary counts overlapping or\n"
         "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (an\n"
         "input or preset that cannot be read, an output that cannot be written: nothing is written);\n"
-        "2 a usage error (also two inputs of one name, or a search only Esc ends, without a terminal).\n"
+        "2 a usage error (also two inputs of one name, --set of a button that sets no option, or a\n"
+        "search only Esc ends, without a terminal).\n"
         "commands:");
     for (const std::string& name : nelhost::commandNames())
     {
-        std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(to, " %s", name.c_str());
     }
-    std::fprintf(stderr, "\n");
+    std::fprintf(to, "\n");
 }
+
+namespace
+{
+
+bool endsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The reason why the first argument cannot be the plug-in module; empty when it may be one.
+std::string notAModule(const std::string& first)
+{
+    if (first.rfind('-', 0) == 0)
+    {
+        return "the first argument is the plug-in module (such as build/release/plugin/nelmora.dlm), not the option " + first;
+    }
+    if (endsWith(first, ".obj"))
+    {
+        return "the first argument is the plug-in module (such as build/release/plugin/nelmora.dlm), not the OBJ file " + first +
+               "; give OBJ files with --obj";
+    }
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    for (int i = 1; i < argc; ++i)
     {
-        printUsage();
-        return 2;
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
+        {
+            printUsage(stdout);
+            return 0;
+        }
     }
-    if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")
+    const std::string whyNotAModule = argc < 2 ? "" : notAModule(argv[1]);
+    if (argc < 2 || !whyNotAModule.empty())
     {
-        printUsage();
-        return 0;
+        if (!whyNotAModule.empty())
+        {
+            std::fprintf(stderr, "nelhost: %s\n", whyNotAModule.c_str());
+        }
+        printUsage(stderr);
+        return 2;
     }
     std::string savePath;
     std::string loadPath;
@@ -187,11 +222,6 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         const std::string flag = argv[i];
-        if (flag == "--help" || flag == "-h")
-        {
-            printUsage();
-            return 0;
-        }
         if ((flag == "--save-scene" || flag == "--load-scene") && i + 1 < argc)
         {
             (flag == "--save-scene" ? savePath : loadPath) = argv[++i];
@@ -207,9 +237,14 @@ int main(int argc, char** argv)
     {
         nelhost::SceneRunT run;
         run.module = argv[1];
+        if (!savePath.empty() || !loadPath.empty())
+        {
+            std::fprintf(stderr, "nelhost: --save-scene and --load-scene go with the module alone: they save or load "
+                                 "the one-triangle scene of its listing, not a scene of --obj files\n");
+        }
         if (!savePath.empty() || !loadPath.empty() || !nelhost::parseSceneArguments(sceneArguments, run))
         {
-            printUsage();
+            printUsage(stderr);
             return 2;
         }
         // Nobody at a terminal to close a preview window: it closes itself once drawn.

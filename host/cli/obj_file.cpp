@@ -2,13 +2,17 @@
 
 #include "obj_tokens.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <unordered_map>
 
 namespace nelhost
@@ -94,6 +98,16 @@ public:
         return static_cast<float>(value);
     }
 
+    // Checks the fields from `first` on, which the file may carry beyond those read (a position's
+    // weight or colour, a third texture coordinate, a normal's coordinates), for numbers.
+    void numbers(const std::vector<TokenT>& tokens, std::size_t first) const
+    {
+        for (std::size_t t = first; t < tokens.size(); ++t)
+        {
+            number(tokens[t].text);
+        }
+    }
+
     // A 0-based index from an OBJ index (1-based, or negative counting back from `count`). An
     // index that no int can hold, 0 and -0 name nothing in any file; a positive one is checked
     // against the whole file once it is read.
@@ -164,15 +178,42 @@ std::string restOfLine(std::string_view line, const std::vector<TokenT>& tokens)
 
 ObjFileT ObjFileT::read(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto cannotRead = [&path](int error) {
+        return std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
     {
-        throw std::runtime_error("cannot read " + path);
+        throw cannotRead(errno);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::string text;
+    struct stat status = {};
+    int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error == 0 && S_ISREG(status.st_mode))
     {
-        throw std::runtime_error("cannot read " + path);
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[1 << 16];
+    while (error == 0)
+    {
+        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        if (count > 0)
+        {
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        else if (count == 0)
+        {
+            break;
+        }
+        else if (errno != EINTR)
+        {
+            error = errno;
+        }
+    }
+    ::close(fd);
+    if (error != 0)
+    {
+        throw cannotRead(error);
     }
     return parse(std::move(text), path);
 }
@@ -205,13 +246,12 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
     };
     std::vector<StartT> starts;
     bool hasObjectLines = false;
+    std::size_t normalCount = 0;
+    // Faces that name a normal further down than what was read before them, with the highest such
+    // normal index; only these need a check once the whole file is read (normals are not kept).
+    std::vector<std::pair<std::size_t, int>> normalsAhead;
     std::unordered_map<std::string, int> materials;
     int material = 0;
-    struct PendingIndexT
-    {
-        std::size_t face;
-        std::size_t line;
-    };
     for (std::size_t l = 0; l < file.m_Lines.size(); ++l)
     {
         const std::string_view line = withoutByteOrderMark(file.lineText(l), l);
@@ -234,6 +274,7 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             }
             file.m_Positions.push_back({parser.number(tokens[1].text), parser.number(tokens[2].text),
                                         parser.number(tokens[3].text)});
+            parser.numbers(tokens, 4);
         }
         else if (keyword == "vt")
         {
@@ -243,13 +284,24 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
             }
             file.m_Uvs.push_back(
                 {parser.number(tokens[1].text), tokens.size() > 2 ? parser.number(tokens[2].text) : 0.0f});
+            parser.numbers(tokens, 3);
             file.m_UvLines.push_back(l);
+        }
+        else if (keyword == "vn")
+        {
+            if (tokens.size() < 4)
+            {
+                parser.fail("a normal needs three coordinates");
+            }
+            parser.numbers(tokens, 1);
+            ++normalCount;
         }
         else if (keyword == "f")
         {
             ObjFaceT face;
             face.line = l + 1;
             face.material = material;
+            int highestNormal = -1;
             for (std::size_t c = 1; c < tokens.size(); ++c)
             {
                 const CornerT corner = cornerOf(tokens[c].text);
@@ -262,6 +314,14 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
                 {
                     parser.fail("the corners of a face disagree on having texture coordinates");
                 }
+                if (corner.hasNormal)
+                {
+                    highestNormal = std::max(highestNormal, parser.index(corner.normal, normalCount, "normal"));
+                }
+            }
+            if (highestNormal >= 0 && static_cast<std::size_t>(highestNormal) >= normalCount)
+            {
+                normalsAhead.emplace_back(file.m_Faces.size(), highestNormal);
             }
             file.m_Faces.push_back(std::move(face));
         }
@@ -277,23 +337,49 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
         }
     }
     // Positive indices may name data defined further down; check them against the whole file.
-    for (const ObjFaceT& face : file.m_Faces)
+    const std::size_t positions = file.m_Positions.size();
+    const std::size_t uvs = file.m_Uvs.size();
+    const auto beyond = [](int index, std::size_t count) { return static_cast<std::size_t>(index) >= count; };
+    auto ahead = normalsAhead.begin();
+    for (std::size_t f = 0; f < file.m_Faces.size(); ++f)
     {
+        const ObjFaceT& face = file.m_Faces[f];
+        bool normalNamesNothing = false;
+        if (ahead != normalsAhead.end() && ahead->first == f)
+        {
+            normalNamesNothing = beyond(ahead->second, normalCount);
+            ++ahead;
+        }
+        const bool positionOrUvNamesNothing =
+            std::any_of(face.verts.begin(), face.verts.end(), [&](int v) { return beyond(v, positions); }) ||
+            std::any_of(face.uvs.begin(), face.uvs.end(), [&](int t) { return beyond(t, uvs); });
+        if (!normalNamesNothing && !positionOrUvNamesNothing)
+        {
+            continue;
+        }
+        // The first corner at fault, quoted as written.
         const LineParserT parser(path, face.line);
-        const std::size_t positions = file.m_Positions.size();
-        const std::size_t uvs = file.m_Uvs.size();
+        const auto fail = [&parser](const std::string& what, std::string_view written, std::size_t count) {
+            parser.fail(what + " index " + std::string(written) + " names no " + what + " (the file has " +
+                        std::to_string(count) + ")");
+        };
+        const std::vector<TokenT> tokens = tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
         for (std::size_t c = 0; c < face.verts.size(); ++c)
         {
-            const bool positionNamesNothing = static_cast<std::size_t>(face.verts[c]) >= positions;
-            if (positionNamesNothing || (!face.uvs.empty() && static_cast<std::size_t>(face.uvs[c]) >= uvs))
+            const CornerT corner = cornerOf(tokens[c + 1].text);
+            if (beyond(face.verts[c], positions))
             {
-                const std::vector<TokenT> tokens =
-                    tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));
-                const CornerT corner = cornerOf(tokens[c + 1].text);
-                const std::string what = positionNamesNothing ? "position" : "texture coordinate";
-                parser.fail(what + " index " + std::string(positionNamesNothing ? corner.position : corner.uv) +
-                            " names no " + what + " (the file has " +
-                            std::to_string(positionNamesNothing ? positions : uvs) + ")");
+                fail("position", corner.position, positions);
+            }
+            if (!face.uvs.empty() && beyond(face.uvs[c], uvs))
+            {
+                fail("texture coordinate", corner.uv, uvs);
+            }
+            // Read again, an index cannot fail now: a relative one named a normal above its line.
+            if (normalNamesNothing && corner.hasNormal &&
+                beyond(parser.index(corner.normal, normalCount, "normal"), normalCount))
+            {
+                fail("normal", corner.normal, normalCount);
             }
         }
     }

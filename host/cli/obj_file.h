@@ -48,9 +48,10 @@ class ObjFileT
 {
 public:
     // Reads the file at `path`; throws ObjErrorT for malformed input (a number that is not one or
-    // not finite; an index that names nothing: 0, -0, past the count or past what an int holds,
-    // quoted as written; a face whose corners disagree on having UVs) and std::runtime_error when
-    // the file cannot be read.
+    // not finite, also among the optional fields of `v`, `vt` and `vn` lines; a position, texture
+    // coordinate or normal index that names nothing: 0, -0, past the count or past what an int
+    // holds, quoted as written; a face whose corners disagree on having UVs) and
+    // std::runtime_error, naming the path and the reason, when the file cannot be read.
     static ObjFileT read(const std::string& path);
     // Parses `text` as the content of a file named `path` (used in messages).
     static ObjFileT parse(std::string text, const std::string& path);

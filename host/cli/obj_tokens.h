@@ -47,12 +47,14 @@ inline std::vector<TokenT> tokensOf(std::string_view line)
     return tokens;
 }
 
-// The position and texture coordinate index of a face corner token ("v", "v/t", "v//n", "v/t/n"),
-// as parts of the token.
+// The position, texture coordinate and normal index of a face corner token ("v", "v/t", "v//n",
+// "v/t/n"), as parts of the token.
 struct CornerT
 {
     std::string_view position;
-    std::string_view uv; // empty: none
+    std::string_view uv;     // empty: none
+    bool hasNormal = false;  // a second slash: a normal index follows
+    std::string_view normal; // everything after the second slash
 };
 
 inline CornerT cornerOf(std::string_view corner)
@@ -60,9 +62,14 @@ inline CornerT cornerOf(std::string_view corner)
     const std::size_t slash = corner.find('/');
     if (slash == std::string_view::npos)
     {
-        return {corner, {}};
+        return {corner, {}, false, {}};
     }
-    return {corner.substr(0, slash), corner.substr(slash + 1, corner.find('/', slash + 1) - slash - 1)};
+    const std::size_t second = corner.find('/', slash + 1);
+    if (second == std::string_view::npos)
+    {
+        return {corner.substr(0, slash), corner.substr(slash + 1), false, {}};
+    }
+    return {corner.substr(0, slash), corner.substr(slash + 1, second - slash - 1), true, corner.substr(second + 1)};
 }
 
 inline bool sameUv(const ObjUvT& a, const ObjUvT& b)

@@ -29,26 +29,64 @@ namespace
 // The map channel that holds the texture coordinates of the OBJ files.
 constexpr int mapChannel = 1;
 
-// A command of the command line and the published function (with its argument) it calls.
+// A command of the command line, the published function (with its argument) it calls and the
+// Operators rollup's button that runs it.
 struct CommandT
 {
     const char* name;
     const wchar_t* function;
     const wchar_t* argument; // null: none
     bool operation;          // runs an engine operation, which gives each object a result
+    bool changesOptions;     // may change the options the commands after it run with
+    int button;
 };
 
 const CommandT commands[] = {
-    {"pack", L"packUvs", nullptr, true},
-    {"align", L"alignSimilarUvs", nullptr, true},
-    {"display-original", L"displayUvs", L"0", true},
-    {"display-aligned", L"displayUvs", L"1", true},
-    {"display-packed", L"displayUvs", L"2", true},
-    {"copy-from-previous", L"copyFromPrevious", nullptr, false},
-    {"reset", L"resetToDefaults", nullptr, false},
-    {"discard-aligned", L"discardUvs", L"1", false},
-    {"discard-packed", L"discardUvs", L"2", false},
+    {"pack", L"packUvs", nullptr, true, false, 1090},
+    {"align", L"alignSimilarUvs", nullptr, true, false, 1080},
+    {"display-original", L"displayUvs", L"0", true, false, 1030},
+    {"display-aligned", L"displayUvs", L"1", true, false, 1040},
+    {"display-packed", L"displayUvs", L"2", true, false, 1050},
+    {"copy-from-previous", L"copyFromPrevious", nullptr, false, true, 1150},
+    {"reset", L"resetToDefaults", nullptr, false, true, 1140},
+    {"discard-aligned", L"discardUvs", L"1", false, false, 1060},
+    {"discard-packed", L"discardUvs", L"2", false, false, 1070},
 };
+
+// The other buttons of the rollups that set no option, and why --set does not click them.
+struct ButtonsT
+{
+    std::vector<int> ids;
+    const char* why;
+};
+
+const ButtonsT buttonsThatSetNoOption[] = {
+    {{1130}, "it opens a preset: use --preset FILE"},
+    {{1120}, "it saves a preset, which nelhost does not do"},
+    {{1970, 19980, 1990, 12990, 5980, 6990}, "it opens a help page, which nelhost does not do"},
+    {{2030, 4970, 4980, 4990, 12950, 11010, 5990}, "it only shows a tooltip"},
+};
+
+// Why --set does not click control `id`; empty for a control that sets an option. A command
+// goes through --command, which checks its options before anything runs and judges its result.
+std::string whyNotClicked(int id)
+{
+    for (const CommandT& command : commands)
+    {
+        if (command.button == id)
+        {
+            return std::string("it runs a command: use --command ") + command.name;
+        }
+    }
+    for (const ButtonsT& buttons : buttonsThatSetNoOption)
+    {
+        if (std::find(buttons.ids.begin(), buttons.ids.end(), id) != buttons.ids.end())
+        {
+            return buttons.why;
+        }
+    }
+    return {};
+}
 
 // A job that the command line asks for but that cannot be carried out as asked (status 2).
 class UsageErrorT : public std::runtime_error
@@ -96,13 +134,16 @@ FPInterface& commandsOf(Modifier& mod)
     return *published;
 }
 
-void invoke(FPInterface& published, const std::wstring& function, const std::vector<std::wstring>& args)
+// Calls a published function; true when it did its work, false when it ran but did not (the
+// user declined it, or it found nothing to act on).
+bool invoke(FPInterface& published, const std::wstring& function, const std::vector<std::wstring>& args)
 {
     const int status = published.Invoke(function, args);
-    if (status != FPS_OK)
+    if (status != FPS_OK && status != FPS_NOT_DONE)
     {
         throw std::runtime_error("the modifier refused " + utf16ToUtf8(function));
     }
+    return status == FPS_OK;
 }
 
 // Reads "ID=VALUE" of --set; false when it is not one.
@@ -124,18 +165,19 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
 }
 
 // The last line of a run and its exit status.
-int reportOutcome(const OutcomeTallyT& tally)
+int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
 {
-    const bool clean = tally.errorBoxes == 0 && tally.objectsNotDone == 0 && tally.incorrectIslandSummaries == 0;
+    const bool clean = commandsNotRun == 0 && tally.errorBoxes == 0 && tally.objectsNotDone == 0 &&
+                       tally.incorrectIslandSummaries == 0;
     if (clean)
     {
         std::printf("nelhost: every command ran and every object is done\n");
     }
     else
     {
-        std::printf("nelhost: %d error box(es), %d object(s) not done, %d summary(ies) with overlapping or "
-                    "outside islands\n",
-                    tally.errorBoxes, tally.objectsNotDone, tally.incorrectIslandSummaries);
+        std::printf("nelhost: %d command(s) not run, %d error box(es), %d object(s) not done, %d summary(ies) "
+                    "with overlapping or outside islands\n",
+                    commandsNotRun, tally.errorBoxes, tally.objectsNotDone, tally.incorrectIslandSummaries);
     }
     if (tally.previewFailures > 0)
     {
@@ -236,6 +278,10 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
 // the job before any command runs.
 void loadPreset(FPInterface& published, const std::string& preset, const OutcomeTallyT& tally)
 {
+    if (preset.empty())
+    {
+        throw std::runtime_error("--preset names no file (the path is empty); no command ran");
+    }
     const int errorBoxes = tally.errorBoxes;
     invoke(published, L"openPreset", {utf8ToUtf16(preset)});
     if (tally.errorBoxes != errorBoxes)
@@ -245,23 +291,47 @@ void loadPreset(FPInterface& published, const std::string& preset, const Outcome
 }
 
 // A search that only the artist can end (with ESC), when no key can reach nelhost to end it,
-// would never end: such a job is refused before it starts.
-void refuseEndlessSearch(const SceneRunT& run, Modifier& mod)
+// would never end: a pack that would run one is refused. `afterCommands` tells that commands ran
+// before it.
+void refuseEndlessSearch(Modifier& mod, bool afterCommands)
 {
-    const bool packs = std::find(run.commands.begin(), run.commands.end(), "pack") != run.commands.end();
-    if (packs && !keysReachNelhost() && searchEndsOnlyOnEscape(mod))
+    if (keysReachNelhost() || !searchEndsOnlyOnEscape(mod))
     {
-        throw UsageErrorT("heuristicSearchTime 0 (with heuristicMaxWaitTime 0) lets the heuristic search run "
-                          "until Esc is pressed, and standard input is not a terminal that nelhost reads keys "
-                          "from; set heuristicSearchTime (or heuristicMaxWaitTime) above 0 in the preset, or "
-                          "with --set 5020=SECONDS");
+        return;
+    }
+    throw UsageErrorT(std::string("heuristicSearchTime 0 (with heuristicMaxWaitTime 0) lets the heuristic search of "
+                                  "a pack run until Esc is pressed, and standard input is not a terminal that "
+                                  "nelhost reads keys from; set heuristicSearchTime (or heuristicMaxWaitTime) above "
+                                  "0 in the preset, or with --set 5020=SECONDS") +
+                      (afterCommands ? "; the commands before that pack ran, and nothing is written" : ""));
+}
+
+// Before any command runs: the packs that run with the options as they now stand, those before
+// any command that may change them, are judged by these options. A pack after such a command is
+// judged when its turn comes.
+void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod)
+{
+    for (const std::string& name : run.commands)
+    {
+        const CommandT* command = findCommand(name);
+        if (command->changesOptions)
+        {
+            return;
+        }
+        if (name == "pack")
+        {
+            refuseEndlessSearch(mod, false);
+            return;
+        }
     }
 }
 
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
-// run; counts the objects each operation leaves not done.
-void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
+// run; counts the objects each operation leaves not done. Returns the number of commands that did
+// not do their work (declined at their question, or refused by the modifier).
+int runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
 {
+    int notRun = 0;
     Interface* ip = GetCOREInterface();
     FPInterface& published = commandsOf(mod);
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
@@ -269,6 +339,10 @@ void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
+        if (name == "pack")
+        {
+            refuseEndlessSearch(mod, true);
+        }
         endProgressLine();
         std::printf("--- %s ---\n", name.c_str());
         std::fflush(stdout);
@@ -278,14 +352,22 @@ void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
             args.emplace_back(command->argument);
         }
         keys.dropUntakenPresses();
-        invoke(published, command->function, args);
+        const bool done = invoke(published, command->function, args);
         ip->RedrawViews(ip->GetTime());
         reportPreviewFailures(tally);
         if (command->operation)
         {
             tally.objectsNotDone += objectsNotDone(mod, objectCount);
         }
+        if (!done)
+        {
+            endProgressLine();
+            std::printf("nelhost: %s did not run: declined at its question, or refused by the modifier\n",
+                        name.c_str());
+            ++notRun;
+        }
     }
+    return notRun;
 }
 
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
@@ -317,19 +399,19 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     Interface* ip = GetCOREInterface();
     ip->RedrawViews(ip->GetTime());
-    if (!run.preset.empty())
+    if (run.preset)
     {
-        loadPreset(commandsOf(*mod), run.preset, tally);
+        loadPreset(commandsOf(*mod), *run.preset, tally);
     }
     setControls(*mod, run.controls);
-    refuseEndlessSearch(run, *mod);
-    runCommands(run, *mod, tally);
+    refuseEndlessSearchUpFront(run, *mod);
+    const int commandsNotRun = runCommands(run, *mod, tally);
     endProgressLine();
     if (!run.outDir.empty())
     {
         writeFiles(run, files);
     }
-    return reportOutcome(tally);
+    return reportOutcome(tally, commandsNotRun);
 }
 
 } // namespace
@@ -357,6 +439,11 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             run.closePreviews = true;
             continue;
         }
+        if (flag.rfind('-', 0) != 0)
+        {
+            std::fprintf(stderr, "nelhost: unexpected argument %s (an OBJ file goes with --obj FILE)\n", flag.c_str());
+            return false;
+        }
         if (i + 1 >= args.size())
         {
             std::fprintf(stderr, "nelhost: %s needs a value\n", flag.c_str());
@@ -377,6 +464,12 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             if (!parseControl(value, control))
             {
                 std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE, not %s\n", value.c_str());
+                return false;
+            }
+            const std::string why = whyNotClicked(control.first);
+            if (!why.empty())
+            {
+                std::fprintf(stderr, "nelhost: --set does not click button %d: %s\n", control.first, why.c_str());
                 return false;
             }
             run.controls.push_back(control);

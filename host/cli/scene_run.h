@@ -3,6 +3,7 @@
 // written as OBJ.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@ struct SceneRunT
 {
     std::string module;                // the plug-in module to load
     std::vector<std::string> objFiles; // one scene object per `o` (or `g`) of each file
-    std::string preset;                // a preset file for the options; empty: the defaults
+    std::optional<std::string> preset; // a preset file for the options; none: the defaults
     // Controls of the modifier's rollups set before the commands run: control id and value (see
     // hostsim::HostApp::setControl), in order.
     std::vector<std::pair<int, std::wstring>> controls;
@@ -28,16 +29,18 @@ struct SceneRunT
 const std::vector<std::string>& commandNames();
 
 // Parses the scene options that follow the module path; false (with the reason on stderr) for
-// an unknown or incomplete option.
+// an unknown or incomplete option, an argument that no option takes, or --set of a button that
+// sets no option (a command's button names the --command that runs it).
 bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
 
-// Runs the job. Returns 0 when every command ran, every operation left each object done and no
-// box reported an error or overlapping or outside islands; 3 when one of these does not hold; 1
-// when the job could not be carried out (an input file or the preset that cannot be read, a
-// control that refuses its value, an output that cannot be written: the reason on stderr, and
-// nothing is written); 2 when the job as asked could never end (a heuristic search that only Esc
-// ends, with no terminal to press it on). Keys of the terminal stop operations while the commands
-// run (escape_keys.h).
+// Runs the job. Returns 0 when every command ran (none was declined at its question or refused
+// by the modifier), every operation left each object done and no box reported an error or
+// overlapping or outside islands; 3 when one of these does not hold; 1 when the job could not be
+// carried out (an input file or the preset that cannot be read, a control that refuses its value,
+// an output that cannot be written: the reason on stderr, and nothing is written); 2 when the job
+// as asked could never end (a pack whose heuristic search only Esc ends, with no terminal to press
+// it on, judged by the options that pack runs with; nothing is written). Keys of the terminal stop
+// operations while the commands run (escape_keys.h).
 int runScene(const SceneRunT& run);
 
 } // namespace nelhost

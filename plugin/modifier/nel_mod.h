@@ -186,12 +186,15 @@ public:
     // no stack.
     NelModT* findPreviousModifier(INode* node);
     // After the user confirms: every option back to its default (mapChannel and deviceIndex stay),
-    // the processor count as thread count, and "Reset successful" on the prompt line.
-    void resetToDefaults();
+    // the processor count as thread count, and "Reset successful" on the prompt line. True when
+    // the options were reset; false when the user declined or the reset failed.
+    bool resetToDefaults();
     // After the user confirms: drops UV snapshot `index` (SNAPSHOT_ALIGNED or SNAPSHOT_PACKED;
     // SNAPSHOT_ORIGINAL is read again from the object) of every target and notifies the host of
-    // the texture-map change. An index outside 0..2 does nothing.
-    void discardUvs(int index);
+    // the texture-map change. An index outside 0..2 does nothing. True when the snapshots were
+    // dropped (also for targets that had none); false when the user declined, no target has data,
+    // the modifier is not ready or the discard failed.
+    bool discardUvs(int index);
     // Loads preset file `path` into the options: "Preset loaded" on the prompt line, or an error
     // box with the failure's text.
     void loadPreset(const std::wstring& path);

@@ -58,15 +58,9 @@ int NelModCommandsT::Invoke(const std::wstring& name, const std::vector<std::wst
         {
             return FPS_FAIL;
         }
-        if (name == L"copyFromPrevious")
-        {
-            m_pModifier->copyFromPrevious();
-        }
-        else
-        {
-            m_pModifier->resetToDefaults();
-        }
-        return FPS_OK;
+        const bool done =
+            name == L"copyFromPrevious" ? m_pModifier->copyFromPrevious() : m_pModifier->resetToDefaults();
+        return done ? FPS_OK : FPS_NOT_DONE;
     }
     if (name == L"discardUvs")
     {
@@ -75,8 +69,7 @@ int NelModCommandsT::Invoke(const std::wstring& name, const std::vector<std::wst
         {
             return FPS_FAIL;
         }
-        m_pModifier->discardUvs(index);
-        return FPS_OK;
+        return m_pModifier->discardUvs(index) ? FPS_OK : FPS_NOT_DONE;
     }
     if (name == L"openPreset")
     {

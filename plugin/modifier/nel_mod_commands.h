@@ -15,6 +15,8 @@ namespace nelmora
 //   copyFromPrevious, resetToDefaults      no argument
 //   discardUvs                             "1" aligned, "2" packed
 //   openPreset                             the preset file's path
+// copyFromPrevious, resetToDefaults and discardUvs answer FPS_NOT_DONE when they did not do their
+// work (declined at their question, no previous modifier, no object with data).
 class NelModCommandsT : public FPInterface
 {
 public:

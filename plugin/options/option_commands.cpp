@@ -103,8 +103,9 @@ bool NelModT::copyFromPrevious()
     return copied;
 }
 
-void NelModT::resetToDefaults()
+bool NelModT::resetToDefaults()
 {
+    bool reset = false;
     HWND owner = mainWindow();
     guardedCommand(owner, [&] {
         if (MessageBoxW(owner, L"Are you sure you want to reset packer options to default settings?",
@@ -116,20 +117,23 @@ void NelModT::resetToDefaults()
         defaults.setDefaults();
         m_Options.assignFrom(defaults);
         m_Options.threadCount = m_ProcessorCount;
+        reset = true;
         nelmora::refreshAllRollups(*this);
         if (m_pInterface != nullptr)
         {
             m_pInterface->ReplacePrompt(L"Reset successful");
         }
     });
+    return reset;
 }
 
-void NelModT::discardUvs(int index)
+bool NelModT::discardUvs(int index)
 {
     if (!m_Ready || index < 0 || index >= nelmora::SNAPSHOT_COUNT)
     {
-        return;
+        return false;
     }
+    bool discarded = false;
     HWND owner = mainWindow();
     guardedCommand(owner, [&] {
         const std::wstring name = snapshotNames[index];
@@ -147,9 +151,11 @@ void NelModT::discardUvs(int index)
         {
             target->uvSnapshots[static_cast<std::size_t>(index)].reset();
         }
+        discarded = true;
         NotifyDependents(FOREVER, PART_TEXMAP, REFMSG_CHANGE);
         MessageBoxW(owner, (name + L" UVs discarded").c_str(), L"Nelmora - Info", MB_OK);
     });
+    return discarded;
 }
 
 void NelModT::loadPreset(const std::wstring& path)

@@ -189,7 +189,10 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         int status;
         std::string told;                               // in stdout or stderr
         std::vector<std::string> outputFolderHolds = {}; // put there before the run: the input, else a folder
+        bool commandsRanFirst = false; // a pack refused once the commands before it ran
     };
+    const std::string endless =
+        presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}});
     const CaseT cases[] = {
         {"--obj " + clean + PRESET + " --command pack", 0, "every command ran and every object is done"},
         {"--obj " + overlapping + PRESET + " --command display-original", 3, "    Overlapping: 2/2"},
@@ -201,6 +204,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + " --obj " + overlapping + " --preset " +
              presetWith("groups.nlmps", {{"\"packingMode\":0", "\"packingMode\":2"}}) + " --command pack --answer no",
          3, "0 error box(es), 3 object(s) not done"},
+        // A command declined at its question, or refused by the modifier, did not run.
+        {"--obj " + clean + PRESET + " --command align --command discard-aligned --answer ok --answer no", 3,
+         "discard-aligned did not run"},
+        {"--obj " + clean + PRESET + " --command reset --answer no", 3, "1 command(s) not run"},
+        {"--obj " + clean + PRESET + " --command copy-from-previous", 3, "copy-from-previous did not run"},
         {"--obj " + clean + " --obj " +
              write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/2\n") + " --command pack",
          1, "bad.obj:5: texture coordinate index 2 names no texture coordinate"},
@@ -209,9 +217,17 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                                      "f 4294967297/4294967297 4294967298/4294967298 4294967299/4294967299\n"),
          1, "far.obj:7: position index 4294967297 names no position"},
-        {"--obj " + path("missing.obj"), 1, "cannot read"},
+        // Normal indices and the optional fields of a vertex line, as strictly as UV indices.
+        {"--obj " + write("normal.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                                        "f 1/1/1 2/2/1 3/3/99\n"),
+         1, "normal.obj:8: normal index 99 names no normal (the file has 1)"},
+        {"--obj " + write("field.obj", "v 0 1 0 abc\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n"), 1,
+         "field.obj:1: \"abc\" is not a number"},
+        {"--obj " + path("missing.obj"), 1, "cannot read " + path("missing.obj") + ": No such file"},
+        {"--obj " + path("out"), 1, "cannot read " + path("out") + ": Is a directory"},
         {"--obj " + write("lines.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"), 1, "no object has a polygon to work on"},
         {"--obj " + clean + " --preset " + path("missing.nlmps") + " --command pack", 1, "Could not read the preset"},
+        {"--obj " + clean + " --preset '' --command pack", 1, "--preset names no file"},
         {"--obj " + clean + " --preset " + write("cut.nlmps", demo.substr(0, demo.size() / 2)) + " --command pack",
          1, "Invalid preset format"},
         // One output cannot be written: no other is either.
@@ -220,14 +236,22 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
         {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+        // A button that runs a command (which would skip the command's checks and judgement) or sets
+        // no option is not clicked through --set.
+        {"--obj " + noUvs + PRESET + " --set 1110=0 --set 1090=1", 2, "use --command pack"},
+        {"--obj " + clean + PRESET + " --set 1070=1 --answer no", 2, "use --command discard-packed"},
+        {"--obj " + clean + " --set 1130=1", 2, "use --preset FILE"},
+        {"--obj " + clean + " --set 5980=1", 2, "it opens a help page"},
         // Two inputs of one name: neither takes the other's place nor another name.
         {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
          "would both be written as", {"clean.obj"}},
-        // A search that only Esc ends, with nobody at a terminal to press it.
-        {"--obj " + clean + " --preset " +
-             presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}}) +
-             " --command align --command pack",
-         2, "heuristicSearchTime"},
+        // A search that only Esc ends, with nobody at a terminal to press it. Each pack is judged by
+        // the options it runs with: after a reset, the defaults; after a declined reset, the preset's.
+        {"--obj " + clean + " --preset " + endless + " --command align --command pack", 2, "heuristicSearchTime"},
+        {"--obj " + clean + " --preset " + endless + " --command reset --answer yes --command pack", 0,
+         "every command ran"},
+        {"--obj " + clean + " --preset " + endless + " --command reset --answer no --command pack", 2,
+         "the commands before that pack ran, and nothing is written", {}, true},
     };
     for (const CaseT& c : cases)
     {
@@ -253,11 +277,44 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
             EXPECT_EQ(outFolder(), before) << "nothing is written: " << c.args;
         }
         // Only an output that cannot be written is found after the commands.
-        if ((c.status == 1 || c.status == 2) && c.told != "cannot write")
+        if ((c.status == 1 || c.status == 2) && c.told != "cannot write" && !c.commandsRanFirst)
         {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }
     }
+}
+
+TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
+{
+    const std::string object = write("a.obj", overlappingQuads({""}));
+    const std::string module = NEL_MODULE;
+    struct CaseT
+    {
+        std::string args; // all of them, the module's path included where given
+        int status;
+        std::string told;
+        bool onStdout;
+    };
+    const CaseT cases[] = {
+        {"--obj " + object + " --command pack", 2, "the first argument is the plug-in module", false},
+        {object + " --command pack", 2, "not the OBJ file " + object + "; give OBJ files with --obj", false},
+        {module + " " + object, 2, "unexpected argument " + object + " (an OBJ file goes with --obj FILE)", false},
+        {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
+         "--save-scene and --load-scene go with the module alone", false},
+        {module + " --help", 0, "usage: nelhost", true},
+    };
+    for (const CaseT& c : cases)
+    {
+        const std::string command = std::string("timeout 300 env -u DISPLAY ") + NELHOST + " " + c.args + " >" +
+                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+        const int status = std::system(command.c_str());
+        const std::string output = readText(path("stdout.txt"));
+        const std::string errors = readText(path("stderr.txt"));
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << "\n" << output << errors;
+        EXPECT_NE((c.onStdout ? output : errors).find(c.told), std::string::npos) << c.args << "\n" << output << errors;
+        EXPECT_TRUE((c.onStdout ? errors : output).empty()) << c.args << "\n" << output << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("scene.bin")));
 }
 
 TEST_F(NelhostTest, AlignsASimilarIslandOfAnotherObject)
@@ -300,6 +357,27 @@ TEST_F(NelhostTest, SetsRollupControlsBeforeTheCommands)
     ASSERT_EQ(run(object + " --set 1110=1 --command align"), 0) << m_Output;
     EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
     EXPECT_EQ(run(object + " --set 1110=2"), 1) << "a check box takes 0 or 1";
+
+    // Every kind of control takes only what it holds: a row it has, a number in its range (whole
+    // for an int control), also typed into the edit field of a slider. Bounds themselves fit, a
+    // float control's once rounded to a float (the lock distance's maximum is 0.1f).
+    const std::pair<std::string, int> values[] = {
+        {"2010=1e10", 1}, {"2010=-1", 1}, {"2010=0", 0},                      // list box
+        {"1020=2", 1}, {"1020=1.5", 1},                                       // combo box
+        {"3070=99999", 1}, {"3070=5", 1}, {"3070=500.5", 1}, {"3070=10000", 0}, // int slider
+        {"3080=99999", 1}, {"3080=500", 0},                                   // its edit field
+        {"3010=100", 1},                                                      // int spinner
+        {"3050=2", 1}, {"3050=-0.1", 1}, {"7060=100.05", 1}, {"7060=-100", 0}, // float spinners
+        {"4120=1.5", 1}, {"13010=1 --set 13020=0.11", 1}, {"13010=1 --set 13020=0.1", 0}, // float slider, a field
+    };
+    for (const auto& [value, status] : values)
+    {
+        EXPECT_EQ(run(object + " --set " + value), status) << value << "\n" << m_Errors;
+        if (status == 1)
+        {
+            EXPECT_NE(m_Errors.find("cannot be set to"), std::string::npos) << value << "\n" << m_Errors;
+        }
+    }
 }
 
 TEST_F(NelhostTest, TheNextCommandSeesTheMapChannelSetBeforeIt)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -245,6 +246,60 @@ std::string otherDifference(const std::string& original, const std::string& writ
     return {};
 }
 
+std::string_view endingOf(std::string_view line)
+{
+    const std::size_t end = line.find_first_of("\r\n");
+    return end == std::string_view::npos ? std::string_view() : line.substr(end);
+}
+
+// Checks the line endings of the `vt` lines added after the last one read: each ends as that line
+// did; when the file ended on it without a line ending, the added lines take one the file uses
+// and the file again ends without one. Returns a description of the first wrong ending, empty
+// when there is none.
+std::string addedLineEndingDifference(const std::string& original, const std::string& written)
+{
+    const std::vector<std::string> before = linesOf(original);
+    std::size_t uvLines = 0;
+    std::string_view lastUvEnding;
+    std::vector<std::string_view> endingsUsed;
+    for (const std::string& line : before)
+    {
+        if (keywordOf(line) == "vt")
+        {
+            ++uvLines;
+            lastUvEnding = endingOf(line);
+        }
+        if (!endingOf(line).empty())
+        {
+            endingsUsed.push_back(endingOf(line));
+        }
+    }
+    if (endingsUsed.empty())
+    {
+        endingsUsed.push_back("\n");
+    }
+    const std::vector<std::string> after = linesOf(written);
+    std::size_t seen = 0;
+    for (std::size_t l = 0; l < after.size(); ++l)
+    {
+        if (keywordOf(after[l]) != "vt" || ++seen <= uvLines)
+        {
+            continue;
+        }
+        const std::string_view ending = endingOf(after[l]);
+        const bool lastOfFile = l + 1 == after.size();
+        const bool right = !lastUvEnding.empty()   ? ending == lastUvEnding
+                           : lastOfFile            ? ending.empty()
+                                                   : std::find(endingsUsed.begin(), endingsUsed.end(), ending) !=
+                                                         endingsUsed.end();
+        if (!right)
+        {
+            return "the added line \"" + after[l] + "\" ends otherwise than the last texture coordinate line read";
+        }
+    }
+    return {};
+}
+
 ObjUvT uvOf(const ObjFileT& file, std::size_t face, std::size_t corner)
 {
     return file.uvs()[static_cast<std::size_t>(file.faces()[face].uvs[corner])];
@@ -296,6 +351,7 @@ TEST(ObjFileMutation, WhatIsReadIsWrittenBackWithOnlyItsUvsChanged)
         const std::string written = file.text();
         rewritten += written != text ? 1 : 0;
         ASSERT_EQ(otherDifference(text, written), "") << written;
+        ASSERT_EQ(addedLineEndingDifference(text, written), "") << written;
         ObjFileT again;
         ASSERT_NO_THROW(again = ObjFileT::parse(written, "m.obj")) << written;
         ASSERT_EQ(again.positions(), before.positions());

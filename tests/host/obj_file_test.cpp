@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -57,9 +58,11 @@ TEST(ObjFile, TextWithoutChangesIsTheFileAsRead)
         {"no line ending at the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3"},
         {"byte order mark, tabs, blank lines", "\xEF\xBB\xBFv\t0 0 0\n\nv 1 0 0\nv 0 1 0\n  f  1 2   3 \n"},
         {"faces of one and two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1\nf 1 2\nf 1 2 3\n"},
+        {"colours, a weight, a third texture coordinate, normals named before and after their line",
+         "v 0 0 0 1 0.5 0.5 0.5\nv 1 0 0 1\nv 0 1 0\nvt 0 0 0\nvn 0 0 1\nf 1//1 2//-1 3//2\nvn 0 0 -1\n"},
         {"255, 256 and 1000 corners", circle(1000) + polygon(255) + polygon(256) + polygon(1000)},
         {"mapped and unmapped faces, relative indices",
-         circle(4) + "f 1/1 2/2 3/3\nf 2//1 3//1 4//1\nf -3/-3 -2/-2 -1/-1\n"},
+         circle(4) + "vn 0 0 1\nf 1/1 2/2 3/3\nf 2//1 3//1 4//1\nf -3/-3 -2/-2 -1/-1\n"},
     };
     for (const CaseT& c : cases)
     {
@@ -139,6 +142,18 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
         {tri + "f 1/-0 2/2 3/3\nvt 0 0\n", "bad.obj:7: texture coordinate index -0 names no texture coordinate"},
         {tri + "f 1 2 0004\n", "bad.obj:7: position index 0004 names no position (the file has 3)"},
         {tri + "f 2147483647 1 2\n", "bad.obj:7: position index 2147483647 names no position (the file has 3)"},
+        // Normal indices are held to the same rules, and every field of a vertex line is a number.
+        {tri + "vn 0 0 1\nf 1/1/0 2/2/1 3/3/1\n", "bad.obj:8: normal index 0 names no normal"},
+        {tri + "vn 0 0 1\nf 1/1/1 2/2/x 3/3/1\n", "bad.obj:8: \"x\" is not a normal index"},
+        {tri + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/99999999999999999999\n",
+         "bad.obj:8: normal index 99999999999999999999 names no normal"},
+        {tri + "vn 0 0 1\nf 1/1/99 2/2/1 3/3/1\n", "bad.obj:8: normal index 99 names no normal (the file has 1)"},
+        {tri + "vn 0 0 1\nf 1//-2 2//1 3//1\n", "bad.obj:8: normal index -2 names no normal"},
+        {tri + "vn 0 0 1\nf 1/1/ 2/2/1 3/3/1\n", "bad.obj:8: a corner without a normal index"},
+        {"v 0 1 0 abc\n", "bad.obj:1: \"abc\" is not a number"},
+        {"v 0 0 0\nvt 0 0 zz\n", "bad.obj:2: \"zz\" is not a number"},
+        {"vn 0 0 nan\n", "bad.obj:1: \"nan\" is not a number"},
+        {"vn 0 1\n", "bad.obj:1: a normal needs three coordinates"},
     };
     for (const CaseT& c : cases)
     {
@@ -152,7 +167,24 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
         }
     }
-    EXPECT_THROW(ObjFileT::read("/nonexistent/x.obj"), std::runtime_error);
+}
+
+TEST(ObjFile, AFileThatCannotBeReadIsNamedWithTheReason)
+{
+    const std::string folder = ::testing::TempDir();
+    for (const auto& [path, reason] : {std::pair<std::string, std::string>{"/nonexistent/x.obj", "No such file or directory"},
+                                       {folder, "Is a directory"}})
+    {
+        try
+        {
+            ObjFileT::read(path);
+            ADD_FAILURE() << "read " << path;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": " + reason);
+        }
+    }
 }
 
 TEST(ObjFile, ALoneCarriageReturnEndsALineAndIsWrittenBackAsItWas)
@@ -194,11 +226,11 @@ TEST(ObjFile, ASharedCoordinateThatMovesApartGetsANewLine)
     // The first triangle's coordinates 2 and 3 are shared with faces that stay; its coordinate 1
     // is its own. The third face counts back from its own place, which new lines after the last
     // `vt` would change.
-    const std::string text = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\nvt 1 0\r\nvt 0 1\r\n"
+    const std::string text = "vn 0 0 1\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\nvt 1 0\r\nvt 0 1\r\n"
                              "f 1/1 2/2 3/3\r\nf 1/2/1 2/2/1 3/2/1\r\nf 1/-2 2/-2 3/-1\r\n";
     ObjFileT file = ObjFileT::parse(text, "shared.obj");
     file.setFaceUvs(0, {{0.5f, 0.5f}, {0.625f, 0.5f}, {0.5f, 0.625f}});
-    const std::string expected = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0.5 0.5\r\nvt 1 0\r\nvt 0 1\r\n"
+    const std::string expected = "vn 0 0 1\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0.5 0.5\r\nvt 1 0\r\nvt 0 1\r\n"
                                  "vt 0.625 0.5\r\nvt 0.5 0.625\r\n"
                                  "f 1/1 2/4 3/5\r\nf 1/2/1 2/2/1 3/2/1\r\nf 1/2 2/2 3/3\r\n";
     EXPECT_EQ(file.text(), expected);

@@ -17,6 +17,9 @@ constexpr ULONG FP_INTERFACE_ID = 0x46500001;
 constexpr int FPS_OK = 1;
 constexpr int FPS_NO_SUCH_FUNCTION = -1;
 constexpr int FPS_FAIL = 0; // arguments the function does not take
+// The function ran but did not do its work: the user declined it at its question, or it found
+// nothing to act on.
+constexpr int FPS_NOT_DONE = 2;
 
 class FPInterface
 {

@@ -198,7 +198,10 @@ public:
     // Sets control `id` of whichever shown page holds it as the user would: a button (any value)
     // is clicked, a check box clicked when its state differs from the value ("0" or "1"), a
     // combo or list box gets the row, a slider is dragged, a spinner spun, an edit field typed
-    // into. False when no page holds an enabled, shown control `id` or the value does not fit.
+    // into. False when no page holds an enabled, shown control `id` or the value does not fit: a
+    // row the box does not have, a number outside a slider's or spinner's range or, for an int
+    // one, not whole (also typed into its edit field), which the control would otherwise clamp or
+    // round.
     bool setControl(int id, const std::wstring& value);
 
     // File dialogs: answers are taken in order (a path, or nullopt for Cancel); without one the

@@ -80,11 +80,11 @@ TEST_F(OptionCommandsTest, ResetToDefaultsKeepsChannelAndDevice)
     options.mapChannel = 3;
     options.threadCount = 1;
     host().scriptAnswer(IDNO);
-    m_Mod->resetToDefaults();
+    EXPECT_FALSE(m_Mod->resetToDefaults());
     EXPECT_FLOAT_EQ(options.margin, 0.2f) << "No leaves the options";
 
     host().scriptAnswer(IDYES);
-    m_Mod->resetToDefaults();
+    EXPECT_TRUE(m_Mod->resetToDefaults());
     PackerOptionsT defaults;
     defaults.setDefaults();
     EXPECT_FLOAT_EQ(options.margin, defaults.margin);
@@ -108,11 +108,11 @@ TEST_F(OptionCommandsTest, DiscardPackedOnTwoObjectsOfWhichOneWasNeverPacked)
     plain->EvalWorldState(0);
 
     host().scriptAnswer(IDNO);
-    m_Mod->discardUvs(SNAPSHOT_PACKED);
+    EXPECT_FALSE(m_Mod->discardUvs(SNAPSHOT_PACKED));
     EXPECT_NE(dataOf(packed)->uvSnapshots[SNAPSHOT_PACKED], nullptr);
 
     host().scriptAnswer(IDYES);
-    m_Mod->discardUvs(SNAPSHOT_PACKED);
+    EXPECT_TRUE(m_Mod->discardUvs(SNAPSHOT_PACKED)) << "also the object that had no packed UVs";
     EXPECT_EQ(dataOf(packed)->uvSnapshots[SNAPSHOT_PACKED], nullptr);
     EXPECT_NE(dataOf(packed)->uvSnapshots[SNAPSHOT_ALIGNED], nullptr);
     EXPECT_TRUE(packed->NeedsEvaluation());
@@ -123,8 +123,13 @@ TEST_F(OptionCommandsTest, DiscardPackedOnTwoObjectsOfWhichOneWasNeverPacked)
     EXPECT_EQ(boxes()[2].caption, L"Nelmora - Info");
 
     host().clearMessageBoxes();
-    m_Mod->discardUvs(7);
+    EXPECT_FALSE(m_Mod->discardUvs(7));
     EXPECT_TRUE(boxes().empty()) << "an index that names no snapshot does nothing";
+
+    // Nothing to act on: no selected object has data.
+    host().clearSelection();
+    host().scriptAnswer(IDYES);
+    EXPECT_FALSE(m_Mod->discardUvs(SNAPSHOT_PACKED));
 }
 
 TEST_F(OptionCommandsTest, PublishedFunctions)
@@ -143,6 +148,22 @@ TEST_F(OptionCommandsTest, PublishedFunctions)
     m_Mod->DeleteThis();
     fakeengine::reset();
     m_Mod = new NelModT;
+}
+
+TEST_F(OptionCommandsTest, PublishedCommandsSayWhenTheyDidNotDoTheirWork)
+{
+    addObject(L"object");
+    auto* published = static_cast<FPInterface*>(m_Mod->GetInterface(FP_INTERFACE_ID));
+    ASSERT_NE(published, nullptr);
+    host().scriptAnswer(IDNO);
+    EXPECT_EQ(published->Invoke(L"resetToDefaults", {}), FPS_NOT_DONE);
+    host().scriptAnswer(IDYES);
+    EXPECT_EQ(published->Invoke(L"resetToDefaults", {}), FPS_OK);
+    host().scriptAnswer(IDNO);
+    EXPECT_EQ(published->Invoke(L"discardUvs", {L"1"}), FPS_NOT_DONE);
+    host().scriptAnswer(IDYES);
+    EXPECT_EQ(published->Invoke(L"discardUvs", {L"1"}), FPS_OK);
+    EXPECT_EQ(published->Invoke(L"copyFromPrevious", {}), FPS_NOT_DONE) << "no second modifier on the stack";
 }
 
 } // namespace
