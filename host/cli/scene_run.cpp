@@ -85,6 +85,28 @@ std::string fileNameOf(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// Where an input file is written back.
+std::string outputPathOf(const SceneRunT& run, const std::string& input)
+{
+    const std::string& folder = *run.outDir;
+    return folder + (folder.back() == '/' ? "" : "/") + fileNameOf(input);
+}
+
+// An output that cannot be written ends the job before any command runs, not after a long pack.
+void checkOutputs(const SceneRunT& run)
+{
+    if (run.outDir->empty())
+    {
+        throw std::runtime_error("--out-dir is empty; name the folder to write the files into");
+    }
+    std::vector<std::string> paths;
+    for (const std::string& input : run.objFiles)
+    {
+        paths.push_back(outputPathOf(run, input));
+    }
+    checkReplaceable(paths);
+}
+
 // The modifier's published functions; the modifier is made by the module's first class.
 FPInterface& commandsOf(Modifier& mod)
 {
@@ -223,7 +245,7 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
                     node.node->GetName());
             }
         }
-        outputs.push_back({run.outDir + "/" + fileNameOf(entry.path), entry.file.text()});
+        outputs.push_back({outputPathOf(run, entry.path), entry.file.text()});
     }
     writeAllOrNothing(outputs);
     for (const OutputFileT& output : outputs)
@@ -325,7 +347,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     refuseEndlessSearch(run, *mod);
     runCommands(run, *mod, tally);
     endProgressLine();
-    if (!run.outDir.empty())
+    if (run.outDir)
     {
         writeFiles(run, files);
     }
@@ -415,7 +437,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         std::fprintf(stderr, "nelhost: no --obj file given\n");
         return false;
     }
-    if (run.outDir.empty())
+    if (!run.outDir)
     {
         return true;
     }
@@ -427,7 +449,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         if (!fresh)
         {
             std::fprintf(stderr, "nelhost: %s and %s would both be written as %s/%s\n", named->second->c_str(),
-                         path.c_str(), run.outDir.c_str(), named->first.c_str());
+                         path.c_str(), run.outDir->c_str(), named->first.c_str());
             return false;
         }
     }
@@ -441,6 +463,10 @@ int runScene(const SceneRunT& run)
     try
     {
         std::vector<SceneFileT> files = readFiles(run);
+        if (run.outDir)
+        {
+            checkOutputs(run);
+        }
         watchPreviews(run.closePreviews);
         hostsim::PluginModule module(run.module);
         attachTerminal(run.answers, tally);

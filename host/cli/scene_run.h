@@ -3,6 +3,7 @@
 // written as OBJ.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,8 @@ struct SceneRunT
     std::vector<std::pair<int, std::wstring>> controls;
     std::vector<std::string> commands; // see commandNames()
     std::vector<int> answers;          // message-box answers, in order
-    std::string outDir;         // where the OBJ files go, each under its own name; empty: nothing is written
-    bool closePreviews = false; // close each preview window once drawn (nobody there to close it)
+    std::optional<std::string> outDir; // where the OBJ files go, each under its own name; none: nothing is written
+    bool closePreviews = false;        // close each preview window once drawn (nobody there to close it)
 };
 
 // The command names runScene takes, in the order of the modifier's buttons.

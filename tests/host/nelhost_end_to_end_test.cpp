@@ -251,10 +251,6 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         if (c.status == 1 || c.status == 2)
         {
             EXPECT_EQ(outFolder(), before) << "nothing is written: " << c.args;
-        }
-        // Only an output that cannot be written is found after the commands.
-        if ((c.status == 1 || c.status == 2) && c.told != "cannot write")
-        {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }
     }

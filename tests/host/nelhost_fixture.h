@@ -58,6 +58,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_Folder = pattern;
         std::filesystem::create_directory(m_Folder / "out");
+        m_OutDir = out("");
     }
     void TearDown() override
     {
@@ -107,9 +108,9 @@ protected:
     int run(const std::string& args, bool display = false)
     {
         // The timeout only guards against a run that never ends.
-        const std::string command = std::string(display ? "timeout 300 " : "timeout 300 env -u DISPLAY ") + NELHOST +
-                                    " " + NEL_MODULE + " " + args + " --out-dir " + out("") + " >" +
-                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+        const std::string command = std::string(display ? "timeout 300 " : "timeout 300 env -u DISPLAY ") +
+                                    m_Runner + NELHOST + " " + NEL_MODULE + " " + args + " --out-dir '" + m_OutDir +
+                                    "' >" + path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
         const int status = std::system(command.c_str());
         m_Output = readText(path("stdout.txt"));
         m_Errors = readText(path("stderr.txt"));
@@ -253,6 +254,9 @@ protected:
     }
 
     std::filesystem::path m_Folder;
+    // What run() gives --out-dir, and the command that it runs nelhost with (e.g. as another user).
+    std::string m_OutDir;
+    std::string m_Runner;
     std::string m_Output;
     std::string m_Errors;
 };
