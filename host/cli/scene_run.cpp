@@ -1,6 +1,7 @@
 #include "scene_run.h"
 
 #include "escape_keys.h"
+#include "exit_signals.h"
 #include "modifier_panel.h"
 #include "obj_io.h"
 #include "output_files.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -247,7 +249,8 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
         }
         outputs.push_back({outputPathOf(run, entry.path), entry.file.text()});
     }
-    writeAllOrNothing(outputs);
+    SignalWriteGateT gate;
+    writeAllOrNothing(outputs, &gate);
     for (const OutputFileT& output : outputs)
     {
         std::printf("wrote %s\n", output.path.c_str());
@@ -282,12 +285,11 @@ void refuseEndlessSearch(const SceneRunT& run, Modifier& mod)
 
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
 // run; counts the objects each operation leaves not done.
-void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
+void runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeTallyT& tally)
 {
     Interface* ip = GetCOREInterface();
     FPInterface& published = commandsOf(mod);
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
-    EscapeKeysT keys;
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
@@ -311,7 +313,7 @@ void runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
 }
 
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
-              OutcomeTallyT& tally)
+              EscapeKeysT& keys, OutcomeTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
     buildScene(files);
@@ -345,7 +347,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     setControls(*mod, run.controls);
     refuseEndlessSearch(run, *mod);
-    runCommands(run, *mod, tally);
+    runCommands(run, *mod, keys, tally);
     endProgressLine();
     if (run.outDir)
     {
@@ -460,8 +462,11 @@ int runScene(const SceneRunT& run)
 {
     OutcomeTallyT tally;
     hostsim::HostApp& host = hostsim::HostApp::instance();
+    handleExitSignals();
     try
     {
+        // The keys stay nelhost's until it ends, so that Ctrl-C never cuts the writing short.
+        EscapeKeysT keys;
         std::vector<SceneFileT> files = readFiles(run);
         if (run.outDir)
         {
@@ -473,7 +478,7 @@ int runScene(const SceneRunT& run)
         int status = 1;
         try
         {
-            status = runLoaded(run, module, files, tally);
+            status = runLoaded(run, module, files, keys, tally);
         }
         catch (const UsageErrorT& e)
         {
@@ -489,6 +494,12 @@ int runScene(const SceneRunT& run)
         detachTerminal();
         // The modifier goes with the scene, while its module is still loaded.
         host.reset();
+        if (const int late = signalAfterCommit())
+        {
+            std::fprintf(stderr, "nelhost: signal %d (%s) came once the files were taking their places; the job "
+                                 "finished\n",
+                         late, strsignal(late));
+        }
         return status;
     }
     catch (const std::exception& e)

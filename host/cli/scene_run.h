@@ -37,8 +37,8 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
 // when the job could not be carried out (an input file or the preset that cannot be read, a
 // control that refuses its value, an output that cannot be written: the reason on stderr, and
 // nothing is written); 2 when the job as asked could never end (a heuristic search that only Esc
-// ends, with no terminal to press it on). Keys of the terminal stop operations while the commands
-// run (escape_keys.h).
+// ends, with no terminal to press it on). Keys of the terminal stop operations while it runs
+// (escape_keys.h); a signal that ends it leaves no output half-written (exit_signals.h).
 int runScene(const SceneRunT& run);
 
 } // namespace nelhost

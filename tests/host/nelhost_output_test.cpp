@@ -1,7 +1,10 @@
 // The command-line host's output files end to end: an output that cannot be replaced ends the job
-// before any command runs, and a replaced file keeps what it was.
+// before any command runs, a replaced file keeps what it was, and a signal while the files are
+// written leaves every one as it was.
 #include "nelhost_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +159,42 @@ TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
     std::sort(written.begin(), written.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(written, names) << "nothing else is left in the folder";
+}
+
+TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
+{
+    std::vector<std::string> args = {NELHOST, NEL_MODULE};
+    const std::string filler = longComment(160000);
+    for (const char* name : {"a.obj", "b.obj", "c.obj"})
+    {
+        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}) + filler)});
+        write(std::string("out/") + name, "old");
+    }
+    args.insert(args.end(), {"--out-dir", out("")});
+    const auto before = outFolderInBrief();
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const FolderWatchT watch(out(""));
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            const int nothing = ::open("/dev/null", O_RDWR);
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            {
+                ::dup2(nothing, fd);
+            }
+            ::unsetenv("DISPLAY");
+            execute(args);
+        }
+        const std::string made = watch.firstMade();
+        ::kill(child, made.empty() ? SIGKILL : signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_NE(made.find(".nelhost-"), std::string::npos) << made;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        EXPECT_EQ(outFolderInBrief(), before);
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The all-or-nothing writer on its own: every way a step can fail leaves each output as it was and
 // no file of the writer's behind; what it replaces keeps its mode, owner and links.
+#include "host/cli/exit_signals.h"
 #include "host/cli/output_files.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +366,79 @@ TEST_F(OutputFilesTest, AnImmutableFileIsRefusedBeforeAnythingIsWritten)
     }
     std::system(("chattr -i " + path("b.obj")).c_str());
     EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.obj", "old a"}, {"b.obj", "old b"}}));
+}
+
+// The system's calls, with `signal` raised during call N of one operation, as if it came then.
+class SignallingFileSystemT : public FileSystemT
+{
+public:
+    SignallingFileSystemT(std::string operation, int at, int signal)
+        : m_Operation(std::move(operation)), m_At(at), m_Signal(signal)
+    {
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        signalAt("write");
+        return FileSystemT::write(fd, data, size);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        signalAt("rename");
+        return FileSystemT::rename(from, to);
+    }
+
+private:
+    void signalAt(const std::string& operation)
+    {
+        if (operation == m_Operation && ++m_Calls == m_At)
+        {
+            ::raise(m_Signal);
+        }
+    }
+
+    std::string m_Operation;
+    int m_At;
+    int m_Signal;
+    int m_Calls = 0;
+};
+
+using SignalWhileWritingTest = OutputFilesTest;
+
+TEST_F(SignalWhileWritingTest, BeforeTheFilesTakeTheirPlacesItEndsTheProcessWithNothingWritten)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        const std::vector<OutputFileT> outputs = threeOutputs();
+        const auto before = folder();
+        EXPECT_EXIT(
+            {
+                nelhost::handleExitSignals();
+                SignallingFileSystemT fileSystem("write", 2, signal);
+                nelhost::SignalWriteGateT gate;
+                nelhost::writeAllOrNothing(outputs, &gate, fileSystem);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_EQ(folder(), before);
+    }
+}
+
+TEST_F(SignalWhileWritingTest, OnceTheyBeganTakingTheirPlacesTheWriteEndsAndTheProcessGoesOn)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    EXPECT_EXIT(
+        {
+            nelhost::handleExitSignals();
+            SignallingFileSystemT fileSystem("rename", 1, SIGTERM);
+            {
+                nelhost::SignalWriteGateT gate;
+                nelhost::writeAllOrNothing(outputs, &gate, fileSystem);
+            }
+            std::exit(nelhost::signalAfterCommit() == SIGTERM ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(folder(), allNew);
 }
 
 } // namespace
