@@ -17,13 +17,13 @@ namespace
 // Where the output files stand, as the handlers see it.
 enum PhaseT : int
 {
-    noFilesAtStake,
-    writing,   // temporary files exist: a signal waits for the writer to remove them
-    committed, // files are taking their places: the run finishes
-    ending     // a signal is ending the process: the writer must not begin
+    NO_FILES_AT_STAKE,
+    WRITING,   // temporary files exist: a signal waits for the writer to remove them
+    COMMITTED, // files are taking their places: the run finishes
+    ENDING     // a signal is ending the process: the writer must not begin
 };
 
-std::atomic<int> g_Phase{noFilesAtStake};
+std::atomic<int> g_Phase{NO_FILES_AT_STAKE};
 std::atomic<int> g_Signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers share these");
 
@@ -84,8 +84,8 @@ void handleExitSignals()
 
 void exitBySignal(int signal) noexcept
 {
-    int phase = noFilesAtStake;
-    if (g_Phase.compare_exchange_strong(phase, ending) || phase == ending)
+    int phase = NO_FILES_AT_STAKE;
+    if (g_Phase.compare_exchange_strong(phase, ENDING) || phase == ENDING)
     {
         endBy(signal);
         return;
@@ -95,13 +95,13 @@ void exitBySignal(int signal) noexcept
 
 int signalAfterCommit()
 {
-    return g_Phase.load() == committed ? g_Signal.load() : 0;
+    return g_Phase.load() == COMMITTED ? g_Signal.load() : 0;
 }
 
 SignalWriteGateT::SignalWriteGateT()
 {
-    int phase = noFilesAtStake;
-    if (!g_Phase.compare_exchange_strong(phase, writing) && phase == ending)
+    int phase = NO_FILES_AT_STAKE;
+    if (!g_Phase.compare_exchange_strong(phase, WRITING) && phase == ENDING)
     {
         // A handler is ending the process; no file may be begun meanwhile.
         for (;;)
@@ -117,7 +117,7 @@ SignalWriteGateT::~SignalWriteGateT()
     {
         return;
     }
-    g_Phase.store(noFilesAtStake);
+    g_Phase.store(NO_FILES_AT_STAKE);
     if (const int signal = g_Signal.load())
     {
         exitBySignal(signal);
@@ -132,11 +132,11 @@ bool SignalWriteGateT::mayGoOn()
 
 bool SignalWriteGateT::mayCommit()
 {
-    // A signal that sees `committed` ends nothing; one that came before still stops the write.
-    g_Phase.store(committed);
+    // A signal that sees COMMITTED ends nothing; one that came before still stops the write.
+    g_Phase.store(COMMITTED);
     if (g_Signal.load() != 0)
     {
-        g_Phase.store(writing);
+        g_Phase.store(WRITING);
         return false;
     }
     m_Committed = true;
