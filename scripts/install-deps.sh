@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   assimp-testmodels
+  e2fsprogs
 )
 
 missing=()

@@ -1,14 +1,19 @@
 #include "escape_keys.h"
 
+#include "exit_signals.h"
+#include "terminal_modes.h"
+
 #include <hostsdk/host_app.h>
 #include <hostsdk/win32_messages.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace nelhost
@@ -17,31 +22,58 @@ namespace nelhost
 namespace
 {
 
-// What the Ctrl-C handler may touch: the terminal's settings to restore, and the pipe through
-// which it wakes the listener.
-termios g_TerminalAsFound{};
+// What the handlers may touch: the count of Ctrl-C and the pipe through which they wake the
+// listener.
+std::atomic<int> g_Interrupts{0};
 int g_Wake[2] = {-1, -1};
-volatile std::sig_atomic_t g_Interrupts = 0;
 
 constexpr char interruptByte = 'i';
+constexpr char continueByte = 'c';
 constexpr char stopByte = 's';
+
+void wake(char byte)
+{
+    const ssize_t ignored = ::write(g_Wake[1], &byte, 1);
+    static_cast<void>(ignored);
+}
 
 extern "C" void onInterrupt(int)
 {
     const int savedErrno = errno;
-    if (g_Interrupts > 0)
+    if (g_Interrupts.exchange(1) != 0)
     {
-        // The second Ctrl-C: the default action, once the handler returns.
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_TerminalAsFound);
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        exitBySignal(SIGINT);
     }
     else
     {
-        g_Interrupts = 1;
-        const ssize_t ignored = ::write(g_Wake[1], &interruptByte, 1);
-        static_cast<void>(ignored);
+        wake(interruptByte);
     }
+    errno = savedErrno;
+}
+
+// Ctrl-Z: the terminal as found, then the stop the default action makes (which the kernel skips in
+// an orphaned process group).
+extern "C" void onStop(int)
+{
+    const int savedErrno = errno;
+    restoreTerminalNow();
+    raiseByDefault(SIGTSTP);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr); // stops here until continued
+    installHandler(SIGTSTP, onStop);
+    resumeKeysMode();
+    errno = savedErrno;
+}
+
+// Continued: in the foreground (fg) the keys are nelhost's again, and the listener looks whether it
+// may read them.
+extern "C" void onContinue(int)
+{
+    const int savedErrno = errno;
+    resumeKeysMode();
+    wake(continueByte);
     errno = savedErrno;
 }
 
@@ -55,10 +87,14 @@ void pressEscape()
 void listen()
 {
     std::array<pollfd, 2> sources = {{{STDIN_FILENO, POLLIN, 0}, {g_Wake[0], POLLIN, 0}}};
+    bool terminalOpen = true;
     try
     {
         for (;;)
         {
+            // A read in the background would stop the whole job (SIGTTIN); a wake byte comes with
+            // each SIGCONT, when the job may have come back to the foreground.
+            sources[0].fd = terminalOpen && inForegroundOfTerminal() ? STDIN_FILENO : -1;
             if (::poll(sources.data(), sources.size(), -1) < 0)
             {
                 if (errno == EINTR)
@@ -69,23 +105,27 @@ void listen()
             }
             if (sources[1].revents != 0)
             {
-                char byte = 0;
-                if (::read(g_Wake[0], &byte, 1) == 1 && byte == interruptByte)
+                char bytes[16];
+                const ssize_t count = ::read(g_Wake[0], bytes, sizeof(bytes));
+                for (ssize_t i = 0; i < count; ++i)
                 {
-                    pressEscape();
-                }
-                if (byte == stopByte)
-                {
-                    return;
+                    if (bytes[i] == stopByte)
+                    {
+                        return;
+                    }
+                    if (bytes[i] == interruptByte)
+                    {
+                        pressEscape();
+                    }
                 }
             }
-            if (sources[0].revents != 0)
+            if (sources[0].fd >= 0 && sources[0].revents != 0 && inForegroundOfTerminal())
             {
                 char keys[64];
                 const ssize_t count = ::read(STDIN_FILENO, keys, sizeof(keys));
                 if (count <= 0)
                 {
-                    sources[0].fd = -1; // the terminal is gone; Ctrl-C still comes
+                    terminalOpen = false; // the terminal is gone; Ctrl-C still comes
                 }
                 else if (std::all_of(keys, keys + count, [](char key) { return key == '\x1b'; }))
                 {
@@ -104,12 +144,13 @@ void listen()
 
 bool keysReachNelhost()
 {
-    return ::isatty(STDIN_FILENO) != 0 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    return ::isatty(STDIN_FILENO) != 0 && inForegroundOfTerminal();
 }
 
 EscapeKeysT::EscapeKeysT()
 {
-    if (!keysReachNelhost() || ::tcgetattr(STDIN_FILENO, &m_Terminal) != 0 ||
+    termios asFound{};
+    if (!keysReachNelhost() || ::tcgetattr(STDIN_FILENO, &asFound) != 0 ||
         ::pipe2(g_Wake, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         return;
@@ -125,19 +166,12 @@ EscapeKeysT::EscapeKeysT()
         throw;
     }
     m_Listening = true;
-    g_TerminalAsFound = m_Terminal;
     g_Interrupts = 0;
-    // Keys one by one, unechoed; Ctrl-C still sends its signal.
-    termios keys = m_Terminal;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = onInterrupt;
-    interrupt.sa_flags = SA_RESTART;
-    sigemptyset(&interrupt.sa_mask);
-    ::sigaction(SIGINT, &interrupt, &m_Interrupt);
+    // Keys one by one; Ctrl-C and Ctrl-Z still send their signals.
+    enterKeysMode(asFound);
+    installHandler(SIGINT, onInterrupt, &m_Interrupt);
+    installHandler(SIGTSTP, onStop, &m_Stop);
+    installHandler(SIGCONT, onContinue, &m_Continue);
 }
 
 EscapeKeysT::~EscapeKeysT()
@@ -147,10 +181,11 @@ EscapeKeysT::~EscapeKeysT()
         return;
     }
     ::sigaction(SIGINT, &m_Interrupt, nullptr);
-    const ssize_t ignored = ::write(g_Wake[1], &stopByte, 1);
-    static_cast<void>(ignored);
+    ::sigaction(SIGTSTP, &m_Stop, nullptr);
+    ::sigaction(SIGCONT, &m_Continue, nullptr);
+    wake(stopByte);
     m_Listener.join();
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &m_Terminal);
+    leaveKeysMode();
     ::close(g_Wake[0]);
     ::close(g_Wake[1]);
     g_Wake[0] = g_Wake[1] = -1;

@@ -1,14 +1,14 @@
-// The keys of the terminal nelhost runs in, while its commands run: Esc and Ctrl-C press the
-// host's ESC, which stops the running operation as in the host (a heuristic search applies its
-// best result, other runs are cancelled); a second Ctrl-C ends nelhost, with the terminal as it
-// found it.
+// The keys of the terminal nelhost runs in: Esc and Ctrl-C press the host's ESC, which stops the
+// running operation as in the host (a heuristic search applies its best result, other runs are
+// cancelled); a second Ctrl-C ends nelhost (exit_signals.h). Ctrl-Z gives the terminal back as
+// nelhost found it; a job sent on in the background leaves the terminal alone, and back in the
+// foreground its keys work again.
 #pragma once
 
 #include <boost/thread/thread.hpp>
 
+#include <signal.h>
 #include <termios.h>
-
-#include <csignal>
 
 namespace nelhost
 {
@@ -22,7 +22,7 @@ class EscapeKeysT
 public:
     // Listens to the keys when they reach nelhost (keysReachNelhost); otherwise does nothing.
     EscapeKeysT();
-    // Stops listening and leaves the terminal and Ctrl-C as they were.
+    // Stops listening and leaves the terminal and the signals' handlers as they were.
     ~EscapeKeysT();
 
     EscapeKeysT(const EscapeKeysT&) = delete;
@@ -34,8 +34,9 @@ public:
 
 private:
     bool m_Listening = false;
-    termios m_Terminal{};
     struct sigaction m_Interrupt{};
+    struct sigaction m_Stop{};
+    struct sigaction m_Continue{};
     boost::thread m_Listener;
 };
 

@@ -1,18 +1,57 @@
 #include "output_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
+#include <set>
+#include <tuple>
 
 namespace nelhost
 {
+
+int FileSystemT::open(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+ssize_t FileSystemT::write(int fd, const void* data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int FileSystemT::close(int fd)
+{
+    return ::close(fd);
+}
+
+int FileSystemT::link(const char* existing, const char* name)
+{
+    return ::link(existing, name);
+}
+
+int FileSystemT::rename(const char* from, const char* to)
+{
+    return std::rename(from, to);
+}
+
+int FileSystemT::unlink(const char* path)
+{
+    return ::unlink(path);
+}
+
+FileSystemT& systemFileSystem()
+{
+    static FileSystemT system;
+    return system;
+}
 
 namespace
 {
@@ -22,110 +61,426 @@ namespace
     throw std::runtime_error("cannot write " + path + ": " + why);
 }
 
-// A new file beside a path, holding a text; removed again unless it was moved into place.
-class TemporaryFileT
+std::string nameOf(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+    {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the symbolic links at `path` lead: the file a write through them changes, existing or not.
+std::string followLinks(const std::string& path)
+{
+    std::string target = path;
+    // The kernel's own limit on the links one path may pass through.
+    constexpr int mostLinks = 40;
+    for (int hop = 0; hop <= mostLinks; ++hop)
+    {
+        struct stat info = {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        {
+            return target;
+        }
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(target.c_str(), link, sizeof(link));
+        if (length < 0 || static_cast<std::size_t>(length) == sizeof(link))
+        {
+            cannotWrite(path, std::strerror(length < 0 ? errno : ENAMETOOLONG));
+        }
+        const std::string next(link, static_cast<std::size_t>(length));
+        target = next.front() == '/' ? next : target.substr(0, target.size() - nameOf(target).size()) + next;
+    }
+    cannotWrite(path, std::strerror(ELOOP));
+}
+
+bool immutableOrAppendOnly(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        // A file this process may not read: should its flags forbid the rename, the rename fails
+        // and is undone with the others.
+        return false;
+    }
+    int flags = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(fd);
+    return fixed;
+}
+
+// A path to write as the checks found it.
+struct DestinationT
+{
+    std::string target; // the file replaced: the path, or where its symbolic links lead
+    struct stat folder = {};
+    bool exists = false;
+    struct stat old = {}; // the file replaced, when one exists
+};
+
+DestinationT inspect(const std::string& path)
+{
+    DestinationT destination;
+    destination.target = followLinks(path);
+    const std::string folder = folderOf(destination.target);
+    const auto folderFails = [&](int error) { cannotWrite(path, "folder " + folder + ": " + std::strerror(error)); };
+    if (::stat(folder.c_str(), &destination.folder) != 0)
+    {
+        folderFails(errno);
+    }
+    if (!S_ISDIR(destination.folder.st_mode))
+    {
+        folderFails(ENOTDIR);
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    {
+        folderFails(errno);
+    }
+    const char* target = destination.target.c_str();
+    if (::lstat(target, &destination.old) != 0)
+    {
+        if (errno != ENOENT)
+        {
+            cannotWrite(path, std::strerror(errno));
+        }
+        return destination;
+    }
+    destination.exists = true;
+    const struct stat& old = destination.old;
+    if (S_ISDIR(old.st_mode))
+    {
+        cannotWrite(path, "a folder of that name is in the way");
+    }
+    if (!S_ISREG(old.st_mode))
+    {
+        cannotWrite(path, "it is not a regular file");
+    }
+    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
+    {
+        cannotWrite(path, std::strerror(errno));
+    }
+    // The superuser may write anything; a file that nobody may write was made read-only on purpose.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    {
+        cannotWrite(path, "the file is read-only");
+    }
+    if (immutableOrAppendOnly(destination.target))
+    {
+        cannotWrite(path, std::string(std::strerror(EPERM)) + " (the file is immutable or append-only)");
+    }
+    // In a sticky folder only the file's owner, the folder's owner or the superuser may replace it.
+    const uid_t self = ::geteuid();
+    if ((destination.folder.st_mode & S_ISVTX) != 0 && self != 0 && old.st_uid != self &&
+        destination.folder.st_uid != self)
+    {
+        cannotWrite(path, std::string(std::strerror(EPERM)) + " (another user's file in a sticky folder)");
+    }
+    if (old.st_nlink > 1)
+    {
+        cannotWrite(path, "it has " + std::to_string(old.st_nlink) +
+                              " hard links, and a new file in its place would part it from the others");
+    }
+    return destination;
+}
+
+std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
+{
+    std::vector<DestinationT> destinations;
+    destinations.reserve(paths.size());
+    // Links may lead two paths to one file, of which only the last written would stay.
+    std::set<std::tuple<dev_t, ino_t, std::string>> targets;
+    for (const std::string& path : paths)
+    {
+        destinations.push_back(inspect(path));
+        const DestinationT& destination = destinations.back();
+        if (!targets.emplace(destination.folder.st_dev, destination.folder.st_ino, nameOf(destination.target))
+                 .second)
+        {
+            cannotWrite(path, "another output leads to the same file, " + destination.target);
+        }
+    }
+    return destinations;
+}
+
+// A name beside `target` for a file of the writer's own: the target's name and
+// ".nelhost-PID-N", the name cut short where the whole would be longer than its folder allows.
+std::string besideName(const std::string& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string suffix = ".nelhost-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string name = nameOf(target);
+    long longest = ::pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+    {
+        longest = NAME_MAX;
+    }
+    const std::size_t room =
+        static_cast<std::size_t>(longest) > suffix.size() ? static_cast<std::size_t>(longest) - suffix.size() : 0;
+    if (name.size() > room)
+    {
+        // Not inside a UTF-8 character.
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return target.substr(0, target.size() - nameOf(target).size()) + name + suffix;
+}
+
+// An output on its way to its place.
+struct PendingFileT
+{
+    const std::string* shown = nullptr; // the path as asked for, for messages
+    DestinationT destination;
+    std::string temporary;   // the new file, until it takes its place
+    std::string backup;      // a second name of the file replaced, until every file is in place
+    bool movesAside = false; // the file system made no second link: the old file moves to `backup`
+    bool movedAside = false;
+    bool placed = false;
+};
+
+// The outputs of one write, from their temporary files to their places; whatever does not get
+// there is removed again.
+class OutputBatchT
 {
 public:
-    TemporaryFileT(const std::string& path, const std::string& text)
+    explicit OutputBatchT(FileSystemT& fileSystem) : m_FileSystem(fileSystem) {}
+
+    ~OutputBatchT()
     {
-        static std::atomic<unsigned> counter{0};
+        for (const PendingFileT& file : m_Files)
+        {
+            for (const std::string* name : {&file.temporary, &file.backup})
+            {
+                if (!name->empty())
+                {
+                    m_FileSystem.unlink(name->c_str());
+                }
+            }
+        }
+    }
+
+    OutputBatchT(const OutputBatchT&) = delete;
+    OutputBatchT& operator=(const OutputBatchT&) = delete;
+
+    void reserve(std::size_t count) { m_Files.reserve(count); }
+
+    // Writes `text` to a temporary file beside the destination and keeps the file it replaces
+    // under a second name.
+    void add(const std::string& path, const std::string& text, DestinationT destination)
+    {
+        PendingFileT& file = m_Files.emplace_back();
+        file.shown = &path;
+        file.destination = std::move(destination);
+        writeTemporary(file, text);
+        if (file.destination.exists)
+        {
+            keepAside(file);
+        }
+    }
+
+    // Renames every temporary file over its destination; when one rename fails, puts back those
+    // already made and throws.
+    void commit()
+    {
+        for (PendingFileT& file : m_Files)
+        {
+            const char* target = file.destination.target.c_str();
+            if (file.movesAside)
+            {
+                if (m_FileSystem.rename(target, file.backup.c_str()) != 0)
+                {
+                    fail(file, errno);
+                }
+                file.movedAside = true;
+            }
+            if (m_FileSystem.rename(file.temporary.c_str(), target) != 0)
+            {
+                fail(file, errno);
+            }
+            file.temporary.clear();
+            file.placed = true;
+        }
+        for (PendingFileT& file : m_Files)
+        {
+            if (!file.backup.empty())
+            {
+                m_FileSystem.unlink(file.backup.c_str());
+                file.backup.clear();
+            }
+        }
+    }
+
+private:
+    void writeTemporary(PendingFileT& file, const std::string& text)
+    {
         int fd = -1;
         do
         {
-            m_Path = path + ".nelhost-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            fd = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            file.temporary = besideName(file.destination.target);
+            fd = m_FileSystem.open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EEXIST);
         if (fd < 0)
         {
             const int error = errno;
-            m_Path.clear();
-            cannotWrite(path, std::strerror(error));
+            file.temporary.clear();
+            cannotWrite(*file.shown, std::strerror(error));
         }
-        // A constructor that throws runs no destructor: the file goes here.
-        const auto fail = [&](int error) {
-            ::unlink(m_Path.c_str());
-            m_Path.clear();
-            cannotWrite(path, std::strerror(error));
-        };
-        std::size_t written = 0;
-        while (written < text.size())
+        int error = keepOwnerAndMode(fd, file.destination) ? 0 : errno;
+        for (std::size_t written = 0; error == 0 && written < text.size();)
         {
-            const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+            const ssize_t count = m_FileSystem.write(fd, text.data() + written, text.size() - written);
             if (count < 0 && errno == EINTR)
             {
                 continue;
             }
             if (count <= 0)
             {
-                const int error = count < 0 ? errno : ENOSPC;
-                ::close(fd);
-                fail(error);
+                error = count < 0 ? errno : ENOSPC;
             }
-            written += static_cast<std::size_t>(count);
+            written += count > 0 ? static_cast<std::size_t>(count) : 0;
         }
-        if (::close(fd) != 0)
+        if (m_FileSystem.close(fd) != 0 && error == 0)
         {
-            fail(errno);
+            error = errno;
+        }
+        if (error != 0)
+        {
+            cannotWrite(*file.shown, std::strerror(error));
         }
     }
 
-    ~TemporaryFileT()
+    // The new file takes the old one's owner and group where the process may set them, then its
+    // mode (a change of owner may clear the set-ID bits); false (errno set) when the mode cannot be
+    // kept, since the new file would be open to more than the old one.
+    static bool keepOwnerAndMode(int fd, const DestinationT& destination)
     {
-        if (!m_Path.empty())
+        if (!destination.exists)
         {
-            ::unlink(m_Path.c_str());
+            return true;
         }
+        const struct stat& old = destination.old;
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        {
+            // An ordinary user may still give it a group of their own.
+            static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+        }
+        return ::fchmod(fd, old.st_mode & 07777) == 0;
     }
 
-    TemporaryFileT(const TemporaryFileT&) = delete;
-    TemporaryFileT& operator=(const TemporaryFileT&) = delete;
-
-    // Renames the file to `path`; false (errno set) when that fails.
-    bool moveTo(const std::string& path)
+    void keepAside(PendingFileT& file)
     {
-        if (std::rename(m_Path.c_str(), path.c_str()) != 0)
+        const char* target = file.destination.target.c_str();
+        for (;;)
         {
-            return false;
+            file.backup = besideName(file.destination.target);
+            if (m_FileSystem.link(target, file.backup.c_str()) == 0)
+            {
+                return;
+            }
+            if (errno == EEXIST)
+            {
+                continue;
+            }
+            // A file system without hard links: the old file moves to the backup name at its turn,
+            // a name taken now so that the move replaces nothing else.
+            const int fd =
+                m_FileSystem.open(file.backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+            {
+                m_FileSystem.close(fd);
+                file.movesAside = true;
+                return;
+            }
+            if (errno != EEXIST)
+            {
+                const int error = errno;
+                file.backup.clear();
+                cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(error));
+            }
         }
-        m_Path.clear();
-        return true;
     }
 
-private:
-    std::string m_Path;
+    // Puts back every file already replaced, from the last, and throws for `failed`.
+    [[noreturn]] void fail(const PendingFileT& failed, int error)
+    {
+        std::string why = std::strerror(error);
+        for (auto file = m_Files.rbegin(); file != m_Files.rend(); ++file)
+        {
+            const bool holdsOld = file->movedAside || (file->placed && file->destination.exists);
+            const char* target = file->destination.target.c_str();
+            if (holdsOld)
+            {
+                if (m_FileSystem.rename(file->backup.c_str(), target) == 0)
+                {
+                    file->backup.clear();
+                }
+                else
+                {
+                    why += "; " + *file->shown + " could not be put back (" + std::strerror(errno) +
+                           "): its old content is kept in " + file->backup;
+                    file->backup.clear(); // kept, not removed
+                }
+            }
+            else if (file->placed && m_FileSystem.unlink(target) != 0)
+            {
+                why += "; " + *file->shown + " was written and could not be removed again (" +
+                       std::strerror(errno) + ")";
+            }
+            file->placed = file->movedAside = false;
+        }
+        cannotWrite(*failed.shown, why);
+    }
+
+    FileSystemT& m_FileSystem;
+    std::vector<PendingFileT> m_Files;
 };
+
+std::vector<std::string> pathsOf(const std::vector<OutputFileT>& files)
+{
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const OutputFileT& file : files)
+    {
+        paths.push_back(file.path);
+    }
+    return paths;
+}
 
 } // namespace
 
-void writeAllOrNothing(const std::vector<OutputFileT>& files)
+void checkReplaceable(const std::vector<std::string>& paths)
 {
-    // Renaming a file over a folder fails; that must be known before anything is in place.
-    for (const OutputFileT& file : files)
-    {
-        struct stat existing = {};
-        if (::stat(file.path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-        {
-            cannotWrite(file.path, "a folder of that name is in the way");
-        }
-    }
-    std::vector<std::unique_ptr<TemporaryFileT>> temporaries;
-    temporaries.reserve(files.size());
-    for (const OutputFileT& file : files)
-    {
-        temporaries.push_back(std::make_unique<TemporaryFileT>(file.path, file.text));
-    }
+    inspectAll(paths);
+}
+
+void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate, FileSystemT& fileSystem)
+{
+    std::vector<DestinationT> destinations = inspectAll(pathsOf(files));
+    OutputBatchT batch(fileSystem);
+    batch.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
     {
-        if (!temporaries[i]->moveTo(files[i].path))
+        if (gate != nullptr && !gate->mayGoOn())
         {
-            std::string why = std::strerror(errno);
-            for (std::size_t done = 0; done < i; ++done)
-            {
-                why += (done == 0 ? "; already written: " : ", ") + files[done].path;
-            }
-            cannotWrite(files[i].path, why);
+            throw WriteAbandonedT();
         }
+        batch.add(files[i].path, files[i].text, std::move(destinations[i]));
     }
+    if (gate != nullptr && !gate->mayCommit())
+    {
+        throw WriteAbandonedT();
+    }
+    batch.commit();
 }
 
 } // namespace nelhost

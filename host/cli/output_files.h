@@ -2,6 +2,10 @@
 // path as it was.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,11 +18,61 @@ struct OutputFileT
     std::string text;
 };
 
-// Writes each text into a new temporary file beside its path and, once every one is complete,
-// puts each in its path's place. Throws std::runtime_error ("cannot write PATH: why") when a
-// folder stands at a path or a temporary file cannot be made or written; then every temporary
-// file is removed and no path has changed. Should a rename fail after all of that succeeded (the
-// folder changed under the run), the message also names the files already in place.
-void writeAllOrNothing(const std::vector<OutputFileT>& files);
+// The calls through which the writer changes the file system, so that a test can make one of them
+// fail. Each does what the system call of its name does, errno included.
+class FileSystemT
+{
+public:
+    virtual ~FileSystemT() = default;
+    virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int close(int fd);
+    virtual int link(const char* existing, const char* name);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+};
+
+// The system's own calls.
+FileSystemT& systemFileSystem();
+
+// What the writer asks on its way, so that a signal can stop it while stopping still leaves nothing
+// behind.
+class WriteGateT
+{
+public:
+    virtual ~WriteGateT() = default;
+    // Asked before each temporary file is made: false gives up the write.
+    virtual bool mayGoOn() = 0;
+    // Asked once, just before the first file takes its place: false gives up the write; after true
+    // the writer no longer asks and goes on to the end.
+    virtual bool mayCommit() = 0;
+};
+
+// A write its gate gave up: every temporary file is removed and no path has changed.
+class WriteAbandonedT : public std::runtime_error
+{
+public:
+    WriteAbandonedT() : std::runtime_error("the files were not written") {}
+};
+
+// Throws std::runtime_error ("cannot write PATH: why") for the first path that cannot be replaced
+// by a new file, changing nothing: its folder is missing or not writable; a folder, or anything but
+// a regular file, stands at the path; the file is read-only (for this process, or for everyone:
+// write permission that only the superuser's privilege gives is not taken), immutable or
+// append-only, another user's in a sticky folder, or has a second hard link, which a new file in
+// its place would part from it. A symbolic link at a path is followed: its target is what is
+// checked, and written.
+void checkReplaceable(const std::vector<std::string>& paths);
+
+// Writes each text into a new temporary file beside the file it replaces and, once every one is
+// complete, renames each over its file. A replaced file's mode is kept, and its owner and group as
+// far as the process may set them. Checks every path first (checkReplaceable); keeps each file it
+// replaces under a second name until all are in place, so that a rename that still fails puts back
+// those already made. Throws std::runtime_error ("cannot write PATH: why") when a file cannot be
+// written, and WriteAbandonedT when `gate` gives up; either way every temporary file is removed and
+// no path has changed. Should putting a file back fail as well, the message names the file and the
+// name under which its old content is kept.
+void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate = nullptr,
+                       FileSystemT& fileSystem = systemFileSystem());
 
 } // namespace nelhost

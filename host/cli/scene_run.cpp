@@ -1,6 +1,7 @@
 #include "scene_run.h"
 
 #include "escape_keys.h"
+#include "exit_signals.h"
 #include "modifier_panel.h"
 #include "obj_io.h"
 #include "output_files.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -121,6 +123,28 @@ std::string uniqueName(const std::string& name, std::set<std::string>& taken)
 std::string fileNameOf(const std::string& path)
 {
     return path.substr(path.find_last_of('/') + 1);
+}
+
+// Where an input file is written back.
+std::string outputPathOf(const SceneRunT& run, const std::string& input)
+{
+    const std::string& folder = *run.outDir;
+    return folder + (folder.back() == '/' ? "" : "/") + fileNameOf(input);
+}
+
+// An output that cannot be written ends the job before any command runs, not after a long pack.
+void checkOutputs(const SceneRunT& run)
+{
+    if (run.outDir->empty())
+    {
+        throw std::runtime_error("--out-dir is empty; name the folder to write the files into");
+    }
+    std::vector<std::string> paths;
+    for (const std::string& input : run.objFiles)
+    {
+        paths.push_back(outputPathOf(run, input));
+    }
+    checkReplaceable(paths);
 }
 
 // The modifier's published functions; the modifier is made by the module's first class.
@@ -265,9 +289,10 @@ void writeFiles(const SceneRunT& run, std::vector<SceneFileT>& files)
                     node.node->GetName());
             }
         }
-        outputs.push_back({run.outDir + "/" + fileNameOf(entry.path), entry.file.text()});
+        outputs.push_back({outputPathOf(run, entry.path), entry.file.text()});
     }
-    writeAllOrNothing(outputs);
+    SignalWriteGateT gate;
+    writeAllOrNothing(outputs, &gate);
     for (const OutputFileT& output : outputs)
     {
         std::printf("wrote %s\n", output.path.c_str());
@@ -329,13 +354,12 @@ void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod)
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
 // run; counts the objects each operation leaves not done. Returns the number of commands that did
 // not do their work (declined at their question, or refused by the modifier).
-int runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
+int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeTallyT& tally)
 {
     int notRun = 0;
     Interface* ip = GetCOREInterface();
     FPInterface& published = commandsOf(mod);
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
-    EscapeKeysT keys;
     for (const std::string& name : run.commands)
     {
         const CommandT* command = findCommand(name);
@@ -371,7 +395,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, OutcomeTallyT& tally)
 }
 
 int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<SceneFileT>& files,
-              OutcomeTallyT& tally)
+              EscapeKeysT& keys, OutcomeTallyT& tally)
 {
     hostsim::HostApp& host = hostsim::HostApp::instance();
     buildScene(files);
@@ -405,9 +429,9 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     }
     setControls(*mod, run.controls);
     refuseEndlessSearchUpFront(run, *mod);
-    const int commandsNotRun = runCommands(run, *mod, tally);
+    const int commandsNotRun = runCommands(run, *mod, keys, tally);
     endProgressLine();
-    if (!run.outDir.empty())
+    if (run.outDir)
     {
         writeFiles(run, files);
     }
@@ -508,7 +532,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         std::fprintf(stderr, "nelhost: no --obj file given\n");
         return false;
     }
-    if (run.outDir.empty())
+    if (!run.outDir)
     {
         return true;
     }
@@ -520,7 +544,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         if (!fresh)
         {
             std::fprintf(stderr, "nelhost: %s and %s would both be written as %s/%s\n", named->second->c_str(),
-                         path.c_str(), run.outDir.c_str(), named->first.c_str());
+                         path.c_str(), run.outDir->c_str(), named->first.c_str());
             return false;
         }
     }
@@ -531,16 +555,23 @@ int runScene(const SceneRunT& run)
 {
     OutcomeTallyT tally;
     hostsim::HostApp& host = hostsim::HostApp::instance();
+    handleExitSignals();
     try
     {
+        // The keys stay nelhost's until it ends, so that Ctrl-C never cuts the writing short.
+        EscapeKeysT keys;
         std::vector<SceneFileT> files = readFiles(run);
+        if (run.outDir)
+        {
+            checkOutputs(run);
+        }
         watchPreviews(run.closePreviews);
         hostsim::PluginModule module(run.module);
         attachTerminal(run.answers, tally);
         int status = 1;
         try
         {
-            status = runLoaded(run, module, files, tally);
+            status = runLoaded(run, module, files, keys, tally);
         }
         catch (const UsageErrorT& e)
         {
@@ -556,6 +587,12 @@ int runScene(const SceneRunT& run)
         detachTerminal();
         // The modifier goes with the scene, while its module is still loaded.
         host.reset();
+        if (const int late = signalAfterCommit())
+        {
+            std::fprintf(stderr, "nelhost: signal %d (%s) came once the files were taking their places; the job "
+                                 "finished\n",
+                         late, strsignal(late));
+        }
         return status;
     }
     catch (const std::exception& e)

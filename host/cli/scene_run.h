@@ -21,8 +21,8 @@ struct SceneRunT
     std::vector<std::pair<int, std::wstring>> controls;
     std::vector<std::string> commands; // see commandNames()
     std::vector<int> answers;          // message-box answers, in order
-    std::string outDir;         // where the OBJ files go, each under its own name; empty: nothing is written
-    bool closePreviews = false; // close each preview window once drawn (nobody there to close it)
+    std::optional<std::string> outDir; // where the OBJ files go, each under its own name; none: nothing is written
+    bool closePreviews = false;        // close each preview window once drawn (nobody there to close it)
 };
 
 // The command names runScene takes, in the order of the modifier's buttons.
@@ -40,7 +40,8 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run);
 // an output that cannot be written: the reason on stderr, and nothing is written); 2 when the job
 // as asked could never end (a pack whose heuristic search only Esc ends, with no terminal to press
 // it on, judged by the options that pack runs with; nothing is written). Keys of the terminal stop
-// operations while the commands run (escape_keys.h).
+// operations while it runs (escape_keys.h); a signal that ends it leaves no output half-written
+// (exit_signals.h).
 int runScene(const SceneRunT& run);
 
 } // namespace nelhost

@@ -276,8 +276,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {
             EXPECT_EQ(outFolder(), before) << "nothing is written: " << c.args;
         }
-        // Only an output that cannot be written is found after the commands.
-        if ((c.status == 1 || c.status == 2) && c.told != "cannot write" && !c.commandsRanFirst)
+        if ((c.status == 1 || c.status == 2) && !c.commandsRanFirst)
         {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }

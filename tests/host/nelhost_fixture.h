@@ -17,8 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace nelhost::test
 {
@@ -49,6 +52,63 @@ inline std::string overlappingQuads(const std::vector<std::string>& objects)
     return text;
 }
 
+// Replaces a child process with the program and arguments of `words`; exits 127 when it cannot.
+[[noreturn]] inline void execute(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+    {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// A comment of `lines` lines of 100 bytes: an OBJ file that it makes long takes a while to write.
+inline std::string longComment(int lines)
+{
+    const std::string line = "#" + std::string(98, 'x') + "\n";
+    std::string comment;
+    comment.reserve(line.size() * static_cast<std::size_t>(lines));
+    for (int i = 0; i < lines; ++i)
+    {
+        comment += line;
+    }
+    return comment;
+}
+
+// The files made in a folder from the moment the watch begins.
+class FolderWatchT
+{
+public:
+    explicit FolderWatchT(const std::string& folder) : m_Watch(::inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_Watch, folder.c_str(), IN_CREATE), 0) << folder;
+    }
+    ~FolderWatchT() { ::close(m_Watch); }
+    FolderWatchT(const FolderWatchT&) = delete;
+    FolderWatchT& operator=(const FolderWatchT&) = delete;
+
+    // The name of the first file made, or "" when none comes within two minutes.
+    std::string firstMade() const
+    {
+        pollfd events{m_Watch, POLLIN, 0};
+        alignas(inotify_event) char buffer[4096];
+        while (::poll(&events, 1, 120000) > 0)
+        {
+            if (::read(m_Watch, buffer, sizeof(buffer)) > 0)
+            {
+                return reinterpret_cast<const inotify_event*>(buffer)->name;
+            }
+        }
+        return "";
+    }
+
+private:
+    int m_Watch;
+};
+
 class NelhostTest : public ::testing::Test
 {
 protected:
@@ -58,6 +118,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_Folder = pattern;
         std::filesystem::create_directory(m_Folder / "out");
+        m_OutDir = out("");
     }
     void TearDown() override
     {
@@ -101,15 +162,29 @@ protected:
         return entries;
     }
 
+    // outFolder() with a file longer than 64 bytes told by its length, so that a message stays short.
+    std::map<std::string, std::string> outFolderInBrief() const
+    {
+        std::map<std::string, std::string> entries = outFolder();
+        for (auto& [name, bytes] : entries)
+        {
+            if (bytes.size() > 64)
+            {
+                bytes = "<" + std::to_string(bytes.size()) + " bytes>";
+            }
+        }
+        return entries;
+    }
+
     // Runs nelhost with `args` after the module, standard input not a terminal; returns its exit
     // status, its stdout in m_Output and its stderr in m_Errors. Without `display` it runs without
     // one, so that no preview window can open.
     int run(const std::string& args, bool display = false)
     {
         // The timeout only guards against a run that never ends.
-        const std::string command = std::string(display ? "timeout 300 " : "timeout 300 env -u DISPLAY ") + NELHOST +
-                                    " " + NEL_MODULE + " " + args + " --out-dir " + out("") + " >" +
-                                    path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+        const std::string command = std::string(display ? "timeout 300 " : "timeout 300 env -u DISPLAY ") +
+                                    m_Runner + NELHOST + " " + NEL_MODULE + " " + args + " --out-dir '" + m_OutDir +
+                                    "' >" + path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
         const int status = std::system(command.c_str());
         m_Output = readText(path("stdout.txt"));
         m_Errors = readText(path("stderr.txt"));
@@ -253,6 +328,9 @@ protected:
     }
 
     std::filesystem::path m_Folder;
+    // What run() gives --out-dir, and the command that it runs nelhost with (e.g. as another user).
+    std::string m_OutDir;
+    std::string m_Runner;
     std::string m_Output;
     std::string m_Errors;
 };

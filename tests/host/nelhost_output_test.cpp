@@ -1,0 +1,200 @@
+// The command-line host's output files end to end: an output that cannot be replaced ends the job
+// before any command runs, a replaced file keeps what it was, and a signal while the files are
+// written leaves every one as it was.
+#include "nelhost_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+
+namespace
+{
+
+using namespace nelhost::test;
+namespace fs = std::filesystem;
+
+using NelhostOutputTest = NelhostTest;
+
+// Sets or clears the immutable flag; false where the file system or the process cannot.
+bool setImmutable(const std::string& file, bool immutable)
+{
+    return std::system(((immutable ? "chattr +i '" : "chattr -i '") + file + "' 2>/dev/null").c_str()) == 0;
+}
+
+// Clears the immutable flag again, so that the test's folder can be removed whatever failed.
+struct ImmutableUntilEndT
+{
+    std::string file;
+    ~ImmutableUntilEndT() { setImmutable(file, false); }
+};
+
+TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand)
+{
+    const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + " --obj " +
+                               write("b.obj", overlappingQuads({"b"})) + PRESET + " --command pack";
+    const std::string b = out("b.obj");
+    struct CaseT
+    {
+        const char* name;
+        std::function<bool()> prepare; // false: the case cannot be made here
+        std::string told;
+    };
+    const CaseT cases[] = {
+        {"read-only", [&] { return ::chmod(b.c_str(), 0444) == 0; }, "cannot write " + b + ": the file is read-only"},
+        {"hard link",
+         [&] { return ::link(b.c_str(), out("b-copy.obj").c_str()) == 0; },
+         "cannot write " + b + ": it has 2 hard links"},
+        {"immutable", [&] { return setImmutable(b, true); }, "cannot write " + b + ": Operation not permitted"},
+        {"empty --out-dir", [&] { m_OutDir.clear(); return true; }, "--out-dir is empty"},
+        {"missing --out-dir",
+         [&] { m_OutDir = path("missing"); return true; },
+         "cannot write " + path("missing") + "/a.obj: folder " + path("missing") + ": No such file or directory"},
+        {"--out-dir a file",
+         [&] { m_OutDir = path("a.obj"); return true; },
+         "folder " + path("a.obj") + ": Not a directory"},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out(""));
+        std::filesystem::create_directory(out(""));
+        write("out/a.obj", "old a");
+        write("out/b.obj", "old b");
+        m_OutDir = out("");
+        if (!c.prepare())
+        {
+            std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made on this machine\n";
+            continue;
+        }
+        ImmutableUntilEndT flag{b};
+        const auto before = outFolder();
+        EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+        EXPECT_NE(m_Errors.find(c.told), std::string::npos) << m_Errors;
+        EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+        EXPECT_EQ(outFolder(), before);
+    }
+}
+
+TEST_F(NelhostOutputTest, AnOrdinaryUsersOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    {
+        GTEST_SKIP() << "runs nelhost as another user: needs the superuser and setpriv";
+    }
+    // The user nelhost runs as, and another one.
+    constexpr uid_t user = 1234;
+    constexpr uid_t other = 4321;
+    m_Runner = "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
+    ::chmod(m_Folder.c_str(), 0755);
+    const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + " --obj " +
+                               write("b.obj", overlappingQuads({"b"})) + PRESET + " --command pack";
+
+    // A shared folder where b.obj is another user's, writable by all: only its owner may replace it.
+    const std::string shared = path("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    write("shared/a.obj", "old a");
+    write("shared/b.obj", "old b");
+    ::chown(path("shared/a.obj").c_str(), user, user);
+    ::chown(path("shared/b.obj").c_str(), other, other);
+    ::chmod(path("shared/b.obj").c_str(), 0666);
+    m_OutDir = shared;
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + shared + "/b.obj: Operation not permitted"), std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+    EXPECT_EQ(readText(path("shared/a.obj")), "old a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
+
+    // The superuser's folder.
+    m_OutDir = out("");
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("folder " + (m_Folder / "out").string() + ": Permission denied"), std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+    EXPECT_TRUE(outFolder().empty());
+}
+
+TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
+{
+    const std::string longName = std::string(240, 'n') + ".obj";
+    std::vector<std::string> names = {"private.obj", "linked.obj", longName};
+    std::string inputs = PRESET + " --command pack";
+    for (const std::string& name : names)
+    {
+        inputs += " --obj " + write(name, overlappingQuads({"a", "b"}));
+    }
+    write("out/private.obj", "old");
+    ::chmod(out("private.obj").c_str(), 0600);
+    const bool superuser = ::geteuid() == 0;
+    if (superuser)
+    {
+        ::chown(out("private.obj").c_str(), 1234, 4321);
+    }
+    write("elsewhere/linked.obj", "old");
+    fs::create_symlink("../elsewhere/linked.obj", out("linked.obj"));
+
+    ASSERT_EQ(run(inputs), 0) << m_Output << m_Errors;
+    struct stat replaced = {};
+    ASSERT_EQ(::stat(out("private.obj").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
+    if (superuser)
+    {
+        EXPECT_EQ(replaced.st_uid, 1234u);
+        EXPECT_EQ(replaced.st_gid, 4321u);
+    }
+    EXPECT_TRUE(fs::is_symlink(out("linked.obj")));
+    expectPacked(uvFaces(path("elsewhere/linked.obj")));
+    expectPacked(uvFaces(out(longName)));
+    expectPacked(uvFaces(out("private.obj")));
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out("")))
+    {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(written, names) << "nothing else is left in the folder";
+}
+
+TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
+{
+    std::vector<std::string> args = {NELHOST, NEL_MODULE};
+    const std::string filler = longComment(160000);
+    for (const char* name : {"a.obj", "b.obj", "c.obj"})
+    {
+        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}) + filler)});
+        write(std::string("out/") + name, "old");
+    }
+    args.insert(args.end(), {"--out-dir", out("")});
+    const auto before = outFolderInBrief();
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const FolderWatchT watch(out(""));
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            const int nothing = ::open("/dev/null", O_RDWR);
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            {
+                ::dup2(nothing, fd);
+            }
+            ::unsetenv("DISPLAY");
+            execute(args);
+        }
+        const std::string made = watch.firstMade();
+        ::kill(child, made.empty() ? SIGKILL : signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_NE(made.find(".nelhost-"), std::string::npos) << made;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        EXPECT_EQ(outFolderInBrief(), before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,444 @@
+// The all-or-nothing writer on its own: every way a step can fail leaves each output as it was and
+// no file of the writer's behind; what it replaces keeps its mode, owner and links.
+#include "host/cli/exit_signals.h"
+#include "host/cli/output_files.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using nelhost::FileSystemT;
+using nelhost::OutputFileT;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The system's calls, but for the ones named to fail: call N of an operation (counted from 1 over
+// the whole write) fails with `error`; with `noLinks` every link fails as on a file system without
+// hard links.
+class FailingFileSystemT : public FileSystemT
+{
+public:
+    std::map<std::string, std::set<int>> failures;
+    int error = EIO;
+    bool noLinks = false;
+
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        return fails("open") ? -1 : FileSystemT::open(path, flags, mode);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        return fails("write") ? -1 : FileSystemT::write(fd, data, size);
+    }
+    int close(int fd) override
+    {
+        // The descriptor is closed all the same, as the system does.
+        const int closed = FileSystemT::close(fd);
+        return fails("close") ? -1 : closed;
+    }
+    int link(const char* existing, const char* name) override
+    {
+        if (noLinks)
+        {
+            errno = EPERM;
+            return -1;
+        }
+        return fails("link") ? -1 : FileSystemT::link(existing, name);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        return fails("rename") ? -1 : FileSystemT::rename(from, to);
+    }
+
+private:
+    bool fails(const std::string& operation)
+    {
+        if (failures[operation].count(++m_Calls[operation]) == 0)
+        {
+            return false;
+        }
+        errno = error;
+        return true;
+    }
+
+    std::map<std::string, int> m_Calls;
+};
+
+class OutputFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "output-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_Folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_Folder, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (m_Folder / name).string(); }
+    void put(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    // Every entry of the folder with its bytes.
+    std::map<std::string, std::string> folder() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::directory_iterator(m_Folder))
+        {
+            entries[entry.path().filename().string()] = readText(entry.path());
+        }
+        return entries;
+    }
+
+    // Two files that exist and one that does not yet.
+    std::vector<OutputFileT> threeOutputs()
+    {
+        put("a.obj", "old a");
+        put("b.obj", "old b");
+        return {{path("a.obj"), "new a"}, {path("b.obj"), "new b"}, {path("c.obj"), "new c"}};
+    }
+
+    fs::path m_Folder;
+};
+
+const std::map<std::string, std::string> allNew = {{"a.obj", "new a"}, {"b.obj", "new b"}, {"c.obj", "new c"}};
+
+TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
+{
+    struct CaseT
+    {
+        const char* name;
+        std::map<std::string, std::set<int>> failures;
+        bool noLinks = false;
+    };
+    // With links the renames are a, b, c; without, each old file moves aside before its new one
+    // comes: a aside, a, b aside, b, c.
+    const CaseT cases[] = {
+        {"the second temporary file cannot be made", {{"open", {2}}}},
+        {"the second write fails", {{"write", {2}}}},
+        {"the second file cannot be closed", {{"close", {2}}}},
+        {"the second old file cannot be kept aside", {{"link", {2}}, {"open", {3}}}},
+        {"the second rename fails", {{"rename", {2}}}},
+        {"the last rename fails", {{"rename", {3}}}},
+        {"without links: the second old file cannot move aside", {{"rename", {3}}}, true},
+        {"without links: the second new file cannot take its place", {{"rename", {4}}}, true},
+        {"without links: the new file cannot take its place", {{"rename", {5}}}, true},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<OutputFileT> outputs = threeOutputs();
+        const auto before = folder();
+        FailingFileSystemT fileSystem;
+        fileSystem.failures = c.failures;
+        fileSystem.noLinks = c.noLinks;
+        EXPECT_THROW(
+            {
+                try
+                {
+                    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    EXPECT_EQ(std::string(e.what()).rfind("cannot write " + m_Folder.string(), 0), 0u) << e.what();
+                    EXPECT_EQ(std::string(e.what()).find("put back"), std::string::npos) << e.what();
+                    throw;
+                }
+            },
+            std::runtime_error);
+        EXPECT_EQ(folder(), before);
+    }
+}
+
+TEST_F(OutputFilesTest, WithoutLinksTheOldFilesMoveAsideAndAreRemovedOnceAllAreIn)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    FailingFileSystemT fileSystem;
+    fileSystem.noLinks = true;
+    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+    EXPECT_EQ(folder(), allNew);
+}
+
+TEST_F(OutputFilesTest, AFileThatCannotBePutBackIsNamedWithItsOldContent)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    FailingFileSystemT fileSystem;
+    // c cannot take its place, and b, the first to be put back, cannot either.
+    fileSystem.failures = {{"rename", {3, 4}}};
+    fileSystem.error = EACCES;
+    try
+    {
+        nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+        FAIL() << "the write went through";
+    }
+    catch (const std::runtime_error& e)
+    {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("cannot write " + path("c.obj") + ": Permission denied; " + path("b.obj") +
+                               " could not be put back (Permission denied): its old content is kept in " +
+                               path("b.obj.nelhost-")),
+                  std::string::npos)
+            << message;
+        auto entries = folder();
+        EXPECT_EQ(entries["a.obj"], "old a");
+        EXPECT_EQ(entries["b.obj"], "new b");
+        EXPECT_EQ(entries.count("c.obj"), 0u);
+        entries.erase("a.obj");
+        entries.erase("b.obj");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.begin()->second, "old b");
+        EXPECT_NE(message.find(entries.begin()->first), std::string::npos);
+    }
+}
+
+// A gate that stops the write when asked for the Nth time (mayGoOn once per file, then mayCommit).
+class StoppingGateT : public nelhost::WriteGateT
+{
+public:
+    explicit StoppingGateT(int stopAt) : m_StopAt(stopAt) {}
+    bool mayGoOn() override { return ++m_Asked != m_StopAt; }
+    bool mayCommit() override { return ++m_Asked != m_StopAt; }
+
+private:
+    int m_StopAt;
+    int m_Asked = 0;
+};
+
+TEST_F(OutputFilesTest, AGateThatStopsTheWriteLeavesEveryOutputAsItWas)
+{
+    for (int stopAt : {1, 2, 4})
+    {
+        SCOPED_TRACE(stopAt);
+        const std::vector<OutputFileT> outputs = threeOutputs();
+        const auto before = folder();
+        StoppingGateT gate(stopAt);
+        EXPECT_THROW(nelhost::writeAllOrNothing(outputs, &gate), nelhost::WriteAbandonedT);
+        EXPECT_EQ(folder(), before);
+    }
+    StoppingGateT never(0);
+    nelhost::writeAllOrNothing(threeOutputs(), &never);
+    EXPECT_EQ(folder(), allNew);
+}
+
+TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndOwner)
+{
+    put("private.obj", "old");
+    ASSERT_EQ(::chmod(path("private.obj").c_str(), 0600), 0);
+    const bool superuser = ::geteuid() == 0;
+    if (superuser)
+    {
+        ASSERT_EQ(::chown(path("private.obj").c_str(), 1234, 4321), 0);
+    }
+    const mode_t mask = ::umask(022);
+    nelhost::writeAllOrNothing({{path("private.obj"), "new"}, {path("fresh.obj"), "new"}});
+    ::umask(mask);
+    struct stat replaced = {};
+    ASSERT_EQ(::stat(path("private.obj").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
+    if (superuser)
+    {
+        EXPECT_EQ(replaced.st_uid, 1234u);
+        EXPECT_EQ(replaced.st_gid, 4321u);
+    }
+    struct stat fresh = {};
+    ASSERT_EQ(::stat(path("fresh.obj").c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0644u) << "a new file takes the umask";
+    EXPECT_EQ(readText(path("private.obj")), "new");
+}
+
+TEST_F(OutputFilesTest, WritesThroughSymbolicLinks)
+{
+    fs::create_directory(m_Folder / "elsewhere");
+    put("elsewhere/target.obj", "old");
+    fs::create_symlink("elsewhere/target.obj", m_Folder / "relative.obj");
+    fs::create_symlink(path("relative.obj"), m_Folder / "chain.obj");
+    fs::create_symlink("elsewhere/missing.obj", m_Folder / "dangling.obj");
+    nelhost::writeAllOrNothing({{path("chain.obj"), "new"}, {path("dangling.obj"), "made"}});
+    EXPECT_TRUE(fs::is_symlink(m_Folder / "chain.obj"));
+    EXPECT_TRUE(fs::is_symlink(m_Folder / "relative.obj"));
+    EXPECT_TRUE(fs::is_symlink(m_Folder / "dangling.obj"));
+    EXPECT_EQ(readText(path("elsewhere/target.obj")), "new");
+    EXPECT_EQ(readText(path("elsewhere/missing.obj")), "made");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder / "elsewhere"), fs::directory_iterator()), 2)
+        << "nothing left beside the targets";
+}
+
+TEST_F(OutputFilesTest, NamesAsLongAsTheFolderAllows)
+{
+    // The temporary and kept-aside names are cut to fit, within a UTF-8 character's bounds.
+    const std::string longest = std::string(252, 'n') + ".é"; // 255 bytes
+    put(longest, "old");
+    nelhost::writeAllOrNothing({{path(longest), "new"}, {path(std::string(244, 'm')), "new"}});
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{longest, "new"}, {std::string(244, 'm'), "new"}}));
+}
+
+TEST_F(OutputFilesTest, PathsThatCannotBeReplacedAreRefusedBeforeAnythingIsWritten)
+{
+    put("plain.obj", "old");
+    put("read-only.obj", "old");
+    ::chmod(path("read-only.obj").c_str(), 0444);
+    put("linked.obj", "old");
+    fs::create_hard_link(m_Folder / "linked.obj", m_Folder / "second-name.obj");
+    fs::create_directory(m_Folder / "folder.obj");
+    ASSERT_EQ(::mkfifo(path("pipe.obj").c_str(), 0644), 0);
+    fs::create_symlink("loop-b.obj", m_Folder / "loop-a.obj");
+    fs::create_symlink("loop-a.obj", m_Folder / "loop-b.obj");
+    fs::create_symlink("plain.obj", m_Folder / "alias.obj");
+    struct CaseT
+    {
+        std::vector<std::string> names;
+        std::string why;
+    };
+    const CaseT cases[] = {
+        {{"missing/a.obj"}, "missing/a.obj: folder " + path("missing") + ": No such file or directory"},
+        {{"plain.obj/a.obj"}, "folder " + path("plain.obj") + ": Not a directory"},
+        {{"folder.obj"}, "folder.obj: a folder of that name is in the way"},
+        {{"pipe.obj"}, "pipe.obj: it is not a regular file"},
+        {{"read-only.obj"}, "read-only.obj: the file is read-only"},
+        {{"linked.obj"}, "linked.obj: it has 2 hard links, and a new file in its place would part it from the others"},
+        {{"loop-a.obj"}, "loop-a.obj: Too many levels of symbolic links"},
+        {{"plain.obj", "alias.obj"}, "alias.obj: another output leads to the same file, " + path("plain.obj")},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::vector<OutputFileT> outputs = {{path("new.obj"), "new"}};
+        for (const std::string& name : c.names)
+        {
+            outputs.push_back({path(name), "new"});
+        }
+        try
+        {
+            nelhost::writeAllOrNothing(outputs);
+            ADD_FAILURE() << "written";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(m_Folder / "new.obj")) << "nothing is written";
+        EXPECT_EQ(readText(path("plain.obj")), "old");
+    }
+}
+
+TEST_F(OutputFilesTest, AnImmutableFileIsRefusedBeforeAnythingIsWritten)
+{
+    put("a.obj", "old a");
+    put("b.obj", "old b");
+    if (std::system(("chattr +i " + path("b.obj") + " 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "chattr +i needs the superuser and a file system that keeps the flag";
+    }
+    try
+    {
+        nelhost::writeAllOrNothing({{path("a.obj"), "new"}, {path("b.obj"), "new"}});
+        ADD_FAILURE() << "written";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "cannot write " + path("b.obj") + ": Operation not permitted");
+    }
+    std::system(("chattr -i " + path("b.obj")).c_str());
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.obj", "old a"}, {"b.obj", "old b"}}));
+}
+
+// The system's calls, with `signal` raised during call N of one operation, as if it came then.
+class SignallingFileSystemT : public FileSystemT
+{
+public:
+    SignallingFileSystemT(std::string operation, int at, int signal)
+        : m_Operation(std::move(operation)), m_At(at), m_Signal(signal)
+    {
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        signalAt("write");
+        return FileSystemT::write(fd, data, size);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        signalAt("rename");
+        return FileSystemT::rename(from, to);
+    }
+
+private:
+    void signalAt(const std::string& operation)
+    {
+        if (operation == m_Operation && ++m_Calls == m_At)
+        {
+            ::raise(m_Signal);
+        }
+    }
+
+    std::string m_Operation;
+    int m_At;
+    int m_Signal;
+    int m_Calls = 0;
+};
+
+using SignalWhileWritingTest = OutputFilesTest;
+
+TEST_F(SignalWhileWritingTest, BeforeTheFilesTakeTheirPlacesItEndsTheProcessWithNothingWritten)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        const std::vector<OutputFileT> outputs = threeOutputs();
+        const auto before = folder();
+        EXPECT_EXIT(
+            {
+                nelhost::handleExitSignals();
+                SignallingFileSystemT fileSystem("write", 2, signal);
+                nelhost::SignalWriteGateT gate;
+                nelhost::writeAllOrNothing(outputs, &gate, fileSystem);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_EQ(folder(), before);
+    }
+}
+
+TEST_F(SignalWhileWritingTest, OnceTheyBeganTakingTheirPlacesTheWriteEndsAndTheProcessGoesOn)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    EXPECT_EXIT(
+        {
+            nelhost::handleExitSignals();
+            SignallingFileSystemT fileSystem("rename", 1, SIGTERM);
+            {
+                nelhost::SignalWriteGateT gate;
+                nelhost::writeAllOrNothing(outputs, &gate, fileSystem);
+            }
+            std::exit(nelhost::signalAfterCommit() == SIGTERM ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(folder(), allNew);
+}
+
+} // namespace
