@@ -30,7 +30,9 @@ bool ProgressLogT::keep(const std::wstring& text)
         m_Tenth = tenth;
         return true;
     }
-    if (tenth > m_Tenth)
+    // A phase whose progress starts again (each pass of the pixel-margin adjustment packs the
+    // whole set anew) is work the log must show, not a repeat.
+    if (tenth != m_Tenth)
     {
         m_Tenth = tenth;
         return true;

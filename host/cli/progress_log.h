@@ -7,7 +7,8 @@ namespace nelhost
 {
 
 // Which status line texts a log (a file or pipe, where lines cannot be rewritten) keeps: the
-// first of each phase and then one per further tenth of the phase's progress.
+// first of each phase, then one per further tenth of the phase's progress, and the first again
+// whenever the phase's progress starts over.
 class ProgressLogT
 {
 public:

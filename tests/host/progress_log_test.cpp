@@ -45,4 +45,22 @@ TEST(ProgressLog, KeepsTheFirstLineOfEachPhaseAndOnePerTenth)
     EXPECT_EQ(kept.back(), L"[NELMORA STATUS]: Operation done");
 }
 
+TEST(ProgressLog, KeepsAPhaseWhoseProgressStartsAgain)
+{
+    // Each pass of the pixel-margin adjustment packs the whole set again from 0 %.
+    nelhost::ProgressLogT log;
+    int kept = 0;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        for (int percent = 0; percent <= 93; percent += 3)
+        {
+            wchar_t text[80];
+            std::swprintf(text, 80, L"[NELMORA STATUS]: Pixel margin adjustment: %03d%%", percent);
+            kept += log.keep(text) ? 1 : 0;
+        }
+    }
+    // 0 % to 90 % in each pass: ten tenths, the first counted again when the pass starts over.
+    EXPECT_EQ(kept, 3 * 10);
+}
+
 } // namespace
