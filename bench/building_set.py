@@ -6,8 +6,9 @@ The islands are drawn, by a seeded generator, from what such sets are made of: s
 (frames, sills, panels), trims (strips of quads up to two hundred times as long as high), walls
 with window holes (grids with inner cells left out), copies stacked on an earlier island (a
 repeated window that shares its UVs) and faces whose UVs collapse onto a line. Sizes spread from
-a thousandth to a few tenths of the unit square, at any angle, scattered over it. Every island
-is a mesh part of its own: the 3D positions follow the UVs, one layer per island.
+a thousandth of a UV unit to about one (walls that tile their texture), at any angle, scattered
+over the unit square: 5,356 islands cover some fifty square units. Every island is a mesh part of
+its own: the 3D positions follow the UVs, one layer per island.
 
     python3 bench/building_set.py [--islands N] [--seed S] OUT.obj
 """
