@@ -72,8 +72,8 @@ PackRunT::~PackRunT() { m_Threads.clear(); }
 bool PackRunT::multiDevice() const
 {
     const NelParams& p = *m_pParams;
-    return p.m_MultiDevice && (p.m_AdaptiveScale || startsWithPixelMarginAdjustment(p) || p.m_HeuristicSearchTime >= 0 ||
-                               p.m_PackingMode == PACKING_MODE_GROUPS_TO_TILES);
+    return p.m_MultiDevice && (p.m_AdaptiveScale || startsWithPixelMarginAdjustment(p) ||
+                               p.m_HeuristicSearchTime >= 0 || p.m_PackingMode == PACKING_MODE_GROUPS_TO_TILES);
 }
 
 void PackRunT::chooseDevices()

@@ -206,14 +206,14 @@ void PackerOptionsT::checkPixelPaddingRoom() const
     // The engine measures the room in single-precision UV units: what is left must stay clear of
     // its rounding, far below a thousandth of a pixel.
     constexpr double leastRoomPixels = 1e-3;
-    const double widthPixels = textureWidth * std::fabs(static_cast<double>(packingBoxCornerX1) - packingBoxCornerX2);
-    const double heightPixels = textureHeight * std::fabs(static_cast<double>(packingBoxCornerY1) - packingBoxCornerY2);
+    const double widthPixels = textureWidth * std::fabs(double{packingBoxCornerX1} - packingBoxCornerX2);
+    const double heightPixels = textureHeight * std::fabs(double{packingBoxCornerY1} - packingBoxCornerY2);
     const double inset = 2.0 * pixelPadding - pixelMargin;
     if (!(std::min(widthPixels, heightPixels) - inset > leastRoomPixels))
     {
-        throw std::runtime_error(fmt::format("A Pixel Padding of {} leaves no room in a packing box of {:.1f} x {:.1f} "
-                                             "texture pixels",
-                                             pixelPadding, widthPixels, heightPixels));
+        throw std::runtime_error(
+            fmt::format("A Pixel Padding of {} leaves no room in a packing box of {:.1f} x {:.1f} texture pixels",
+                        pixelPadding, widthPixels, heightPixels));
     }
 }
 

@@ -134,7 +134,9 @@ TEST_F(OpExecutorTest, PackChecksInOrder)
          },
          "A Pixel Padding of 4 leaves no room in a packing box of 6.4 x 8192.0 texture pixels"},
         {"pixel padding filling a low box",
-         [](PackerOptionsT& o) { o.pixelMargin = 2; o.pixelPadding = 64; o.textureHeight = 128; o.packingBoxCornerY2 = 0.5f; },
+         [](PackerOptionsT& o) {
+             o.pixelMargin = 2; o.pixelPadding = 64; o.textureHeight = 128; o.packingBoxCornerY2 = 0.5f;
+         },
          "A Pixel Padding of 64 leaves no room in a packing box of 1024.0 x 64.0 texture pixels"},
     };
     const PackerOptionsT defaults = options();

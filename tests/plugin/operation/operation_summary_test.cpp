@@ -144,8 +144,8 @@ TEST_F(SummaryTest, ProcessTogetherResultComesFromTheFirstObjectThatTookPart)
         {"a failed run", nelcore::OP_PACK, {withStatus(nelcore::NO_UVS), withStatus(nelcore::GENERAL_ERROR)},
          L"Result: Error\n", L""},
         {"a run without selected faces", nelcore::OP_PACK,
-         {withStatus(nelcore::NO_SELECTED_UVS), withStatus(nelcore::NO_UVS)}, L"Result: Not run (no UV face selected)\n",
-         L""},
+         {withStatus(nelcore::NO_SELECTED_UVS), withStatus(nelcore::NO_UVS)},
+         L"Result: Not run (no UV face selected)\n", L""},
         {"nobody took part", nelcore::OP_PACK, {withStatus(nelcore::NO_UVS), withStatus(nelcore::NO_UVS)},
          L"Result: Not run (no UVs)\n", L""},
     };
@@ -155,8 +155,8 @@ TEST_F(SummaryTest, ProcessTogetherResultComesFromTheFirstObjectThatTookPart)
         auto summary = summaryOf(row.opcode, 0, row.results);
         writeSummaryReport(*summary);
         const std::wstring text = summary->text.str();
-        EXPECT_NE(text.find(L"OPERATION RESULT:\n" + DASHES + row.result + L"\n\nPER-OBJECT SUMMARY:"), std::wstring::npos)
-            << text;
+        const std::wstring section = L"OPERATION RESULT:\n" + DASHES + row.result + L"\n\nPER-OBJECT SUMMARY:";
+        EXPECT_NE(text.find(section), std::wstring::npos) << text;
         const ControlTextsT totals = totalTexts(summary.get());
         if (row.totalArea.empty())
         {
