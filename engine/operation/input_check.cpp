@@ -207,12 +207,21 @@ const char* checkOperationData(const NelOperationInputT& input)
     }
     if (input.m_UseTargetBox)
     {
-        for (float corner : input.m_TargetBox.m_Values)
+        const FixedArrayT<float, 4>& box = input.m_TargetBox;
+        for (float corner : box.m_Values)
         {
             if (!std::isfinite(corner))
             {
                 return "Invalid value: m_TargetBox";
             }
+        }
+        // validate's 0.05 is a floor for a box drawn in UV units; the modifier sends the box of a
+        // texture narrower than tall with its width already multiplied by the aspect ratio (a
+        // 256 x 8192 texture gives 1/32), which packs like any other. Only a box of no width or
+        // height holds nothing.
+        if (box[0] == box[2] || box[1] == box[3])
+        {
+            return "Invalid value: m_TargetBox";
         }
     }
     return nullptr;

@@ -12,7 +12,8 @@ namespace nelcore
 // the first option outside it (in validate's order). The target box is judged by targetBoxFailure.
 const char* optionRangeFailure(const NelOperationInputT& input);
 
-// Null unless the target box is used and one of its sides is shorter than 0.05.
+// Null unless the target box is used and one of its sides is shorter than 0.05 (validate's rule;
+// entry itself refuses only a box of no extent, see checkOperationData).
 const char* targetBoxFailure(const NelOperationInputT& input);
 
 // Null when the mesh's structure is sound, else the text of the first failing rule: arrays
@@ -21,9 +22,9 @@ const char* targetBoxFailure(const NelOperationInputT& input);
 const char* validateUvData(const UvDataT& uv);
 
 // Null when the record is safe to process, else the text of the first failing check: the rules
-// of validateUvData, then finite UV coordinates, finite float options (the target box corners
-// only when the target box is used) and a finite aspect ratio above 0. Unlike validate, it does
-// not judge option ranges.
+// of validateUvData, then finite UV coordinates, finite float options, a finite aspect ratio above
+// 0 and, when the target box is used, finite corners that span a box of some width and height.
+// Unlike validate, it does not judge option ranges.
 const char* checkOperationData(const NelOperationInputT& input);
 
 } // namespace nelcore

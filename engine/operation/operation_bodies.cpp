@@ -58,7 +58,8 @@ int OperationContextT::pack()
     {
         m_IslandSet->normalizeScales();
     }
-    m_IslandSet->scaleDownLargeUvUnits(kLargestPackedUvArea);
+    m_IslandSet->scaleDownLargeUvUnits(startsWithPixelMarginAdjustment(*m_Params) ? kLargestPixelMarginUvArea
+                                                                                : kLargestPackedUvArea);
     prepareIslands(true);
 
     int status = PackSolutionT::STATUS_FAILED;

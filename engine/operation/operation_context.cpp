@@ -42,13 +42,9 @@ int OperationContextT::run()
         omp_set_num_threads(static_cast<int>(m_Settings.m_ThreadCount));
         m_Connection.sendProgress(INITIALIZATION, 0, 1, 0, 0);
         // A caller may skip validate: an option out of range must not reach the body that reads it
-        // (an adjustment time of 0 never ends the pixel margin search).
-        const char* optionFailure = optionRangeFailure(*m_pInput);
-        if (optionFailure == nullptr)
-        {
-            optionFailure = targetBoxFailure(*m_pInput);
-        }
-        if (optionFailure != nullptr)
+        // (an adjustment time of 0 never ends the pixel margin search). The target box is judged
+        // with the mesh data, by what can be packed into it.
+        if (const char* optionFailure = optionRangeFailure(*m_pInput))
         {
             throw std::runtime_error(optionFailure);
         }

@@ -47,6 +47,11 @@ struct GroupOrderT
 // Total area of the islands to pack (UV units squared) above which they are packed scaled down
 // to it: the scan rows then follow the layout, not the UV units.
 constexpr double kLargestPackedUvArea = 16.0;
+// The same for a run that starts with the pixel-margin adjustment, which packs the islands several
+// times over at the size they have: at this total area the layout is two to three times as wide as
+// the box it is divided into, so its rows are still finer there than the precision asks, where a
+// larger area would cost rows (and runs in each row) that the final layout no longer shows.
+constexpr double kLargestPixelMarginUvArea = 4.0;
 
 class PackInputT
 {

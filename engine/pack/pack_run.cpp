@@ -48,15 +48,13 @@ PackRunHooksT completeHooks(PackRunHooksT hooks)
     return hooks;
 }
 
-// The pixel-margin policy runs: a pixel margin, searched by adjustment within a time limit,
-// neither with groups packed together nor at a fixed scale.
-bool pixelMarginRun(const NelParams& params)
+} // namespace
+
+bool startsWithPixelMarginAdjustment(const NelParams& params)
 {
     return params.m_PixelMarginUv > 0.0f && params.m_PackingMode != PACKING_MODE_GROUPS_TOGETHER &&
-           params.m_PixelMarginMethod == 0 && !params.m_FixedScale;
+           params.m_PixelMarginMethod == 0 && !params.m_FixedScale && !params.m_AdaptiveScale;
 }
-
-} // namespace
 
 PackRunT::PackRunT(PackContextT& context, PackInputT& packInput, PackRunHooksT hooks)
     : m_pContext(&context), m_pParams(&context.params()), m_pPackInput(&packInput),
@@ -74,8 +72,8 @@ PackRunT::~PackRunT() { m_Threads.clear(); }
 bool PackRunT::multiDevice() const
 {
     const NelParams& p = *m_pParams;
-    return p.m_MultiDevice && (p.m_AdaptiveScale || pixelMarginRun(p) || p.m_HeuristicSearchTime >= 0 ||
-                               p.m_PackingMode == PACKING_MODE_GROUPS_TO_TILES);
+    return p.m_MultiDevice && (p.m_AdaptiveScale || startsWithPixelMarginAdjustment(p) ||
+                               p.m_HeuristicSearchTime >= 0 || p.m_PackingMode == PACKING_MODE_GROUPS_TO_TILES);
 }
 
 void PackRunT::chooseDevices()
@@ -166,7 +164,7 @@ std::shared_ptr<PackPolicyT> PackRunT::firstPolicy()
     {
         return std::make_shared<PackPolicyAdaptiveScaleT>(*this);
     }
-    if (pixelMarginRun(p))
+    if (startsWithPixelMarginAdjustment(p))
     {
         return std::make_shared<PackPolicyPixelMarginT>(*this);
     }

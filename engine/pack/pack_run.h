@@ -28,6 +28,12 @@ class PackContextT;
 class PackInputT;
 class PackPolicyT;
 
+// Whether a run of these parameters starts with the pixel-margin adjustment: a pixel margin,
+// searched by adjustment within a time limit, neither with groups packed together nor at a fixed
+// or searched scale. Its layout is divided into the box at the end and its margin is measured
+// there, so the islands' own UV units change neither.
+bool startsWithPixelMarginAdjustment(const NelParams& params);
+
 // What a run takes from its surroundings; tests replace each part.
 struct PackRunHooksT
 {

@@ -101,6 +101,7 @@ void OpExecutorPackT::validate()
     {
         throw std::runtime_error("Texture width and height must be greater than 0");
     }
+    o.checkPixelPaddingRoom();
 }
 
 void OpExecutorPackT::fillEngineParams()

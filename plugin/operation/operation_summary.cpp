@@ -124,14 +124,14 @@ void writeObjectStatistics(OperationSummaryT& summary)
     out << L"\n";
     if (summary.objectMode == 0)
     {
-        const SummaryRecordT& first = summary.records.front();
+        const OperationResultT& result = operationRecord(summary)->result;
         out << L"OPERATION RESULT:\n" << DASHES;
-        const std::wstring longText = objectStatusRow(first.result.status).longText;
+        const std::wstring longText = objectStatusRow(result.status).longText;
         if (!longText.empty())
         {
             out << L"Result: " << longText << L"\n";
         }
-        writeResultDetails(summary, first.result);
+        writeResultDetails(summary, result);
         out << L"\n\n";
     }
 }
@@ -174,6 +174,23 @@ std::wstring areaWithSixDecimals(float area)
     char buffer[400];
     std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(area));
     return utf8ToUtf16(buffer);
+}
+
+const SummaryRecordT* operationRecord(const OperationSummaryT& summary)
+{
+    if (summary.records.empty())
+    {
+        return nullptr;
+    }
+    for (const SummaryRecordT& record : summary.records)
+    {
+        const int status = record.result.status;
+        if (status != nelcore::NO_UVS && status != NO_PACKED_UVS && status != NOT_RUN)
+        {
+            return &record;
+        }
+    }
+    return &summary.records.front();
 }
 
 std::unique_ptr<OperationSummaryT> buildOperationSummary(NelModT* modifier, int opcode, int objectMode,

@@ -54,6 +54,12 @@ struct OperationSummaryT
 std::unique_ptr<OperationSummaryT> buildOperationSummary(NelModT* modifier, int opcode, int objectMode,
                                                          const std::list<NelModDataT*>& targets);
 
+// The record a Process Together run's result and totals are read from: the first object that took
+// part in the operation (all that did share its result), or the first object when none did. An
+// object left out of the run carries a "not run" status of its own (no UVs, no packed UVs, not
+// run). Null without records.
+const SummaryRecordT* operationRecord(const OperationSummaryT& summary);
+
 // Writes the report into summary.text (nothing without records) and sets attention when it holds
 // a warning. Throws std::runtime_error "Unexpected output from the pack process" for an object
 // whose islands disagree on a parameter the report has no name for.

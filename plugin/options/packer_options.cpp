@@ -197,6 +197,26 @@ void PackerOptionsT::checkPackingBox() const
     }
 }
 
+void PackerOptionsT::checkPixelPaddingRoom() const
+{
+    if (!isPixelMarginEnabled() || pixelPadding <= 0)
+    {
+        return;
+    }
+    // The engine measures the room in single-precision UV units: what is left must stay clear of
+    // its rounding, far below a thousandth of a pixel.
+    constexpr double leastRoomPixels = 1e-3;
+    const double widthPixels = textureWidth * std::fabs(double{packingBoxCornerX1} - packingBoxCornerX2);
+    const double heightPixels = textureHeight * std::fabs(double{packingBoxCornerY1} - packingBoxCornerY2);
+    const double inset = 2.0 * pixelPadding - pixelMargin;
+    if (!(std::min(widthPixels, heightPixels) - inset > leastRoomPixels))
+    {
+        throw std::runtime_error(
+            fmt::format("A Pixel Padding of {} leaves no room in a packing box of {:.1f} x {:.1f} texture pixels",
+                        pixelPadding, widthPixels, heightPixels));
+    }
+}
+
 void PackerOptionsT::applyMigrationDefaults(int revision, bool lockOverlapping)
 {
     if (revision < 1 || revision > 10)

@@ -129,6 +129,11 @@ struct PackerOptionsT
     // Throws std::runtime_error when the packing box is narrower or lower than 0.05 (width first).
     void checkPackingBox() const;
 
+    // Throws std::runtime_error when a pixel padding leaves no room inside the packing box: the
+    // islands are kept the padding (less half the pixel margin) inside every side of the box, so
+    // a box that is, in texture pixels, no wider or higher than twice that holds nothing.
+    void checkPixelPaddingRoom() const;
+
     // Gives the options that data of the given revision (1..10) does not carry the values that
     // reading such data must leave in them; revision 10 carries everything. lockOverlapping is
     // the on/off flag that revisions 1..3 store in place of lockOverlappingMode; later

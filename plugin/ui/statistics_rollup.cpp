@@ -104,18 +104,17 @@ ControlTextsT flagLines(bool object, const OperationSummaryT* summary, const Sum
 
 ControlTextsT totalTexts(const OperationSummaryT* summary)
 {
-    if (summary == nullptr || summary->records.empty() || summary->objectMode != 0 ||
-        !objectStatusRow(summary->records.front().result.status).applied)
+    const SummaryRecordT* operation = summary == nullptr ? nullptr : operationRecord(*summary);
+    if (operation == nullptr || summary->objectMode != 0 || !objectStatusRow(operation->result.status).applied)
     {
         return flagLines(false);
     }
-    const SummaryRecordT& first = summary->records.front();
     ControlTextsT texts;
-    if (first.result.area >= 0.0f)
+    if (operation->result.area >= 0.0f)
     {
-        texts.emplace_back(IDC_TOTAL_AREA, L"Total area: " + areaWithSixDecimals(first.result.area));
+        texts.emplace_back(IDC_TOTAL_AREA, L"Total area: " + areaWithSixDecimals(operation->result.area));
     }
-    append(texts, flagLines(false, summary, &first));
+    append(texts, flagLines(false, summary, operation));
     return texts;
 }
 

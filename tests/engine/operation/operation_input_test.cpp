@@ -166,10 +166,10 @@ TEST(NelOperationInputT, EntryRefusesOptionsValidateRefusesBeforeTheBodyUsesThem
         {"lock mode 9", [](auto& in) { in.m_LockOverlappingMode = 9; }},
         {"topology level -1", [](auto& in) { in.m_TopoAnalysisLevel = -1; }},
         {"precision 0", [](auto& in) { in.m_Precision = 0; }},
-        {"thin target box",
+        {"target box of no width",
          [](auto& in) {
              in.m_UseTargetBox = true;
-             in.m_TargetBox = {{0.0f, 0.0f, 0.04f, 1.0f}};
+             in.m_TargetBox = {{0.5f, 0.0f, 0.5f, 1.0f}};
          }},
     };
     for (const auto& [what, change] : rows)

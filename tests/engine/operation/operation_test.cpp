@@ -314,6 +314,16 @@ TEST(CheckOperationData, RejectsWhatWouldMakeTheEngineReadOutsideOrComputeWithNo
          },
          "Invalid value: m_TargetBox"},
         {[nan](MeshFixture&, NelOperationInputT& in) { in.m_TargetBox[2] = nan; }, nullptr},
+        {[](MeshFixture&, NelOperationInputT& in) {
+             in.m_UseTargetBox = true;
+             in.m_TargetBox = {{0.0f, 0.25f, 1.0f, 0.25f}};
+         },
+         "Invalid value: m_TargetBox"},
+        {[](MeshFixture&, NelOperationInputT& in) {
+             in.m_UseTargetBox = true;
+             in.m_TargetBox = {{0.0f, 0.0f, 1.0f / 64.0f, 1.0f}};
+         },
+         nullptr},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {

@@ -196,25 +196,44 @@ TEST(LargeUvUnits, PackLikeSmallOnes)
 }
 
 // Islands thousands of units wide with a margin kept in the box or a pixel margin: packed into the
-// box, with the margin (how long they take is in bench/README.md).
+// box, with the margin (how long they take is in bench/README.md). A texture 32 times taller than
+// wide makes the box 1/32 wide, as the modifier sends it.
 TEST(LargeUvUnits, KeepAPixelMarginOrAMarginInTheBox)
 {
     struct CaseT
     {
         const char* what;
         void (*configure)(NelOperationInputT&);
-        double margin;   // in the final layout
+        double margin;    // in the final layout
+        double boxWidth;  // of the unit box or the target box
         double boxHeight; // of the unit box, or of the column of tiles
     };
     const CaseT cases[] = {
-        {"pixel margin", [](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; }, 2.0 / 1024.0, 1.0},
+        {"pixel margin", [](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; }, 2.0 / 1024.0, 1.0, 1.0},
         {"two tiles",
          [](NelOperationInputT& in) {
              in.m_Margin = 0.002f;
              in.m_PackingMode = 1;
              in.m_TileCount = 2;
          },
-         0.002, 2.0},
+         0.002, 1.0, 2.0},
+        {"pixel margin on a tall texture",
+         [](NelOperationInputT& in) {
+             in.m_PixelMargin = 2.0f;
+             in.m_PixelMarginTextureSize = 8192;
+             in.m_UseTargetBox = true;
+             in.m_TargetBox = {{0.0f, 0.0f, 1.0f / 32.0f, 1.0f}};
+         },
+         2.0 / 8192.0, 1.0 / 32.0, 1.0},
+        {"two tiles on a tall texture",
+         [](NelOperationInputT& in) {
+             in.m_Margin = 0.0005f;
+             in.m_PackingMode = 1;
+             in.m_TileCount = 2;
+             in.m_UseTargetBox = true;
+             in.m_TargetBox = {{0.0f, 0.0f, 1.0f / 32.0f, 1.0f}};
+         },
+         0.0005, 1.0 / 32.0, 2.0},
     };
     const SetT& set = kSets[3];
     for (const CaseT& c : cases)
@@ -224,7 +243,7 @@ TEST(LargeUvUnits, KeepAPixelMarginOrAMarginInTheBox)
         c.configure(input);
         const PackedT packed = pack(large, input);
         expectGapKept(packed, c.margin, c.what);
-        EXPECT_LE(packed.layout.farthestOutside(0.0, 0.0, 1.0, c.boxHeight), 1e-6) << c.what;
+        EXPECT_LE(packed.layout.farthestOutside(0.0, 0.0, c.boxWidth, c.boxHeight), 1e-6) << c.what;
     }
 }
 

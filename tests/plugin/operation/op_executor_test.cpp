@@ -127,6 +127,17 @@ TEST_F(OpExecutorTest, PackChecksInOrder)
          "Texture width and height must be greater than 0"},
         {"texture height negative", [](PackerOptionsT& o) { o.textureHeight = -1024; },
          "Texture width and height must be greater than 0"},
+        {"pixel padding filling a narrow box",
+         [](PackerOptionsT& o) {
+             o.pixelMargin = 1; o.pixelPadding = 4; o.textureWidth = 128; o.textureHeight = 8192;
+             o.packingBoxCornerX2 = 0.05f;
+         },
+         "A Pixel Padding of 4 leaves no room in a packing box of 6.4 x 8192.0 texture pixels"},
+        {"pixel padding filling a low box",
+         [](PackerOptionsT& o) {
+             o.pixelMargin = 2; o.pixelPadding = 64; o.textureHeight = 128; o.packingBoxCornerY2 = 0.5f;
+         },
+         "A Pixel Padding of 64 leaves no room in a packing box of 1024.0 x 64.0 texture pixels"},
     };
     const PackerOptionsT defaults = options();
     for (const CheckCaseT& c : cases)

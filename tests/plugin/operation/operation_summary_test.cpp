@@ -119,6 +119,57 @@ TEST_F(SummaryTest, ProcessTogetherWithAnOverlap)
     EXPECT_EQ(boxes().size(), 1u) << "a tracked incorrect island shows the box";
 }
 
+// An object without UVs (or packed UVs, for display) takes no part in a Process Together run: the
+// operation's result and totals are those of the first object that did.
+TEST_F(SummaryTest, ProcessTogetherResultComesFromTheFirstObjectThatTookPart)
+{
+    struct RowT
+    {
+        const char* what;
+        int opcode;
+        std::vector<OperationResultT> results;
+        std::wstring result;    // the OPERATION RESULT section's lines
+        std::wstring totalArea; // empty: the totals stay ---
+    };
+    const std::wstring flags = L"Incorrect islands:\n    Overlapping: 0\n    Outside packing area: 0\n";
+    const RowT rows[] = {
+        {"first without UVs", nelcore::OP_PACK, {withStatus(nelcore::NO_UVS), done(0.996097f)},
+         L"Result: Done\nArea: 0.996097\n" + flags, L"Total area: 0.996097"},
+        {"first two left out", nelcore::OP_PACK,
+         {withStatus(nelcore::NO_UVS), withStatus(NOT_RUN), done(0.5f, {}, {1}), done(0.5f, {}, {1})},
+         L"Result: Done\nArea: 0.5\nIncorrect islands:\n    Overlapping: 0\n    Outside packing area: 1\n",
+         L"Total area: 0.500000"},
+        {"display without packed UVs", nelcore::OP_DISPLAY_UVS, {withStatus(NO_PACKED_UVS), done(0.25f)},
+         L"Result: Done\nArea: 0.25\nIncorrect islands:\n    Overlapping: 0\n", L"Total area: 0.250000"},
+        {"a failed run", nelcore::OP_PACK, {withStatus(nelcore::NO_UVS), withStatus(nelcore::GENERAL_ERROR)},
+         L"Result: Error\n", L""},
+        {"a run without selected faces", nelcore::OP_PACK,
+         {withStatus(nelcore::NO_SELECTED_UVS), withStatus(nelcore::NO_UVS)},
+         L"Result: Not run (no UV face selected)\n", L""},
+        {"nobody took part", nelcore::OP_PACK, {withStatus(nelcore::NO_UVS), withStatus(nelcore::NO_UVS)},
+         L"Result: Not run (no UVs)\n", L""},
+    };
+    for (const RowT& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto summary = summaryOf(row.opcode, 0, row.results);
+        writeSummaryReport(*summary);
+        const std::wstring text = summary->text.str();
+        const std::wstring section = L"OPERATION RESULT:\n" + DASHES + row.result + L"\n\nPER-OBJECT SUMMARY:";
+        EXPECT_NE(text.find(section), std::wstring::npos) << text;
+        const ControlTextsT totals = totalTexts(summary.get());
+        if (row.totalArea.empty())
+        {
+            EXPECT_EQ(totals, totalTexts(nullptr));
+        }
+        else
+        {
+            ASSERT_FALSE(totals.empty());
+            EXPECT_EQ(totals.front(), (std::pair<int, std::wstring>{8010, row.totalArea}));
+        }
+    }
+}
+
 TEST_F(SummaryTest, ProcessSeparatelyAndNoSpace)
 {
     OperationResultT noSpace = done(0.25f, {}, {1});
