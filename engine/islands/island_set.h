@@ -53,8 +53,8 @@ public:
     // order, each with its m_IslandIndex set to its new position. Static islands follow the
     // composites when m_PackToOthers is on and are dropped otherwise. Throws InvalidIslandsErrorT
     // when growing an island fails and OpCancelledExceptionT when *pCancelled (if given) is set
-    // while the islands are grown or compared (the set is unchanged then), and passes on any other failure of
-    // the geometry.
+    // while the islands are grown or compared (the set is unchanged then), and passes on any
+    // other failure of the geometry.
     void lockOverlapping(const CancelFlagT* pCancelled = nullptr);
 
     // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of
