@@ -2,9 +2,12 @@
 // composite island.
 #include "island_set.h"
 
+#include "engine/core/cancel_flag.h"
 #include "engine/core/loop_errors.h"
 #include "engine/core/parallel_work.h"
 #include "engine/params/nel_params.h"
+
+#include <nelcore/exceptions.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +156,35 @@ bool hasNaN(const BoxT& box)
     return std::isnan(box.m_MinX) || std::isnan(box.m_MinY) || std::isnan(box.m_MaxX) || std::isnan(box.m_MaxY);
 }
 
+// Boost's buffer decides where the offset edges of neighbouring corners meet against fixed
+// tolerances, so its result depends on the island's size: a small detailed island may lose most
+// of its grown area, come back empty, or take minutes. The island is grown as a copy moved to the
+// origin and scaled by a power of two to about unit size (exactly, both ways), and the result is
+// moved back.
+void growForLocking(const PolygonArrayT& island, PolygonArrayT& out, double distance)
+{
+    PolygonArrayT unit = island;
+    const BoxT box = unit.calcEnvelope();
+    const double extent = std::max(box.width(), box.height());
+    if (!(extent > 0.0) || !std::isfinite(extent))
+    {
+        // A point, or nothing to grow: the buffer itself says what it makes of that.
+        island.offsetRound(out, distance);
+        return;
+    }
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    const double toUnit = std::ldexp(1.0, -exponent);
+    const PointT centre = box.center();
+    unit.translate(PointT(-centre.x(), -centre.y()));
+    unit.scale(toUnit, toUnit);
+    PolygonArrayT grown;
+    unit.offsetRound(grown, distance * toUnit);
+    grown.scale(1.0 / toUnit, 1.0 / toUnit);
+    grown.translate(centre);
+    out = std::move(grown);
+}
+
 // The shapes islands are compared by: their own polygons, or copies grown by half the lock
 // distance, with the envelopes (and in mode 2 the areas) computed once up front.
 struct LockShapesT
@@ -162,8 +194,16 @@ struct LockShapesT
     std::vector<double> areas;
 };
 
+void throwIfCancelled(const CancelFlagT* pCancelled)
+{
+    if (pCancelled != nullptr && pCancelled->isCancelled())
+    {
+        throw OpCancelledExceptionT();
+    }
+}
+
 LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double growBy,
-                          std::vector<PolygonArrayT*>& shapes)
+                          std::vector<PolygonArrayT*>& shapes, const CancelFlagT* pCancelled)
 {
     LockShapesT prepared;
     LoopErrorsT errors;
@@ -175,15 +215,20 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
 #pragma omp parallel for schedule(static) if (worthParallel(kHeavyPointWork * points))
         for (int i = 0; i < n; ++i)
         {
+            if (pCancelled != nullptr && pCancelled->isCancelled())
+            {
+                continue;
+            }
             try
             {
-                islands[i].m_Polygons.offsetRound(prepared.grown[i], growBy);
+                growForLocking(islands[i].m_Polygons, prepared.grown[i], growBy);
             }
             catch (...)
             {
                 errors.capture();
             }
         }
+        throwIfCancelled(pCancelled);
         errors.rethrowFirst();
         for (int i = 0; i < n; ++i)
         {
@@ -225,7 +270,8 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
 
 // Pairs linked by their shapes. A sweep over the envelopes sorted by min x hands each island only
 // the islands whose envelopes can still meet (mode 1) or match (mode 2) its own.
-std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, const LockShapesT& prepared, int mode)
+std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, const LockShapesT& prepared, int mode,
+                                  const CancelFlagT* pCancelled)
 {
     const std::vector<BoxT>& env = prepared.envelopes;
     std::vector<int> order;
@@ -249,6 +295,10 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
 #pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int a = 0; a < m; ++a)
     {
+        if (pCancelled != nullptr && pCancelled->isCancelled())
+        {
+            continue;
+        }
         try
         {
             const int i = order[a];
@@ -282,13 +332,14 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
             errors.capture();
         }
     }
+    throwIfCancelled(pCancelled);
     errors.rethrowFirst();
     return links;
 }
 
 } // namespace
 
-void IslandSetT::lockOverlapping()
+void IslandSetT::lockOverlapping(const CancelFlagT* pCancelled)
 {
     const NelParams& params = *m_pParams;
     const int n = m_MovableCount;
@@ -303,8 +354,8 @@ void IslandSetT::lockOverlapping()
     {
         std::vector<PolygonArrayT*> shapes;
         const LockShapesT prepared =
-            prepareShapes(m_Islands, n, mode, static_cast<double>(params.m_LockDistance) * 0.5, shapes);
-        links = findShapeLinks(shapes, prepared, mode);
+            prepareShapes(m_Islands, n, mode, static_cast<double>(params.m_LockDistance) * 0.5, shapes, pCancelled);
+        links = findShapeLinks(shapes, prepared, mode, pCancelled);
     }
     std::vector<int> lockGroups(static_cast<std::size_t>(n), 0);
     if (params.m_UseFaceLockGroup)

@@ -12,6 +12,7 @@
 namespace nelcore
 {
 
+class CancelFlagT;
 class NelParams;
 struct PackSolutionT;
 
@@ -49,10 +50,12 @@ public:
     // share a lock group id above 0. Each connected group becomes one island: merged pass by pass,
     // each live island absorbing its lowest live linked island, the last survivor holds its own
     // polygons and metadata followed by those it absorbed; survivors are listed in ascending
-    // order, each with its m_IslandIndex set to its new position. Static islands follow the composites when m_PackToOthers is on and are dropped
-    // otherwise. Throws InvalidIslandsErrorT when growing an island fails (the set is unchanged
-    // then) and passes on any other failure of the geometry.
-    void lockOverlapping();
+    // order, each with its m_IslandIndex set to its new position. Static islands follow the
+    // composites when m_PackToOthers is on and are dropped otherwise. Throws InvalidIslandsErrorT
+    // when growing an island fails and OpCancelledExceptionT when *pCancelled (if given) is set
+    // while the islands are grown or compared (the set is unchanged then), and passes on any
+    // other failure of the geometry.
+    void lockOverlapping(const CancelFlagT* pCancelled = nullptr);
 
     // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of
     // UV to 3D area becomes the mean ratio of the movable islands (islands skipped count in the

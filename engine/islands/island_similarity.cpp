@@ -18,7 +18,6 @@ namespace
 {
 
 constexpr double kWholeTurnTolerance = 1e-5;
-const PackRequestT kUnitRequest{0.0, 1.0};
 
 } // namespace
 
@@ -100,31 +99,34 @@ void IslandSimilarityT::alignSimilar(std::vector<int>& flags)
         }
         PackIslandT& representative = *members.front();
         flags.at(static_cast<std::size_t>(representative.m_Metadata.m_IslandIndex)) |= ISLAND_FLAG_SIMILAR;
-        const std::vector<IslandVariantT>& repVariants = representative.getVariants(kUnitRequest).m_Variants;
         for (std::size_t k = 1; k < members.size(); ++k)
         {
             PackIslandT& island = *members[k];
             flags.at(static_cast<std::size_t>(island.m_Metadata.m_IslandIndex)) |= ISLAND_FLAG_SIMILAR;
+            // The variants were compared at this request's scale; their pivots and boxes are
+            // scaled back (by a power of two, exactly), their angles hold at any scale.
+            const PackRequestT request = representative.similarityRequest(island);
+            const double unscale = 1.0 / request.m_Scale;
             const auto& [g, h] = pairs.at(&island);
-            const IslandVariantT& r = repVariants.at(g);
-            const IslandVariantT& c = island.getVariants(kUnitRequest).m_Variants.at(h);
+            const IslandVariantT& r = representative.getVariants(request).m_Variants.at(g);
+            const IslandVariantT& c = island.getVariants(request).m_Variants.at(h);
             const double repAngle = r.m_Placement.m_Angle;
 
             IslandPlacementT placement;
             placement.m_IslandIndex = island.m_Metadata.m_IslandIndex;
             placement.m_Angle = c.m_Placement.m_Angle - repAngle;
-            placement.m_PivotX = c.m_Placement.m_PivotX;
-            placement.m_PivotY = c.m_Placement.m_PivotY;
+            placement.m_PivotX = c.m_Placement.m_PivotX * unscale;
+            placement.m_PivotY = c.m_Placement.m_PivotY * unscale;
             // Turning the island by (C - R) instead of C leaves its variant box's centre here...
             PointT from = variantBox(c).center();
             rotatePointAboutPivot(from, PointT(c.m_Placement.m_PivotX, c.m_Placement.m_PivotY), -repAngle);
             // ...and the representative's variant box centre, turned back by R, is where it lies now.
             PointT to = variantBox(r).center();
             rotatePointAboutPivot(to, PointT(r.m_Placement.m_PivotX, r.m_Placement.m_PivotY), -repAngle);
-            placement.m_RasterMinX = from.x();
-            placement.m_RasterMinY = from.y();
-            placement.m_LocationX = to.x();
-            placement.m_LocationY = to.y();
+            placement.m_RasterMinX = from.x() * unscale;
+            placement.m_RasterMinY = from.y() * unscale;
+            placement.m_LocationX = to.x() * unscale;
+            placement.m_LocationY = to.y() * unscale;
             placement.m_Box = unitBox();
             m_Solution.m_Placements.push_back(placement);
         }

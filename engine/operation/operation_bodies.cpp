@@ -52,7 +52,7 @@ int OperationContextT::pack()
     const bool locked = m_Params->m_LockOverlappingMode != 0 || m_Params->m_UseFaceLockGroup;
     if (locked)
     {
-        m_IslandSet->lockOverlapping();
+        m_IslandSet->lockOverlapping(&m_CancelFlag);
     }
     if (m_Params->m_NormalizeIslands)
     {

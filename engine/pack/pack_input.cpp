@@ -136,7 +136,18 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
             island.m_Polygons.calcArea();
             island.m_Polygons.calcHullArea();
-            island.getVariants(request);
+            if (buildOrderToo)
+            {
+                island.getVariants(request);
+            }
+            else
+            {
+                // Alignment and selection never pack: an island is checked at the scale its
+                // comparisons take, so that one far-flung corner cannot make its rasters take
+                // gigabytes. Any island of ordinary size is checked as the pack would.
+                const double scale = island.similarityScale();
+                island.getVariants(PackRequestT{request.m_Margin * scale, scale});
+            }
         }
         catch (const InvalidIslandsErrorT&)
         {

@@ -100,11 +100,37 @@ void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& en
                      m_pCancelled);
 }
 
+double PackIslandT::similarityScale()
+{
+    const BoxT& box = m_Polygons.calcEnvelope();
+    // A variant is the island turned about a point: none is taller than the envelope's diagonal.
+    // One row less than the bound keeps the rounding of the turn from adding a row.
+    const double extent = std::hypot(box.width(), box.height());
+    const double limit = (kMaxSimilarityRows - 1.0) * static_cast<double>(m_pParams->m_ScanStep);
+    double scale = 1.0;
+    if (!std::isfinite(extent) || !(limit > 0.0))
+    {
+        // Rasterising refuses such an island, whatever its scale.
+        return scale;
+    }
+    // Not so far down that unscaling overflows.
+    while (extent * scale > limit && scale > 0x1p-1000)
+    {
+        scale *= 0.5;
+    }
+    return scale;
+}
+
+PackRequestT PackIslandT::similarityRequest(PackIslandT& other)
+{
+    return PackRequestT{0.0, std::min(similarityScale(), other.similarityScale())};
+}
+
 bool PackIslandT::isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst, std::size_t* pSecond)
 {
-    const PackRequestT unit{0.0, 1.0};
-    const std::vector<IslandVariantT>& mine = getVariants(unit).m_Variants;
-    const std::vector<IslandVariantT>& theirs = other.getVariants(unit).m_Variants;
+    const PackRequestT request = similarityRequest(other);
+    const std::vector<IslandVariantT>& mine = getVariants(request).m_Variants;
+    const std::vector<IslandVariantT>& theirs = other.getVariants(request).m_Variants;
     double best = std::numeric_limits<double>::infinity();
     std::size_t bestFirst = 0;
     std::size_t bestSecond = 0;

@@ -16,6 +16,10 @@ namespace nelcore
 
 class NelParams;
 
+// The most rows a raster compared for similarity holds. Rows are one scan step apart in UV units,
+// so without a bound one far-flung corner would make an island's rasters take gigabytes.
+constexpr double kMaxSimilarityRows = 16384.0;
+
 // The margin kept between islands and the scale applied before growing by half of it. Requests
 // are compared exactly.
 struct PackRequestT
@@ -58,11 +62,21 @@ public:
     // The cached area of the island's own polygons; throws InvalidValueErrorT before calcArea.
     double area() const { return m_Polygons.getArea(); }
 
-    // True when some pair of variants of the two islands, for margin 0 and scale 1, has a
-    // similarity ratio below t. The indices of the best pair (the smallest ratio, the first on
+    // True when some pair of variants of the two islands, built for similarityRequest(other), has
+    // a similarity ratio below t. The indices of the best pair (the smallest ratio, the first on
     // ties; this island's variant first) are written to the out arguments that are given.
     // Throws InvalidIslandsErrorT when the variants of either island cannot be built.
     bool isSimilarTo(PackIslandT& other, float t, std::size_t* pFirst = nullptr, std::size_t* pSecond = nullptr);
+
+    // The request whose variants this island and the other are compared by: margin 0 and scale 1,
+    // or, when a variant of the larger of the two could take more than kMaxSimilarityRows rows at
+    // the scan step, margin 0 and the largest power of two below 1 at which none can. Both
+    // islands are compared at one scale, so that their rows stand for the same heights; a power
+    // of two scales and unscales every coordinate exactly. The same for both orders.
+    PackRequestT similarityRequest(PackIslandT& other);
+    // The scale at which no variant of this island takes more than kMaxSimilarityRows rows at
+    // the scan step: 1, or the largest power of two below 1 that bounds it.
+    double similarityScale();
 
     const NelParams* m_pParams;
     IslandMetadataT m_Metadata;

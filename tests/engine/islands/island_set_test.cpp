@@ -1,3 +1,4 @@
+#include "engine/core/cancel_flag.h"
 #include "engine/islands/island_set.h"
 #include "engine/operation/operation_params.h"
 #include "engine/pack/pack_solution.h"
@@ -54,20 +55,34 @@ IslandT square(double x, double y, double size = 1.0, int lockGroup = 0)
     return island(shape({rect(x, y, x + size, y + size)}), lockGroup);
 }
 
+// A disc of 256 corners centred at (x, y) whose radius drops by 3 % at every other corner.
+IslandT serratedDisc(double x, double y, double radius)
+{
+    PolygonT polygon;
+    for (int k = 256; k >= 0; --k)
+    {
+        const double angle = 2.0 * 3.141592653589793 * (k % 256) / 256.0;
+        const double r = radius * (k % 2 == 0 ? 1.0 : 0.97);
+        polygon.outer().emplace_back(x + r * std::cos(angle), y + r * std::sin(angle));
+    }
+    return island(shape({polygon}));
+}
+
 // Every island test runs on one thread and on eight: the locking loops must give the same answer.
 class IslandLock : public ::testing::TestWithParam<int>
 {
 protected:
 
     // Locks the islands (the first movableCount are movable) and returns the set.
-    IslandSetT& lock(const LockOptions& options, std::vector<IslandT> islands, int movableCount = -1)
+    IslandSetT& lock(const LockOptions& options, std::vector<IslandT> islands, int movableCount = -1,
+                     const CancelFlagT* pCancelled = nullptr)
     {
         m_Params = std::make_unique<NelParamsPack>(makeParams(options));
         m_Set = std::make_unique<IslandSetT>(*m_Params);
         const int count = static_cast<int>(islands.size());
         m_Set->islands() = std::move(islands);
         m_Set->setMovableCount(movableCount < 0 ? count : movableCount);
-        m_Set->lockOverlapping();
+        m_Set->lockOverlapping(pCancelled);
         return *m_Set;
     }
 
@@ -110,6 +125,49 @@ TEST_P(IslandLock, OverlapModeLinksWithinTheLockDistance)
     // An island inside another's hole does not overlap it.
     IslandSetT& inHole = lock({1, 0.0f}, {island(shape({rectWithHole(0, 0, 3, 3, 1, 1, 2, 2)})), square(1.2, 1.2, 0.5)});
     EXPECT_EQ(inHole.movableCount(), 2);
+}
+
+TEST_P(IslandLock, SmallDetailedIslandsLinkAsAtAnyOtherScale)
+{
+    // A serrated disc and a square beside it, grown by about the disc's radius (half the lock
+    // distance): they link exactly when the distance spans the gap, whatever the size of the
+    // scene. Boost's buffer once grew such discs to a third of their true area, to three times
+    // it, or to nothing, depending on their size alone.
+    struct Case
+    {
+        double radius;
+        double gap;
+        float distance;
+        bool linked;
+    };
+    std::vector<Case> cases;
+    for (const double radius : {0.003, 0.005, 0.01, 1.0})
+    {
+        const auto distance = static_cast<float>(2.0 * radius);
+        cases.push_back({radius, 1.6 * radius, distance, true});
+        cases.push_back({radius, 2.4 * radius, distance, false});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << c.radius << ", distance " << c.distance);
+        const double side = c.radius;
+        IslandSetT& set = lock({1, c.distance}, {serratedDisc(0.5, 0.5, c.radius),
+                                                 square(0.5 + c.radius + c.gap, 0.5 - side / 2, side)});
+        EXPECT_EQ(set.movableCount(), c.linked ? 1 : 2);
+    }
+}
+
+TEST_P(IslandLock, CancelStopsTheLockingAndLeavesTheSetAlone)
+{
+    CancelFlagT cancelled;
+    cancelled.cancel();
+    for (const LockOptions& options : {LockOptions{1, 0.1f}, LockOptions{1, 0.0f}, LockOptions{2}})
+    {
+        EXPECT_THROW(lock(options, {square(0, 0), square(0.5, 0), square(5, 0)}, -1, &cancelled),
+                     OpCancelledExceptionT);
+        EXPECT_FALSE(m_Set->hasLockMap());
+        EXPECT_EQ(m_Set->movableCount(), 3);
+    }
 }
 
 TEST_P(IslandLock, EqualModeLinksOnlyNearCopies)

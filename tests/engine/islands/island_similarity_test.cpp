@@ -1,3 +1,4 @@
+#include "engine/core/constants.h"
 #include "engine/islands/island_similarity.h"
 #include "tests/engine/pack/pack_fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <boost/geometry.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace nelcore;
@@ -38,10 +40,18 @@ PolygonArrayT sliver(PointT p, PointT q)
     return shape({polygon});
 }
 
-// Every corner of each island that a record moves lands within one scan step of a corner of the
-// reference.
+// The quad (0, 0), (1, 0), (1, 1), (0, top): a wedge reaching far up.
+PolygonArrayT wedge(double top)
+{
+    PolygonT polygon;
+    polygon.outer() = {PointT(0, 0), PointT(0, top), PointT(1, 1), PointT(1, 0), PointT(0, 0)};
+    return shape({polygon});
+}
+
+// Every corner of each island that a record moves lands within `tolerance` (one scan step unless
+// given) of a corner of the reference.
 void expectLandOn(const PackFixture& fixture, const ArrayT<NelIslandPackSolutionT>& records,
-                  const PolygonArrayT& reference)
+                  const PolygonArrayT& reference, double tolerance = kStep)
 {
     for (const NelIslandPackSolutionT& r : records)
     {
@@ -60,7 +70,7 @@ void expectLandOn(const PackFixture& fixture, const ArrayT<NelIslandPackSolution
             {
                 nearest = std::min(nearest, std::hypot(placed.x() - q.x(), placed.y() - q.y()));
             }
-            EXPECT_LT(nearest, kStep) << "island " << r.m_IslandIndex;
+            EXPECT_LT(nearest, tolerance) << "island " << r.m_IslandIndex;
         }
     }
 }
@@ -116,6 +126,60 @@ TEST(IslandSimilarity, LinesAlignLikeAnyThinSliver)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].m_IslandIndex, 1);
     expectLandOn(fixture, records, line);
+}
+
+TEST(IslandSimilarity, FarFlungCopiesAlignWithBoundedRasters)
+{
+    // One far-flung corner, as a stray UV gives it: rasters at the scan step would take tens of
+    // millions of rows.
+    for (const double top : {1e3, 1.5e5, 1e8})
+    {
+        SCOPED_TRACE(top);
+        PackFixture fixture(similarityOptions(0.5f), OP_ALIGN_SIMILAR);
+        fixture.add(wedge(top));
+        fixture.add(movedCopy(wedge(top), kHalfPi, 5.0, -3.0));
+        fixture.add(shape({rect(4, 0, 5, 1)}));
+
+        EXPECT_EQ(fixture.context->alignSimilar(), SUCCESS);
+        EXPECT_EQ(*fixture.context->islandFlags(), (std::vector<int>{ISLAND_FLAG_SIMILAR, ISLAND_FLAG_SIMILAR, 0}));
+        fixture.drain();
+        const ArrayT<NelIslandPackSolutionT>& records =
+            fixture.handler.at<NelPackSolutionMessageT>(1).m_IslandSolutions;
+        ASSERT_EQ(records.size(), 1u);
+        // The records are floats: far out, their steps are what the corners may miss by.
+        expectLandOn(fixture, records, wedge(top), std::max(static_cast<double>(kStep), top * 1e-6));
+
+        std::vector<PackIslandT>& islands = fixture.packInput().m_Islands;
+        for (PackIslandT& island : islands)
+        {
+            for (const IslandVariantT& variant : island.getVariants(islands[0].similarityRequest(island)).m_Variants)
+            {
+                EXPECT_LE(variant.m_Raster.rowCount(), kMaxSimilarityRows);
+            }
+        }
+    }
+}
+
+TEST(IslandSimilarity, IslandsOfAnySizeAreComparedAtOneScale)
+{
+    // Squares whose sides differ by 4 % are alike, by half not; the sizes lie on both sides of
+    // where rasters must be compared scaled down, and far beyond.
+    PackFixture probe(similarityOptions(0.5f));
+    const double bounded = kMaxSimilarityRows * static_cast<double>(probe.context->params().m_ScanStep);
+    for (const double side : {0.1, 0.69 * bounded, 0.7 * bounded, 3.0 * bounded, 1e4 * bounded})
+    {
+        SCOPED_TRACE(side);
+        PackFixture fixture(similarityOptions(0.5f));
+        fixture.add(shape({rect(0, 0, side, side)}));
+        fixture.add(shape({rect(2 * side, 0, 3.04 * side, 1.04 * side)}));
+        fixture.add(shape({rect(0, 2 * side, 2 * side, 4 * side)}));
+        fixture.initialize(false);
+        std::vector<PackIslandT>& islands = fixture.packInput().m_Islands;
+        EXPECT_TRUE(islands[0].isSimilarTo(islands[1], 0.5f));
+        EXPECT_TRUE(islands[1].isSimilarTo(islands[0], 0.5f));
+        EXPECT_FALSE(islands[0].isSimilarTo(islands[2], 0.5f));
+        EXPECT_FALSE(islands[2].isSimilarTo(islands[1], 0.5f));
+    }
 }
 
 TEST(IslandSimilarity, GroupsAreFormedGreedilyInIslandOrder)

@@ -1,6 +1,8 @@
 // Islands of real models whose faces have no area (lines, faces 3e-7 off an edge, strips seen
-// edge-on) align and pack like any others: judged from their placed faces, inside the box, apart
-// and the margin kept, with a plain margin and with a pixel margin.
+// edge-on), and other islands that once broke an operation (a stray UV far out, small detailed
+// islands locked by distance), align and pack like any others: judged from their placed faces,
+// inside the box, apart and the margin kept, with a plain margin and with a pixel margin; islands
+// locked together move as one.
 #include "tests/engine/core/capturing_handler.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
 #include "tests/engine/pack/packed_layout.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,12 +77,42 @@ UvMeshFixture crossedFacesAndAFlatOne()
                   {{0, 1, 2}, {0, 1, 2, 3, 4}, {5, 3, 4, 2}, {5, 6, 7, 3}});
 }
 
+// Two quads, each with one corner 150,000 units up: a stray UV.
+UvMeshFixture farCornerQuads()
+{
+    return UvMeshFixture::of({{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 150000.0f}, {2.0f, 0.0f}, {3.0f, 0.0f},
+                              {3.0f, 1.0f}, {2.0f, 150000.0f}},
+                             {{0, 1, 2, 3}, {4, 5, 6, 7}});
+}
+
+// A disc of 256 corners and radius 0.005 whose radius drops by 3 % at every other corner, a small
+// square 0.003 beside it, and a square further away: at a lock distance of 0.01 the first two are
+// locked together, the third is not.
+UvMeshFixture serratedDiscBesideASquare()
+{
+    UvMeshFixture mesh;
+    UvFaceT& disc = mesh.addFace({});
+    for (int k = 0; k < 256; ++k)
+    {
+        const double angle = 2.0 * 3.141592653589793 * k / 256.0;
+        const double r = 0.005 * (k % 2 == 0 ? 1.0 : 0.97);
+        disc.m_VertIndices.pushBack(mesh.addVertex(static_cast<float>(0.5 + r * std::cos(angle)),
+                                                   static_cast<float>(0.5 + r * std::sin(angle))));
+    }
+    mesh.addPolygon({{0.508f, 0.498f}, {0.512f, 0.498f}, {0.512f, 0.502f}, {0.508f, 0.502f}});
+    mesh.addPolygon({{0.53f, 0.498f}, {0.534f, 0.498f}, {0.534f, 0.502f}, {0.53f, 0.502f}});
+    return mesh;
+}
+
 struct RowT
 {
     const char* name;
     UvMeshFixture (*mesh)();
     int pixelMargin;  // at 1024; 0 for the sample preset's plain margin
     bool alignFirst;  // Align Similar runs before the pack, as the artist would
+    // Above 0: islands within this distance of each other are locked (mode 1). Islands 0 and 1
+    // must then share one placement, no other pair.
+    float lockDistance = 0.0f;
 };
 
 constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
@@ -85,11 +120,15 @@ constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
                           {"ZeroAreaQuad", zeroAreaQuad, 0, false},
                           {"AlongOneUAlignedPixelMargin", alongOneU, 2, true},
                           {"TwoFlatQuads", twoFlatQuads, 0, false},
-                          {"CrossedFacesAndAFlatOne", crossedFacesAndAFlatOne, 0, false}};
+                          {"CrossedFacesAndAFlatOne", crossedFacesAndAFlatOne, 0, false},
+                          {"FarCornerAligned", farCornerQuads, 0, true},
+                          {"SerratedDiscLockedToASquare", serratedDiscBesideASquare, 0, false, 0.01f}};
 
-// The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024.
-NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, int pixelMargin)
+// The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024 and the
+// row's lock distance.
+NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, const RowT& row)
 {
+    const int pixelMargin = row.pixelMargin;
     NelOperationInputT input = handledRecord(opcode, handler);
     input.m_pDeviceId = "cpu";
     input.m_ThreadCount = 2;
@@ -105,6 +144,11 @@ NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, int pixel
     input.m_HeuristicSearchTime = -1;
     input.m_UseTargetBox = true;
     input.m_TargetBox = {{0.0f, 0.0f, 1.0f, 1.0f}};
+    if (row.lockDistance > 0.0f)
+    {
+        input.m_LockOverlappingMode = 1;
+        input.m_LockDistance = row.lockDistance;
+    }
     if (pixelMargin > 0)
     {
         input.m_PixelMargin = static_cast<float>(pixelMargin);
@@ -136,9 +180,9 @@ struct RunT
     const NelIslandsMessageT* islands = nullptr;
     const NelPackSolutionMessageT* solution = nullptr;
 
-    RunT(int opcode, UvMeshFixture& mesh, int pixelMargin)
+    RunT(int opcode, UvMeshFixture& mesh, const RowT& row)
     {
-        NelOperationInputT input = presetRecord(opcode, handler, pixelMargin);
+        NelOperationInputT input = presetRecord(opcode, handler, row);
         input.m_UvData = mesh.data();
         code = NelOperationT(input).entry();
         islands = lastMessage<NelIslandsMessageT>(handler);
@@ -182,7 +226,7 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
 
     if (row.alignFirst)
     {
-        const RunT align(OP_ALIGN_SIMILAR, mesh, row.pixelMargin);
+        const RunT align(OP_ALIGN_SIMILAR, mesh, row);
         ASSERT_EQ(align.code, SUCCESS);
         ASSERT_NE(align.islands, nullptr);
         if (align.solution != nullptr)
@@ -191,7 +235,7 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
         }
     }
 
-    const RunT pack(OP_PACK, mesh, row.pixelMargin);
+    const RunT pack(OP_PACK, mesh, row);
     ASSERT_EQ(pack.code, SUCCESS);
     const NelIslandsMessageT* islands = pack.islands;
     const NelPackSolutionMessageT* solution = pack.solution;
@@ -204,12 +248,34 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
     // A face that crosses itself is judged by its pieces.
     ASSERT_GE(layout.faceCount(), mesh.faces.size());
     EXPECT_LE(layout.farthestOutside(), 1e-6);
-    EXPECT_TRUE(layout.overlappingIslands().empty());
+
+    std::vector<const NelIslandPackSolutionT*> placementOf(islands->m_Islands.size(), nullptr);
+    for (const NelIslandPackSolutionT& s : solution->m_IslandSolutions)
+    {
+        placementOf.at(static_cast<std::size_t>(s.m_IslandIndex)) = &s;
+    }
+    ASSERT_EQ(std::count(placementOf.begin(), placementOf.end(), nullptr), 0) << "an island placed twice";
+    // Islands locked together keep their own distance, however close; they are not judged apart.
+    const auto locked = [&](int a, int b) {
+        return row.lockDistance > 0.0f && nelcore::testing::sameTransform(*placementOf.at(a), *placementOf.at(b));
+    };
+    if (row.lockDistance > 0.0f)
+    {
+        for (std::size_t a = 0; a < placementOf.size(); ++a)
+        {
+            for (std::size_t b = a + 1; b < placementOf.size(); ++b)
+            {
+                EXPECT_EQ(locked(static_cast<int>(a), static_cast<int>(b)), a == 0 && b == 1) << a << " and " << b;
+            }
+        }
+    }
+    const auto forgiven = [&](int a, int b) { return locked(a, b) ? std::numeric_limits<double>::infinity() : 0.0; };
+    EXPECT_TRUE(layout.overlappingIslands(1e-12, forgiven).empty());
     const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];
     const double margin = row.pixelMargin > 0
                               ? row.pixelMargin / 1024.0
                               : 0.01 * static_cast<double>(first.m_Scale) / static_cast<double>(first.m_Divisor);
-    EXPECT_GE(layout.smallestGap(2.0 * margin).distance, margin * (1.0 - 1e-3));
+    EXPECT_GE(layout.smallestGap(2.0 * margin, forgiven).distance, margin * (1.0 - 1e-3));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealModels, FacesWithoutArea, ::testing::Range(0, static_cast<int>(std::size(kRows))),
