@@ -1,6 +1,7 @@
 // The shape of one island: its polygons with cached area, convex-hull area and envelope.
 #pragma once
 
+#include "engine/core/cancel_flag.h"
 #include "engine/geometry/polygon.h"
 
 #include <cstddef>
@@ -83,8 +84,11 @@ private:
     BoxT m_Envelope = invertedBox();
 };
 
-// Replaces every group of intersecting polygons of the array by their union, in place; see
-// polygon_merge.cpp. Arrays of fewer than two polygons are left alone. Caches are not touched.
-void mergeOverlappingPolygons(PolygonArrayT& array);
+// Replaces every group of intersecting polygons of the array by their union, in place, and drops
+// polygons that repeat another point for point; see polygon_merge.cpp. Two polygons whose union
+// would lose a corner of either stay apart. The pieces keep the order of the first polygon each
+// came from. Arrays of fewer than two polygons are left alone; caches are not touched. Throws
+// OpCancelledExceptionT when `cancel` is set on the way.
+void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr);
 
 } // namespace nelcore

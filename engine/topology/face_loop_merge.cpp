@@ -39,6 +39,10 @@ constexpr double kTouchShare = 1e-6;
 // the float rounding of the crossing points it added left crossing.
 constexpr int kSplitRounds = 3;
 
+// Up to this many outline loops a face tries each of them; beyond, only the loops it shares an
+// edge with.
+constexpr std::size_t kLoopsTriedDirectly = 8;
+
 // Faces of more edges than this look for meeting edges through an index of their edges.
 constexpr std::size_t kIndexedFaceEdges = 32;
 
@@ -84,7 +88,8 @@ bool hasRepeatedVertex(const LoopT& face)
 
 } // namespace
 
-void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island)
+void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island,
+                                        std::size_t distinctVertices)
 {
     const bool normalize = m_Topology.m_pParams->m_NormalizeIslands;
     if (normalize)
@@ -107,11 +112,24 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     }
     const double extent = corners == 0 ? 0.0 : std::max(bounds.width(), bounds.height());
     const double flatTolerance = kFlatFaceShare * extent;
-    // Large islands index their loops: a merge then looks only near the face.
+    // Large islands index their loops: a merge then looks only near the face. The grid is no finer
+    // than the island's distinct vertices: faces stacked on the same vertices add edges, not places.
     std::unique_ptr<LoopIndexT> index;
     if (islandFaces.size() >= m_IndexedMergeFaces)
     {
-        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, corners / 2 + 1);
+        if (distinctVertices == 0)
+        {
+            std::vector<int> vertices;
+            vertices.reserve(corners);
+            for (int faceIndex : islandFaces)
+            {
+                const LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+                vertices.insert(vertices.end(), face.begin(), face.end());
+            }
+            sortUnique(vertices);
+            distinctVertices = vertices.size();
+        }
+        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
     }
 
     std::vector<LoopT> loops;
@@ -120,6 +138,10 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     std::deque<int> queue;
     FaceJoinsT joins(m_Topology.m_FaceLoops, islandFaces);
     std::vector<int> joined;
+    // Per face of the island (ascending), the loop it went into; -1 while it is in none.
+    const std::vector<int> islandFaceOrder(islandFaces.begin(), islandFaces.end());
+    std::vector<int> faceLoop(islandFaceOrder.size(), -1);
+    std::vector<int> candidates;
     std::vector<char> scratch;
     std::vector<Point3fT> uvPoints;
     std::vector<Point3fT> points3d;
@@ -133,6 +155,8 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             const int faceIndex = queue.front();
             queue.pop_front();
             LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+            const std::size_t faceSlot = static_cast<std::size_t>(
+                std::lower_bound(islandFaceOrder.begin(), islandFaceOrder.end(), faceIndex) - islandFaceOrder.begin());
 
             if (normalize && face.size() > 1)
             {
@@ -185,8 +209,28 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             // merged in, it would cut its own area out of the outline instead of adding it.
             const int faceSign = loopOrientation(face, m_GetX, m_GetY);
             bool merged = false;
-            for (std::size_t k = 0; k < loops.size() && !merged; ++k)
+            // Only the loops that hold the reverse of one of the face's edges can merge it, and a
+            // loop edge is an edge of a face merged into that loop: with many loops, those faces'
+            // loops are tried, in order. Faces stacked on one another share their edges one way
+            // only and try none.
+            const bool fewLoops = loops.size() <= kLoopsTriedDirectly;
+            candidates.clear();
+            for (auto node = face.begin(); !fewLoops && std::next(node) != face.end(); ++node)
             {
+                joins.forFacesWithEdge(*std::next(node), *node, [&](int other) {
+                    const auto at = std::lower_bound(islandFaceOrder.begin(), islandFaceOrder.end(), other);
+                    const int loop = faceLoop[static_cast<std::size_t>(at - islandFaceOrder.begin())];
+                    if (loop >= 0)
+                    {
+                        candidates.push_back(loop);
+                    }
+                });
+            }
+            sortUnique(candidates);
+            const std::size_t tried = fewLoops ? loops.size() : candidates.size();
+            for (std::size_t c = 0; c < tried && !merged; ++c)
+            {
+                const std::size_t k = fewLoops ? c : static_cast<std::size_t>(candidates[c]);
                 if (faceSign * loopSigns[k] < 0)
                 {
                     continue;
@@ -207,6 +251,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                         index->addAfterMerge(loopIndex, loops[k], runStart);
                     }
                     merged = true;
+                    faceLoop[faceSlot] = static_cast<int>(k);
                     if (loopSigns[k] == 0)
                     {
                         loopSigns[k] = faceSign;
@@ -215,6 +260,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             }
             if (!merged)
             {
+                faceLoop[faceSlot] = static_cast<int>(loops.size());
                 loops.push_back(std::move(face));
                 loopSigns.push_back(faceSign);
                 face.clear();

@@ -162,6 +162,8 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
 void TopologyProcessorT::processIsland(int index, IslandT& island)
 {
     const std::size_t i = static_cast<std::size_t>(index);
+    // The fast path consumes the vertex set: its size is taken first.
+    const std::size_t distinctVertices = m_Topology.m_IslandVertices[i].size();
     if (!m_UseSlowPath)
     {
         try
@@ -178,7 +180,7 @@ void TopologyProcessorT::processIsland(int index, IslandT& island)
         }
     }
     island.m_Polygons.polygons().clear();
-    mergeFaceLoops(m_Topology.m_IslandFaces[i], m_Topology.m_IslandMetadata[i], island);
+    mergeFaceLoops(m_Topology.m_IslandFaces[i], m_Topology.m_IslandMetadata[i], island, distinctVertices);
 }
 
 void TopologyProcessorT::recordInvalidFace(int face) const

@@ -72,8 +72,10 @@ public:
     // level 2 and above. A face without area (isFaceWithoutArea) takes no part in the loops: it
     // gets a sliver unless the outline already holds it. Sums UV and 3D face areas into `metadata`
     // when islands are normalised and records invalid faces when validating. Throws
-    // InvalidIslandsErrorT when the island gets no valid outline.
-    void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
+    // InvalidIslandsErrorT when the island gets no valid outline. `distinctVertices` is the number
+    // of vertices the faces use, when the caller knows it (0: they are counted).
+    void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island,
+                        std::size_t distinctVertices = 0);
 
     // Copies of the faces whose cover the island's outline must be checked for: none when every
     // face is a simple polygon of some area wound like the others; else every face of a small
