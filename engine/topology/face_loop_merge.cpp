@@ -43,6 +43,9 @@ constexpr int kSplitRounds = 3;
 // edge with.
 constexpr std::size_t kLoopsTriedDirectly = 8;
 
+// Faces merged between two polls of the cancel flag.
+constexpr std::size_t kFacesPerPoll = 1024;
+
 // Faces of more edges than this look for meeting edges through an index of their edges.
 constexpr std::size_t kIndexedFaceEdges = 32;
 
@@ -143,6 +146,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     std::vector<int> faceLoop(islandFaceOrder.size(), -1);
     std::vector<int> candidates;
     std::vector<char> scratch;
+    std::size_t taken = 0;
     std::vector<Point3fT> uvPoints;
     std::vector<Point3fT> points3d;
 
@@ -152,6 +156,10 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
         islandFaces.erase(islandFaces.begin());
         while (!queue.empty())
         {
+            if (++taken % kFacesPerPoll == 0)
+            {
+                pollCancel();
+            }
             const int faceIndex = queue.front();
             queue.pop_front();
             LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];

@@ -2,14 +2,17 @@
 // crossings, and thin sliver polygons for the degenerate triangles a split leaves.
 #include "engine/topology/topology_processor.h"
 
+#include "engine/geometry/polygon_cover.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <nelcore/exceptions.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
+#include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <memory>
 
 namespace bg = boost::geometry;
 
@@ -97,6 +100,42 @@ bool segmentsMeet(const SegmentT& a, const SegmentT& b, double tolerance, std::v
         }
     }
     return near;
+}
+
+// Polygons of up to this many points are related to a degenerate loop directly; longer ones
+// through an index of their edges.
+constexpr std::size_t kRelatedPoints = 64;
+
+// The polygon's answer to "does the line lie within it": every point of the line is covered and
+// some point of it lies off the outline, inside. Points of the line are its corners and the
+// middles of its pieces between the outline's edges.
+bool lineWithin(const RingT& line, const PolygonCoverT& cover)
+{
+    bool inside = false;
+    auto look = [&](const PointT& p) {
+        if (!cover.covers(p))
+        {
+            return false;
+        }
+        inside = inside || !cover.meetsSegment(p, p);
+        return true;
+    };
+    for (std::size_t k = 0; k < line.size(); ++k)
+    {
+        if (!look(line[k]))
+        {
+            return false;
+        }
+        if (k + 1 < line.size())
+        {
+            if (!cover.coversSegment(line[k], line[k + 1]) ||
+                !look(PointT(0.5 * (line[k].x() + line[k + 1].x()), 0.5 * (line[k].y() + line[k + 1].y()))))
+            {
+                return false;
+            }
+        }
+    }
+    return inside;
 }
 
 } // namespace
@@ -282,24 +321,50 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
 
 void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& degenerate) const
 {
+    if (degenerate.empty())
+    {
+        return;
+    }
+    std::vector<PolygonT>& polygons = island.m_Polygons.polygons();
+    // The polygons whose envelope holds a loop's are the only ones it can lie within; they are
+    // found through an R-tree of the envelopes, slivers added on the way included.
+    using EntryT = std::pair<BoxT, std::size_t>;
+    std::vector<EntryT> entries;
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        entries.emplace_back(ringEnvelope(polygons[i].outer()), i);
+    }
+    bg::index::rtree<EntryT, bg::index::rstar<16>> envelopes(entries);
+    // A long outline answers through an index of its edges, made once: each loop then costs its
+    // own edges times a logarithm, not the outline's points.
+    std::vector<std::unique_ptr<PolygonCoverT>> covers(polygons.size());
     // Within: the interiors meet and the loop meets nothing of the polygon's exterior.
     const bg::de9im::mask within("T*F**F***");
+    std::vector<std::size_t> holders;
+    RingT line;
     for (const LoopT& loop : degenerate)
     {
-        bg::model::linestring<PointT> line;
-        for (int vertex : loop)
+        pollCancel();
+        line = loopToRing(loop);
+        const BoxT box = ringEnvelope(line);
+        holders.clear();
+        for (auto it = envelopes.qbegin(bg::index::covers(box)); it != envelopes.qend(); ++it)
         {
-            line.push_back(PointT(m_GetX(vertex), m_GetY(vertex)));
+            holders.push_back(it->second);
         }
-        bool contained = false;
-        for (const PolygonT& polygon : island.m_Polygons.polygons())
-        {
-            contained = bg::relate(line, polygon, within);
-            if (contained)
+        std::sort(holders.begin(), holders.end());
+        const bool contained = std::any_of(holders.begin(), holders.end(), [&](std::size_t i) {
+            const PolygonT& polygon = polygons[i];
+            if (bg::num_points(polygon) <= kRelatedPoints)
             {
-                break;
+                return bg::relate(bg::model::linestring<PointT>(line.begin(), line.end()), polygon, within);
             }
-        }
+            if (!covers[i])
+            {
+                covers[i] = std::make_unique<PolygonCoverT>(std::vector<const PolygonT*>{&polygon}, false);
+            }
+            return lineWithin(line, *covers[i]);
+        });
         if (contained)
         {
             continue;
@@ -311,7 +376,9 @@ void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& d
         {
             bg::correct(sliver);
         }
-        island.m_Polygons.polygons().push_back(std::move(sliver));
+        envelopes.insert(EntryT(ringEnvelope(sliver.outer()), polygons.size()));
+        covers.emplace_back();
+        polygons.push_back(std::move(sliver));
     }
 }
 

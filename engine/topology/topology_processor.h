@@ -155,6 +155,9 @@ public:
     TopologyAnalysisT& topology() { return m_Topology; }
 
 private:
+    // Throws OpCancelledExceptionT once the operation's cancel flag is set: an island's outline
+    // building can take long enough that a cancel must not wait for its end.
+    void pollCancel() const;
     // True when two edges of the face that are not adjacent share a point, found through an index
     // of the face's edges (for faces of many edges).
     bool nonAdjacentEdgesMeet(const LoopT& face) const;
