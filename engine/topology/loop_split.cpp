@@ -282,6 +282,8 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         for (LoopNodeT c = current.begin(); distinctCount(current) > 3 && position + 3 <= distinctCount(current);
              ++c, ++position)
         {
+            // Each position scans the rest of the loop: a loop of many crossings takes long.
+            pollCancel();
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.
             const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
