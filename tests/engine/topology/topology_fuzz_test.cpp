@@ -439,11 +439,11 @@ TEST(TopologyFuzz, RandomSmallMeshesGetTheirAnswersAndPackApartInsideTheBox)
 {
     // The least share of the packs (plain and after Align Similar moved islands) that sound
     // behaviour packs, by analysis level. Where outlines are split at their crossings (levels 2
-    // and 3), every island packs but those whose faces overlap, about one pack in 500 of these
-    // meshes. The fast path alone (level 0) or a merge that splits nothing (level 1) refuses most
-    // of them: about a fifth and a third pack. Each share lies about a tenth of those packs below
-    // that, so an engine that refuses more fails here, whatever it answers.
-    constexpr double kLeastPackedShare[] = {0.18, 0.28, 0.97, 0.97};
+    // and 3), every island of these meshes packs. The fast path alone (level 0) refuses most of
+    // them and a merge that splits nothing (level 1) a quarter: 86 of 386 and 433 of 584 pack.
+    // Each share lies just under that, so an engine that refuses a few more fails here (one that
+    // gives up the outline of flat faces again packs a third at level 1), whatever it answers.
+    constexpr double kLeastPackedShare[] = {0.21, 0.72, 0.99, 0.99};
     // The seeds of failing cases are printed; set firstSeed to one and caseCount to 1 to replay
     // that case alone (its shares then say nothing).
     const unsigned firstSeed = 1;
