@@ -67,8 +67,9 @@ public:
     // (polygons and caches). Each polygon is grown by offsetPolygon; when that fails with
     // InvalidIslandsErrorT or Clipper's range error, by bufferPolygonMiter with a miter limit of
     // 1.5. Throws InvalidIslandsErrorT when the distance or a coordinate is not finite or the
-    // fallback gives nothing. out's caches are not touched.
-    void offset(PolygonArrayT& out, double distance) const;
+    // fallback gives nothing, and OpCancelledExceptionT when `cancel` is set while an outline of
+    // many corners grows. out's caches are not touched.
+    void offset(PolygonArrayT& out, double distance, const CancelFlagT* cancel = nullptr) const;
     // Fills out with this array's polygons grown by distance with a round join of 36 points per
     // circle. distance <= 0 copies this array. Throws InvalidIslandsErrorT when the distance or a
     // coordinate is not finite or a buffer gives nothing.
