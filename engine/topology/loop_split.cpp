@@ -3,6 +3,7 @@
 #include "engine/topology/topology_processor.h"
 
 #include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/segment_index.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <nelcore/exceptions.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace bg = boost::geometry;
 
@@ -24,6 +26,57 @@ namespace
 
 // Half-width of a sliver, relative to its chord; also the half-size of the square of a point.
 constexpr double kSliverWidth = 1e-4;
+// The edges of a long loop that come near a segment, in loop order: an R-tree of the loop's edges
+// as they were when its scan started, and each node's rank along the loop. The scan only ever
+// asks for edges past the position it stands at, whose ends a split never moves; a vertex that a
+// split puts in ranks just before the node it was put in front of.
+class LoopEdgeIndexT
+{
+public:
+    LoopEdgeIndexT(LoopT& loop, const std::vector<SegmentT>& edges) : m_Index(edges)
+    {
+        m_Nodes.reserve(loop.size());
+        m_Rank.reserve(loop.size() * 2);
+        double rank = 0.0;
+        for (LoopNodeT node = loop.begin(); node != loop.end(); ++node, rank += 1.0)
+        {
+            m_Nodes.push_back(node);
+            m_Rank.emplace(&*node, rank);
+        }
+    }
+
+    double rank(LoopNodeT node) const { return m_Rank.at(&*node); }
+    void addBefore(LoopNodeT added, LoopNodeT next) { m_Rank[&*added] = rank(next) - 0.5; }
+
+    // The nodes whose edge's envelope comes within `reach` of the segment's and that rank above
+    // `after` and below `before`, ascending.
+    void near(const SegmentT& segment, double reach, double after, double before, std::vector<LoopNodeT>& out) const
+    {
+        BoxT box = segmentEnvelope(segment);
+        box.inflate(reach);
+        m_Hits.clear();
+        m_Index.anyNear(box, [&](std::size_t i) {
+            const double r = static_cast<double>(i);
+            if (r > after && r < before)
+            {
+                m_Hits.push_back(i);
+            }
+            return false;
+        });
+        std::sort(m_Hits.begin(), m_Hits.end());
+        out.clear();
+        for (std::size_t i : m_Hits)
+        {
+            out.push_back(m_Nodes[i]);
+        }
+    }
+
+private:
+    SegmentIndexT m_Index;
+    std::vector<LoopNodeT> m_Nodes;
+    std::unordered_map<const int*, double> m_Rank;
+    mutable std::vector<std::size_t> m_Hits;
+};
 
 // Checks a closed clockwise ring; a ring whose only fault is its orientation is reversed and
 // checked again.
@@ -275,6 +328,18 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         }
 
         pieces.clear();
+        std::unique_ptr<LoopEdgeIndexT> index;
+        if (distinctCount(current) >= m_IndexedSplitEdges)
+        {
+            std::vector<SegmentT> edges;
+            edges.reserve(distinctCount(current));
+            for (auto node = current.begin(); std::next(node) != current.end(); ++node)
+            {
+                edges.push_back(loopSegment(node));
+            }
+            index = std::make_unique<LoopEdgeIndexT>(current, edges);
+        }
+        std::vector<LoopNodeT> candidates;
         // c walks the first to the third-last distinct vertex. A split shortens the loop behind c
         // (a split against the closing edge leaves c third-last at most), so the position is
         // counted rather than compared with a node that c may already have passed.
@@ -287,10 +352,32 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.
             const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
+            // The edges from d on that may meet c's: every one on a short loop; on a long one those
+            // the index finds near it, asked again whenever a split shortens c's edge.
+            std::size_t nextCandidate = 0;
+            auto findCandidates = [&]() {
+                nextCandidate = 0;
+                if (index)
+                {
+                    index->near(loopSegment(c), tolerance, index->rank(cNext), index->rank(stop), candidates);
+                }
+            };
+            findCandidates();
             LoopNodeT d = std::next(cNext);
+            if (index)
+            {
+                d = candidates.empty() ? stop : candidates[nextCandidate++];
+            }
             while (d != stop && distinctCount(current) > 3)
             {
                 const LoopNodeT dNext = std::next(d);
+                const auto advance = [&]() {
+                    if (!index)
+                    {
+                        return dNext;
+                    }
+                    return nextCandidate < candidates.size() ? candidates[nextCandidate++] : stop;
+                };
                 // Edges joined by one edge no longer than the tolerance come that near without
                 // touching: to the validity check that edge is a repeated point. They meet only
                 // where they really do.
@@ -299,7 +386,7 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
                     (c == current.begin() && dNext == stop && vertexDistance(*dNext, *c, m_GetX, m_GetY) <= tolerance);
                 if (!segmentsMeet(loopSegment(c), loopSegment(d), shortJoin ? 0.0 : tolerance, points, crossing))
                 {
-                    d = dNext;
+                    d = advance();
                     continue;
                 }
                 const int z = m_Topology.addThreadVertex(crossing.x(), crossing.y());
@@ -310,6 +397,14 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
                 pieces.push_back(std::move(piece));
                 cNext = current.insert(dNext, z);
                 d = dNext;
+                if (index)
+                {
+                    // c's edge now ends at the new vertex, just before dNext: the edges from dNext on
+                    // that come near the shorter edge.
+                    index->addBefore(cNext, dNext);
+                    findCandidates();
+                    d = candidates.empty() ? stop : candidates[nextCandidate++];
+                }
             }
         }
 

@@ -116,6 +116,9 @@ public:
     // Islands of at least this many faces are merged with an index of their loops (smaller ones
     // walk their short loops directly). Tests lower it to compare both ways.
     void setIndexedMergeFaces(std::size_t faces) { m_IndexedMergeFaces = faces; }
+    // Loops of at least this many edges are split with an index of their edges (shorter ones scan
+    // the rest of the loop at each position). Tests lower it to compare both ways.
+    void setIndexedSplitEdges(std::size_t edges) { m_IndexedSplitEdges = edges; }
     // Replaces the run's inner vertices in the loop by the face's free vertices; the face loop is
     // left with the run's vertices only.
     void mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
@@ -175,6 +178,7 @@ private:
     bool m_SplitInvalidLoops;
     bool m_KeepDegenerateLoops;
     std::size_t m_IndexedMergeFaces = 64;
+    std::size_t m_IndexedSplitEdges = 64;
     std::set<int>* m_pInvalidFaces;
     VertexXT m_GetX;
     VertexYT m_GetY;

@@ -318,6 +318,7 @@ std::vector<std::vector<PolygonT>> outlines(UvMeshFixture& mesh, int level, bool
     TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
     TopologyProcessorT processor(context.cancelFlag(), analysis, context.connection(), level, false);
     processor.setIndexedMergeFaces(indexed ? 0 : static_cast<std::size_t>(-1));
+    processor.setIndexedSplitEdges(indexed ? 0 : static_cast<std::size_t>(-1));
     IslandSetT islands(context.params());
     std::vector<int> invalid;
     processor.run(islands, invalid, nullptr);
@@ -352,8 +353,10 @@ bool sameOutlines(const std::vector<std::vector<PolygonT>>& a, const std::vector
 
 TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
 {
-    // Random meshes and random grids with holes, shuffled faces and mixed triangles: the merge
-    // through the loop index must give exactly what walking the loops gives.
+    // Random meshes, random grids with holes, shuffled faces and mixed triangles, and single faces
+    // that wind two or three times round a wobbly circle: the merge through the loop index, and
+    // the split of a self-crossing loop through an index of its edges, must give exactly what
+    // walking the loops gives.
     const int threadsBefore = omp_get_max_threads();
     omp_set_num_threads(1);  // islands this small gain nothing from a team
     int failures = 0;
@@ -361,7 +364,20 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
     {
         std::mt19937 random(seed);
         UvMeshFixture mesh;
-        if (seed % 2 == 0)
+        if (seed % 5 == 0)
+        {
+            const int corners = 7 + static_cast<int>(random() % 150);
+            const int turns = 2 + static_cast<int>(random() % 2);
+            std::uniform_real_distribution<float> wobble(0.8f, 1.0f);
+            UvFaceT& face = mesh.addFace({});
+            for (int k = 0; k < corners; ++k)
+            {
+                const float angle = 6.2831853f * static_cast<float>(turns * k) / static_cast<float>(corners);
+                const float radius = 0.5f * wobble(random);
+                face.m_VertIndices.pushBack(mesh.addVertex(0.5f + radius * std::cos(angle), 0.5f + radius * std::sin(angle)));
+            }
+        }
+        else if (seed % 2 == 0)
         {
             mesh = randomMesh(random);
         }
