@@ -2,7 +2,7 @@
 // outline loops along the edges they share with a loop.
 #include "engine/topology/topology_processor.h"
 
-#include "engine/geometry/segment_index.h"
+#include "engine/geometry/ring_validity.h"
 #include "engine/params/nel_params.h"
 #include "engine/topology/face_joins.h"
 #include "engine/topology/loop_index.h"
@@ -364,29 +364,9 @@ bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const
 
 bool TopologyProcessorT::nonAdjacentEdgesMeet(const LoopT& face) const
 {
-    const std::size_t n = distinctCount(face);
-    std::vector<int> vertices(face.begin(), face.end());
-    std::vector<SegmentT> edges;
-    edges.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        edges.push_back(SegmentT(PointT(m_GetX(vertices[i]), m_GetY(vertices[i])),
-                                 PointT(m_GetX(vertices[i + 1]), m_GetY(vertices[i + 1]))));
-    }
-    const SegmentIndexT index(std::move(edges));
-    // Only edges whose boxes meet can share a point; each pair is tested from its first edge.
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const bool meets = index.anyNear(segmentEnvelope(index.segment(i)), [&](std::size_t j) {
-            return j >= i + 2 && !(i == 0 && j == n - 1) &&
-                   segmentsIntersect(vertices[i], vertices[i + 1], vertices[j], vertices[j + 1]);
-        });
-        if (meets)
-        {
-            return true;
-        }
-    }
-    return false;
+    // The face does not fold back (checked before), so a spike the sweep would also report is
+    // none; a point the face passes twice, or twice in a row, is a meeting.
+    return !ringIsSimple(loopToRing(face), false);
 }
 
 bool TopologyProcessorT::faceOverlapsLoop(const LoopT& loop, const LoopT& face, std::vector<char>& scratch) const

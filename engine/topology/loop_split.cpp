@@ -3,6 +3,7 @@
 #include "engine/topology/topology_processor.h"
 
 #include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/ring_validity.h"
 #include "engine/geometry/segment_index.h"
 #include "engine/topology/vertex_tests.h"
 
@@ -82,17 +83,12 @@ private:
 // checked again.
 bool makeValidRing(RingT& ring)
 {
-    bg::validity_failure_type failure = bg::no_failure;
-    if (bg::is_valid(ring, failure))
+    const RingFaultT fault = ringFault(ring);
+    if (fault == RingFaultT::WRONG_ORIENTATION)
     {
-        return true;
+        std::reverse(ring.begin(), ring.end());
     }
-    if (failure != bg::failure_wrong_orientation)
-    {
-        return false;
-    }
-    std::reverse(ring.begin(), ring.end());
-    return bg::is_valid(ring);
+    return fault != RingFaultT::OTHER;
 }
 
 // True when the boxes of the segments a-b and c-d lie more than `gap` apart.

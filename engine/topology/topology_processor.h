@@ -161,8 +161,8 @@ private:
     // Throws OpCancelledExceptionT once the operation's cancel flag is set: an island's outline
     // building can take long enough that a cancel must not wait for its end.
     void pollCancel() const;
-    // True when two edges of the face that are not adjacent share a point, found through an index
-    // of the face's edges (for faces of many edges).
+    // True when two edges of the face that are not adjacent share a point, found by a sweep over
+    // the face's edges (for faces of many edges).
     bool nonAdjacentEdgesMeet(const LoopT& face) const;
     int sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
                            const LoopIndexT& index, int k) const;
