@@ -1,6 +1,7 @@
 // Outlines of many corners are grown piece by piece; the grown outline must still keep every
 // point of the outline exactly the distance inside it, and reach no farther than a mitre does.
 #include "engine/geometry/offset.h"
+#include "tests/engine/core/esc_at_read.h"
 #include "tests/engine/geometry/shapes.h"
 
 #include <nelcore/exceptions.h>
@@ -154,12 +155,43 @@ TEST(OffsetInPieces, ManyCornersKeepTheDistanceEverywhereAndReachNoFartherThanAM
     }
 }
 
-TEST(OffsetInPieces, ACancelStopsTheGrowth)
+TEST(OffsetInPieces, EscDuringTheGrowthEndsAtTheNextRead)
 {
-    CancelFlagT cancel;
-    cancel.cancel();
-    PolygonArrayT grown;
-    EXPECT_THROW(shape({star(4000)}).offset(grown, 0.005, &cancel), OpCancelledExceptionT);
+    // The growth of a spiky outline is the longest step of packing it: Esc, pressed at a counted
+    // read of the cancel flag, must end it at that read rather than after the whole outline.
+    using nelcore::testing::EscAtReadT;
+    auto growWithEscAt = [](const PolygonT& polygon, int pressAt, bool& cancelled) {
+        EscAtReadT esc{pressAt};
+        CancelFlagT flag;
+        flag.setPollHook(EscAtReadT::onRead, &esc);
+        PolygonArrayT grown;
+        cancelled = false;
+        try
+        {
+            shape({polygon}).offset(grown, 0.005, &flag);
+        }
+        catch (const OpCancelledExceptionT&)
+        {
+            cancelled = true;
+        }
+        return esc.reads;
+    };
+    for (const PolygonT& polygon : {star(8000), comb(2000)})
+    {
+        bool cancelled = false;
+        const int reads = growWithEscAt(polygon, 0, cancelled);
+        ASSERT_FALSE(cancelled);
+        ASSERT_GT(reads, 100) << "the flag is read between the pieces' unions";
+        for (int pressAt : {1, reads / 2, reads})
+        {
+            SCOPED_TRACE(pressAt);
+            EXPECT_EQ(growWithEscAt(polygon, pressAt, cancelled), pressAt);
+            EXPECT_TRUE(cancelled);
+        }
+    }
     // A small outline grows in one call, with nothing to stop between.
-    EXPECT_NO_THROW(shape({star(40)}).offset(grown, 0.005, &cancel));
+    CancelFlagT pressed;
+    pressed.cancel();
+    PolygonArrayT grown;
+    EXPECT_NO_THROW(shape({star(40)}).offset(grown, 0.005, &pressed));
 }

@@ -1,6 +1,7 @@
 // Islands of real models whose faces have no area (lines, faces 3e-7 off an edge, strips seen
-// edge-on), and islands whose faces lie over one another (stacked on the same vertices, fanned out
-// about one corner, one face crossing itself or running back along its own edges), align and pack
+// edge-on), islands whose faces lie over one another (stacked on the same vertices, fanned out
+// about one corner, one face crossing itself or running back along its own edges), and faces of
+// thousands of spikes or teeth closer together than the margin, align and pack
 // like any others: judged from their placed faces, inside the box, apart and the margin kept,
 // with a plain margin and with a pixel margin.
 #include "tests/engine/core/capturing_handler.h"
@@ -161,6 +162,43 @@ UvMeshFixture faceRunningTwiceRound()
     return mesh;
 }
 
+// One face of 3,000 corners, spikes of alternating radii far closer together than the margin.
+UvMeshFixture starOfManySpikes()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    for (int k = 0; k < 3000; ++k)
+    {
+        const double radius = k % 2 == 0 ? 0.45 : 0.225;
+        const double angle = 2.0 * 3.141592653589793 * k / 3000.0;
+        face.m_VertIndices.pushBack(mesh.addVertex(static_cast<float>(0.5 + radius * std::cos(angle)),
+                                                   static_cast<float>(0.5 + radius * std::sin(angle))));
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// One face: a bar 0.1 high with 600 teeth up to 1, walked right to left along the top.
+UvMeshFixture combOfManyTeeth()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    face.m_VertIndices.pushBack(mesh.addVertex(0.0f, 0.0f));
+    face.m_VertIndices.pushBack(mesh.addVertex(1.0f, 0.0f));
+    const float width = 1.0f / 600.0f;
+    for (int j = 599; j >= 0; --j)
+    {
+        const float x = static_cast<float>(j) * width;
+        for (const auto& [u, v] : {std::pair{x + width, 0.1f}, {x + 0.75f * width, 0.1f}, {x + 0.75f * width, 1.0f},
+                                   {x + 0.25f * width, 1.0f}})
+        {
+            face.m_VertIndices.pushBack(mesh.addVertex(u, v));
+        }
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
 struct RowT
 {
     const char* name;
@@ -179,7 +217,9 @@ constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
                           {"FannedSquares", fannedSquares, 0, false},
                           {"StripWithFlatTriangles", stripWithFlatTriangles, 0, false},
                           {"CombClosedAlongItsTeeth", combClosedAlongItsTeeth, 0, false},
-                          {"FaceRunningTwiceRoundAligned", faceRunningTwiceRound, 0, true}};
+                          {"FaceRunningTwiceRoundAligned", faceRunningTwiceRound, 0, true},
+                          {"StarOfManySpikes", starOfManySpikes, 0, false},
+                          {"CombOfManyTeeth", combOfManyTeeth, 0, false}};
 
 // The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024.
 NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, int pixelMargin)

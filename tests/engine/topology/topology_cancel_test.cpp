@@ -7,6 +7,7 @@
 #include "engine/topology/topology_processor.h"
 
 #include "tests/engine/core/capturing_handler.h"
+#include "tests/engine/core/esc_at_read.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
 
 #include <nelcore/codes.h>
@@ -18,26 +19,11 @@
 #include <vector>
 
 using namespace nelcore;
+using nelcore::testing::EscAtReadT;
 using nelcore::testing::UvMeshFixture;
 
 namespace
 {
-
-// Counts the reads of the flag and presses cancel at read number `pressAt`.
-struct EscAtReadT
-{
-    int pressAt = 0;
-    int reads = 0;
-
-    static void onRead(void* data, CancelFlagT& flag)
-    {
-        auto* self = static_cast<EscAtReadT*>(data);
-        if (++self->reads == self->pressAt)
-        {
-            flag.cancel();
-        }
-    }
-};
 
 // One face of `corners` corners (odd) that runs twice round a circle: every edge crosses edges of
 // the other turn, so its outline is split at thousands of crossings, then united again.
