@@ -15,6 +15,9 @@ Cases (the number is the size):
   comb=N        one face of N corners: a square wave whose closing edge runs back along the
                 bottoms of its teeth
   twice=N       one face of N corners (N odd) that runs twice round a circle, crossing itself
+  spikes=N      one face of N corners about the origin, radii 1 and 0.5 alternating
+  teeth=N       one face of N corners: a bar 0.1 high with (N - 2) / 4 teeth up to 1, walked
+                right to left along the top
 Without cases it writes the standard set. It also writes margin.nlmps: the demo preset with a
 pixel margin of 2 at 1024 and no padding or locking. Positions equal the UVs.
 """
@@ -110,16 +113,37 @@ def comb(n):
     return one_face(points)
 
 
+def spikes(n):
+    points = []
+    for k in range(n):
+        angle = 2.0 * math.pi * k / n
+        radius = 1.0 if k % 2 == 0 else 0.5
+        points.append((radius * math.cos(angle), radius * math.sin(angle)))
+    return one_face(points)
+
+
+def teeth(n):
+    count = max(1, (n - 2) // 4)
+    width = 1.0 / count
+    points = [(0.0, 0.0), (1.0, 0.0)]
+    for j in reversed(range(count)):
+        x = j * width
+        points += [(x + width, 0.1), (x + 0.75 * width, 0.1), (x + 0.75 * width, 1.0), (x + 0.25 * width, 1.0)]
+    return one_face(points)
+
+
 def twice(n):
     points = [(0.5 + 0.45 * math.cos(4.0 * math.pi * k / n), 0.5 + 0.45 * math.sin(4.0 * math.pi * k / n))
               for k in range(n)]
     return one_face(points)
 
 
-MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice}
+MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice,
+          "spikes": spikes, "teeth": teeth}
 STANDARD = ["stack=1000", "stack=2000", "stack=4000", "stack=8000", "tiled=6752", "fan=1000", "fan=4000", "flatstrip=2000",
             "flatstrip=4000", "flatstrip=8000", "star=10000", "star=20000", "star=40000", "comb=10000",
-            "comb=20000", "comb=40000", "twice=65537"]
+            "comb=20000", "comb=40000", "twice=65537", "spikes=10000", "spikes=20000", "spikes=40000", "teeth=10000",
+            "teeth=20000", "teeth=40000"]
 
 
 def main():

@@ -120,7 +120,7 @@ public:
     bool anyMeeting()
     {
         const std::size_t n = m_Corners.size();
-        if (repeatsACorner() || hasSpike())
+        if (hasSpike())
         {
             return true;
         }
@@ -131,58 +131,66 @@ public:
             const PointT& b = m_Corners[(i + 1) % n];
             m_Edges.push_back(lexLess(a, b) ? EdgeT{a, b, i} : EdgeT{b, a, i});
         }
-        // Events by point; at one point the edges that end there leave before those that start.
-        struct EventT
-        {
-            PointT at;
-            bool starts;
-            std::size_t edge;
-        };
-        std::vector<EventT> events;
-        events.reserve(2 * n);
+        // The corners in sweep order; each is where its two edges start or end.
+        std::vector<std::size_t> order(n);
         for (std::size_t i = 0; i < n; ++i)
         {
-            events.push_back({m_Edges[i].lo, true, i});
-            events.push_back({m_Edges[i].hi, false, i});
+            order[i] = i;
         }
-        std::sort(events.begin(), events.end(), [](const EventT& l, const EventT& r) {
-            if (!samePoint(l.at, r.at))
-            {
-                return lexLess(l.at, r.at);
-            }
-            return !l.starts && r.starts;
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t l, std::size_t r) { return lexLess(m_Corners[l], m_Corners[r]); });
         bool met = false;
         std::set<std::size_t, BelowT> status(BelowT{&m_Edges, &met});
         std::vector<std::set<std::size_t, BelowT>::iterator> where(n, status.end());
-        for (const EventT& event : events)
+        for (std::size_t k = 0; k < n; ++k)
         {
-            if (!event.starts)
+            const std::size_t corner = order[k];
+            // A point the ring passes twice: it touches itself there.
+            if (k > 0 && samePoint(m_Corners[order[k - 1]], m_Corners[corner]))
             {
-                const auto it = where[event.edge];
-                if (it != status.begin() && std::next(it) != status.end() && meet(*std::prev(it), *std::next(it)))
+                return true;
+            }
+            const std::size_t edges[2] = {(corner + n - 1) % n, corner};
+            // The edges that end at the corner leave before those that start there.
+            for (std::size_t edge : edges)
+            {
+                if (samePoint(m_Edges[edge].hi, m_Corners[corner]) && leaves(where[edge], status))
                 {
                     return true;
                 }
-                status.erase(it);
-                continue;
             }
-            const auto it = status.insert(event.edge).first;
-            if (met)
+            for (std::size_t edge : edges)
             {
-                return true;
-            }
-            where[event.edge] = it;
-            if ((it != status.begin() && meet(*std::prev(it), *it)) ||
-                (std::next(it) != status.end() && meet(*it, *std::next(it))))
-            {
-                return true;
+                if (!samePoint(m_Edges[edge].lo, m_Corners[corner]))
+                {
+                    continue;
+                }
+                const auto it = status.insert(edge).first;
+                if (met)
+                {
+                    return true;
+                }
+                where[edge] = it;
+                if ((it != status.begin() && meet(*std::prev(it), *it)) ||
+                    (std::next(it) != status.end() && meet(*it, *std::next(it))))
+                {
+                    return true;
+                }
             }
         }
         return false;
     }
 
 private:
+    // Takes the edge out of the sweep; true when the edges it kept apart meet.
+    template <typename Status> bool leaves(typename Status::iterator it, Status& status) const
+    {
+        const bool meeting =
+            it != status.begin() && std::next(it) != status.end() && meet(*std::prev(it), *std::next(it));
+        status.erase(it);
+        return meeting;
+    }
+
     bool neighbours(std::size_t a, std::size_t b) const
     {
         const std::size_t n = m_Corners.size();
@@ -207,14 +215,6 @@ private:
         const int o3 = orientation(eb.lo, eb.hi, ea.lo);
         const int o4 = orientation(eb.lo, eb.hi, ea.hi);
         return o1 * o2 <= 0 && o3 * o4 <= 0;
-    }
-
-    // A point the ring passes twice: the ring touches itself there.
-    bool repeatsACorner() const
-    {
-        std::vector<PointT> sorted = m_Corners;
-        std::sort(sorted.begin(), sorted.end(), lexLess);
-        return std::adjacent_find(sorted.begin(), sorted.end(), samePoint) != sorted.end();
     }
 
     // A corner whose two edges lie on one line and point back over each other.
