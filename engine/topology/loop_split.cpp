@@ -324,17 +324,12 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         }
 
         pieces.clear();
+        // A long loop gets an index of its edges once its scan has tested twice as many pairs as it
+        // has edges: a loop split away early (a long piece peeled off another, one tooth at a time)
+        // is scanned for less than the index would cost, and the index never costs more than the
+        // scan so far.
         std::unique_ptr<LoopEdgeIndexT> index;
-        if (distinctCount(current) >= m_IndexedSplitEdges)
-        {
-            std::vector<SegmentT> edges;
-            edges.reserve(distinctCount(current));
-            for (auto node = current.begin(); std::next(node) != current.end(); ++node)
-            {
-                edges.push_back(loopSegment(node));
-            }
-            index = std::make_unique<LoopEdgeIndexT>(current, edges);
-        }
+        std::size_t tested = 0;
         std::vector<LoopNodeT> candidates;
         // c walks the first to the third-last distinct vertex. A split shortens the loop behind c
         // (a split against the closing edge leaves c third-last at most), so the position is
@@ -345,6 +340,17 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         {
             // Each position scans the rest of the loop: a loop of many crossings takes long.
             pollCancel();
+            if (!index && distinctCount(current) >= m_IndexedSplitEdges &&
+                (tested >= 2 * distinctCount(current) || m_IndexedSplitEdges == 0))
+            {
+                std::vector<SegmentT> edges;
+                edges.reserve(distinctCount(current));
+                for (auto node = current.begin(); std::next(node) != current.end(); ++node)
+                {
+                    edges.push_back(loopSegment(node));
+                }
+                index = std::make_unique<LoopEdgeIndexT>(current, edges);
+            }
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.
             const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
@@ -380,6 +386,7 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
                 const bool shortJoin =
                     (d == std::next(cNext) && vertexDistance(*cNext, *d, m_GetX, m_GetY) <= tolerance) ||
                     (c == current.begin() && dNext == stop && vertexDistance(*dNext, *c, m_GetX, m_GetY) <= tolerance);
+                ++tested;
                 if (!segmentsMeet(loopSegment(c), loopSegment(d), shortJoin ? 0.0 : tolerance, points, crossing))
                 {
                     d = advance();
