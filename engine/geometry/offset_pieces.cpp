@@ -88,7 +88,8 @@ class PathSweepT
 public:
     PathSweepT(const Path& path, double delta) : m_Path(path), m_Delta(delta) {}
 
-    std::size_t edgeCount() const { return m_Path.size() < 2 ? (m_Path.empty() ? 0 : 1) : m_Path.size(); }
+    // A point is swept as one piece; a path of n corners has n edges, the closing one included.
+    std::size_t edgeCount() const { return m_Path.size(); }
 
     // Appends the pieces of edges [first, last): each edge's band and the join at its end.
     void appendPieces(std::size_t first, std::size_t last, Paths& pieces) const
