@@ -3,8 +3,10 @@
 #include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace nelcore;
@@ -84,6 +86,45 @@ TEST(RingValidity, SweepAgreesWithBoostOnRandomRingsOfAGrid)
     // The draw holds both kinds in numbers.
     EXPECT_GT(simple, 1000);
     EXPECT_LT(simple, 19000);
+}
+
+TEST(RingValidity, SweepAgreesWithBoostOnLongRingsOfAGrid)
+{
+    // Rings of 100 to 400 corners on a grid, walked round a centre by angle (simple, with many
+    // edges in the sweep at once, vertical ones and shared heights among them), a few corners then
+    // moved anywhere on the grid: crossings, touches and runs along other edges far apart in the
+    // ring.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grid(0, 60);
+    int simple = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int corners = 100 + trial;
+        std::vector<std::pair<double, std::pair<int, int>>> byAngle;
+        for (int k = 0; k < corners; ++k)
+        {
+            const int x = grid(random), y = grid(random);
+            byAngle.push_back({std::atan2(y - 30.5, x - 30.5), {x, y}});
+        }
+        std::sort(byAngle.begin(), byAngle.end());
+        for (int moved = trial % 3; moved > 0; --moved)
+        {
+            byAngle[random() % byAngle.size()].second = {grid(random), grid(random)};
+        }
+        std::vector<PointT> points;
+        IntRingT reference;
+        for (const auto& entry : byAngle)
+        {
+            points.emplace_back(entry.second.first, entry.second.second);
+            reference.emplace_back(entry.second.first, entry.second.second);
+        }
+        reference.push_back(reference.front());
+        const bool expected = validEitherWay(reference);
+        simple += expected ? 1 : 0;
+        ASSERT_EQ(ringIsSimple(closed(points), true), expected) << trial;
+    }
+    EXPECT_GT(simple, 30);
+    EXPECT_LT(simple, 270);
 }
 
 TEST(RingValidity, CasesOfOneRing)
