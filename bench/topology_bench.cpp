@@ -3,7 +3,8 @@
 // whole outline building of an island that is one convex face of many corners (face checks,
 // merging, simplifying, uniting and the cover check), and of an island of many triangles whose
 // corners all lie on one UV point (a map collapsed to a point, as a mesh file can bring it: the
-// faces share three vertices), from the topology analysis on. Prints one line per case: case, faces, wall
+// faces share three vertices) and of quads stacked on the same four vertices, from the topology
+// analysis on. Prints one line per case: case, faces, wall
 // time, and the outline it built (polygons, points, area and a checksum of the points) so that two
 // builds can be compared for the same outlines.
 #include "engine/islands/island_set.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nelcore;
@@ -100,6 +102,25 @@ MeshT collapsedMap(int faces)
     return mesh;
 }
 
+// `faces` quads over the same four vertices: tiled faces whose UVs an exporter welded.
+MeshT stackedQuads(int faces)
+{
+    MeshT mesh;
+    for (const auto& [u, v] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}})
+    {
+        mesh.verts.emplace_back(u, v);
+    }
+    for (int f = 0; f < faces; ++f)
+    {
+        mesh.faces.emplace_back(f);
+        for (int k = 0; k < 4; ++k)
+        {
+            mesh.faces.back().m_VertIndices.pushBack(k);
+        }
+    }
+    return mesh;
+}
+
 struct ResultT
 {
     double seconds = 0.0;
@@ -172,7 +193,8 @@ ResultT buildOneIsland(MeshT& mesh, bool wholeIsland)
 int main(int argc, char** argv)
 {
     // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
-    // corners; --collapsed N: N triangles on one point. Without arguments, the standard cases.
+    // corners; --collapsed N: N triangles on one point; --stacked N: N quads on the same four
+    // vertices. Without arguments, the standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -185,18 +207,21 @@ int main(int argc, char** argv)
             cases.push_back({"convex-face", {n, 1}});
         else if (!std::strcmp(argv[i], "--collapsed"))
             cases.push_back({"collapsed", {n, 1}});
+        else if (!std::strcmp(argv[i], "--stacked"))
+            cases.push_back({"stacked", {n, 1}});
     }
     if (cases.empty())
     {
         cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}},
-                 {"collapsed", {40000, 1}}};
+                 {"collapsed", {40000, 1}}, {"stacked", {8000, 1}}};
     }
     std::printf("case faces seconds polygons points area checksum\n");
     for (const auto& [name, size] : cases)
     {
-        const bool whole = name == "convex-face" || name == "collapsed";
+        const bool whole = name == "convex-face" || name == "collapsed" || name == "stacked";
         MeshT mesh = name == "convex-face" ? convexFace(size.first)
                      : name == "collapsed" ? collapsedMap(size.first)
+                     : name == "stacked"   ? stackedQuads(size.first)
                                            : grid(size.first, size.second);
         const ResultT r = buildOneIsland(mesh, whole);
         std::printf("%s-%dx%d %zu %.3f %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second, mesh.faces.size(),

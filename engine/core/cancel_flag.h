@@ -10,11 +10,31 @@ namespace nelcore
 class CancelFlagT
 {
 public:
+    using PollHookT = void (*)(void* data, CancelFlagT& flag);
+
     void cancel() { m_Cancelled.store(true); }
-    bool isCancelled() const { return m_Cancelled.load(); }
+    bool isCancelled() const
+    {
+        if (m_PollHook != nullptr)
+        {
+            m_PollHook(m_pPollHookData, const_cast<CancelFlagT&>(*this));
+        }
+        return m_Cancelled.load();
+    }
+
+    // Calls hook before every read of the flag, on the reading thread: tests count the reads and
+    // press cancel at a chosen one, which pins a cancel to a step of the work rather than to a
+    // moment. Set before the work starts.
+    void setPollHook(PollHookT hook, void* data)
+    {
+        m_PollHook = hook;
+        m_pPollHookData = data;
+    }
 
 private:
     std::atomic<bool> m_Cancelled{false};
+    PollHookT m_PollHook = nullptr;
+    void* m_pPollHookData = nullptr;
 };
 
 } // namespace nelcore

@@ -1,5 +1,7 @@
 #include "engine/geometry/offset.h"
 
+#include "engine/geometry/offset_pieces.h"
+
 #include <nelcore/exceptions.h>
 
 #include <boost/geometry.hpp>
@@ -20,6 +22,9 @@ constexpr double kArcTolerance = 0.25;
 // About one step of the integer grid, diagonals included: how far rounding to the grid may move a
 // corner off the line it lay on.
 constexpr double kGridStep = 1.5;
+// Outlines of at least this many corners are grown piece by piece (offset_pieces.h): one call of
+// the offsetter costs up to the square of the corners when the outline has many thin features.
+constexpr std::size_t kPiecewiseCorners = 2048;
 
 ClipperLib::cInt toClipper(double c)
 {
@@ -186,6 +191,62 @@ void addSpikeTipCaps(const ClipperLib::Path& path, double delta, ClipperLib::Pat
     }
 }
 
+void offsetWhole(const ClipperLib::Paths& paths, double distance, ClipperLib::Paths& result)
+{
+    // The library's default miter limit is 2.0; ours is set explicitly after construction.
+    ClipperLib::ClipperOffset offsetter(2.0, kArcTolerance);
+    offsetter.MiterLimit = kOffsetMiterLimit;
+    if (paths[0].size() < 3)
+    {
+        // An outline that is a segment or a point (a needle, a face of no area): the offsetter
+        // drops closed outlines of fewer than three corners, and Boost's buffer shrinks such a
+        // ring to a square around one end, so it is grown here as a line with square ends.
+        offsetter.AddPath(paths[0], ClipperLib::jtMiter, ClipperLib::etOpenSquare);
+    }
+    else
+    {
+        offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+        if (distance > 0.0)
+        {
+            ClipperLib::Paths caps;
+            for (const ClipperLib::Path& path : paths)
+            {
+                addSpikeTipCaps(path, distance * kClipperScale, caps);
+            }
+            offsetter.AddPaths(caps, ClipperLib::jtMiter, ClipperLib::etOpenSquare);
+        }
+    }
+    offsetter.Execute(result, distance * kClipperScale);
+}
+
+void readGrown(const ClipperLib::Paths& result, PolygonT& out)
+{
+    out.clear();
+    bool hasOuter = false;
+    for (const ClipperLib::Path& path : result)
+    {
+        if (ClipperLib::Orientation(path))
+        {
+            if (hasOuter)
+            {
+                throwInvalidIslands();
+            }
+            clipperPathToRing(path, out.outer());
+            hasOuter = true;
+        }
+        else
+        {
+            out.inners().emplace_back();
+            clipperPathToRing(path, out.inners().back());
+        }
+    }
+    if (!hasOuter)
+    {
+        throwInvalidIslands();
+    }
+    bg::correct(out);
+}
+
 } // namespace
 
 void ringToClipperPath(const RingT& ring, ClipperLib::Path& path, bool orientation)
@@ -221,7 +282,7 @@ void clipperPathToRing(const ClipperLib::Path& path, RingT& ring)
     }
 }
 
-void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
+void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance, const CancelFlagT* cancel)
 {
     // Any growth counts, however small: it is half the margin that two islands must keep.
     if (distance == 0.0)
@@ -247,56 +308,21 @@ void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance)
     {
         dropStraightThroughCorners(path);
     }
-    // The library's default miter limit is 2.0; ours is set explicitly after construction.
-    ClipperLib::ClipperOffset offsetter(2.0, kArcTolerance);
-    offsetter.MiterLimit = kOffsetMiterLimit;
-    if (paths[0].size() < 3)
+    std::size_t corners = 0;
+    for (const ClipperLib::Path& path : paths)
     {
-        // An outline that is a segment or a point (a needle, a face of no area): the offsetter
-        // drops closed outlines of fewer than three corners, and Boost's buffer shrinks such a
-        // ring to a square around one end, so it is grown here as a line with square ends.
-        offsetter.AddPath(paths[0], ClipperLib::jtMiter, ClipperLib::etOpenSquare);
+        corners += path.size();
+    }
+    ClipperLib::Paths result;
+    if (distance > 0.0 && corners >= kPiecewiseCorners)
+    {
+        offsetPathsInPieces(paths, distance * kClipperScale, result, cancel);
     }
     else
     {
-        offsetter.AddPaths(paths, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-        if (distance > 0.0)
-        {
-            ClipperLib::Paths caps;
-            for (const ClipperLib::Path& path : paths)
-            {
-                addSpikeTipCaps(path, distance * kClipperScale, caps);
-            }
-            offsetter.AddPaths(caps, ClipperLib::jtMiter, ClipperLib::etOpenSquare);
-        }
+        offsetWhole(paths, distance, result);
     }
-    ClipperLib::Paths result;
-    offsetter.Execute(result, distance * kClipperScale);
-
-    out.clear();
-    bool hasOuter = false;
-    for (const ClipperLib::Path& path : result)
-    {
-        if (ClipperLib::Orientation(path))
-        {
-            if (hasOuter)
-            {
-                throwInvalidIslands();
-            }
-            clipperPathToRing(path, out.outer());
-            hasOuter = true;
-        }
-        else
-        {
-            out.inners().emplace_back();
-            clipperPathToRing(path, out.inners().back());
-        }
-    }
-    if (!hasOuter)
-    {
-        throwInvalidIslands();
-    }
-    bg::correct(out);
+    readGrown(result, out);
 }
 
 void bufferPolygonMiter(const PolygonT& polygon, PolygonArrayT& out, double distance, double miterLimit)
@@ -309,7 +335,7 @@ void bufferPolygonRound(const PolygonT& polygon, PolygonArrayT& out, double dist
     bufferPolygon(polygon, out, distance, bg::strategy::buffer::join_round(pointsPerCircle));
 }
 
-void PolygonArrayT::offset(PolygonArrayT& out, double distance) const
+void PolygonArrayT::offset(PolygonArrayT& out, double distance, const CancelFlagT* cancel) const
 {
     if (copyWhenNotGrowing(*this, out, distance))
     {
@@ -321,7 +347,7 @@ void PolygonArrayT::offset(PolygonArrayT& out, double distance) const
         PolygonT grown;
         try
         {
-            offsetPolygon(polygon, grown, distance);
+            offsetPolygon(polygon, grown, distance, cancel);
         }
         catch (const InvalidIslandsErrorT&)
         {

@@ -15,10 +15,12 @@ constexpr double kOffsetMiterLimit = 1.5;
 constexpr int kRoundJoinPointsPerCircle = 36;
 
 // Grows one polygon with Clipper (miter join, limit 1.5) into exactly one polygon in out. With a
-// distance of 0 out becomes a copy. Throws InvalidIslandsErrorT when the distance or a
-// coordinate is not finite, or when Clipper's result is empty or holds more than one outer path;
-// Clipper's own exceptions (a coordinate outside its range) pass through.
-void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance);
+// distance of 0 out becomes a copy. An outline of many corners is grown piece by piece
+// (offsetPathsInPieces), reading `cancel` between pieces. Throws InvalidIslandsErrorT when the
+// distance or a coordinate is not finite, or when Clipper's result is empty or holds more than
+// one outer path, and OpCancelledExceptionT when `cancel` is set on the way; Clipper's own
+// exceptions (a coordinate outside its range) pass through.
+void offsetPolygon(const PolygonT& polygon, PolygonT& out, double distance, const CancelFlagT* cancel = nullptr);
 
 // Appends Boost.Geometry's buffer of one polygon (miter join with the given limit) to out;
 // distance <= 0 appends the polygon unchanged. Throws InvalidIslandsErrorT when the distance or a

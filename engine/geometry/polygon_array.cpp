@@ -1,6 +1,7 @@
 #include "engine/geometry/polygon_array.h"
 
 #include "engine/core/constants.h"
+#include "engine/geometry/ring_validity.h"
 
 #include <nelcore/exceptions.h>
 
@@ -46,10 +47,10 @@ bool isValidRingOfKind(RingT& ring, bool hole)
 {
     if (!hole)
     {
-        return bg::is_valid(ring);
+        return ringFault(ring) == RingFaultT::NONE;
     }
     std::reverse(ring.begin(), ring.end());
-    const bool valid = bg::is_valid(ring);
+    const bool valid = ringFault(ring) == RingFaultT::NONE;
     std::reverse(ring.begin(), ring.end());
     return valid;
 }
@@ -121,6 +122,7 @@ void simplifyRing(RingT& ring, bool hole)
     {
         return;
     }
+    const bool droppedNone = kept.size() + 1 == n;
     RingT simplified;
     simplified.reserve(kept.size() + 1);
     for (std::size_t k : kept)
@@ -149,6 +151,11 @@ void simplifyRing(RingT& ring, bool hole)
     {
         // The start point lies on a straight run: the ring starts and ends at the run's last corner.
         simplified[0] = simplified.back();
+    }
+    else if (droppedNone)
+    {
+        // Nothing to drop: the ring stays as it is, without a check of a ring it already was.
+        return;
     }
     else
     {

@@ -1,6 +1,7 @@
 // The shape of one island: its polygons with cached area, convex-hull area and envelope.
 #pragma once
 
+#include "engine/core/cancel_flag.h"
 #include "engine/geometry/polygon.h"
 
 #include <cstddef>
@@ -66,8 +67,9 @@ public:
     // (polygons and caches). Each polygon is grown by offsetPolygon; when that fails with
     // InvalidIslandsErrorT or Clipper's range error, by bufferPolygonMiter with a miter limit of
     // 1.5. Throws InvalidIslandsErrorT when the distance or a coordinate is not finite or the
-    // fallback gives nothing. out's caches are not touched.
-    void offset(PolygonArrayT& out, double distance) const;
+    // fallback gives nothing, and OpCancelledExceptionT when `cancel` is set while an outline of
+    // many corners grows. out's caches are not touched.
+    void offset(PolygonArrayT& out, double distance, const CancelFlagT* cancel = nullptr) const;
     // Fills out with this array's polygons grown by distance with a round join of 36 points per
     // circle. distance <= 0 copies this array. Throws InvalidIslandsErrorT when the distance or a
     // coordinate is not finite or a buffer gives nothing.
@@ -83,8 +85,11 @@ private:
     BoxT m_Envelope = invertedBox();
 };
 
-// Replaces every group of intersecting polygons of the array by their union, in place; see
-// polygon_merge.cpp. Arrays of fewer than two polygons are left alone. Caches are not touched.
-void mergeOverlappingPolygons(PolygonArrayT& array);
+// Replaces every group of intersecting polygons of the array by their union, in place, and drops
+// polygons that repeat another point for point; see polygon_merge.cpp. Two polygons whose union
+// would lose a corner of either stay apart. The pieces keep the order of the first polygon each
+// came from. Arrays of fewer than two polygons are left alone; caches are not touched. Throws
+// OpCancelledExceptionT when `cancel` is set on the way.
+void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr);
 
 } // namespace nelcore

@@ -157,6 +157,12 @@ bool PolygonCoverT::coversNear(const PointT& point) const
     return covers(point) || nearOutline(point);
 }
 
+bool PolygonCoverT::meetsSegment(const PointT& a, const PointT& b) const
+{
+    const SegmentT edge(a, b);
+    return m_Index.anyNear(segmentEnvelope(edge), [&](std::size_t i) { return bg::intersects(edge, m_Index.segment(i)); });
+}
+
 bool PolygonCoverT::coversSegment(const PointT& a, const PointT& b) const
 {
     const double dx = b.x() - a.x(), dy = b.y() - a.y();

@@ -40,6 +40,9 @@ public:
     // tests them with covers first.
     bool coversSegment(const PointT& a, const PointT& b) const;
 
+    // True when the segment a-b has a common point with some ring edge, end points included.
+    bool meetsSegment(const PointT& a, const PointT& b) const;
+
 private:
     using WindingT = boost::geometry::strategy::within::cartesian_winding<PointT, PointT>;
 

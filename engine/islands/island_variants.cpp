@@ -19,6 +19,90 @@ constexpr double kDegree = 0.017453292519943295;
 constexpr double kTolerance = 1e-5;
 // Rasters this similar to an earlier variant's are the same orientation for the search.
 constexpr float kDuplicateThreshold = 0.1f;
+// Hulls of more corners than this find each edge's extreme corners by rotating calipers rather
+// than by projecting every corner on every edge, which costs the square of the corners.
+constexpr std::size_t kCaliperHullPoints = 1024;
+
+// The projections of p on the edge from origin along (ux, uy): along the edge and to its left.
+struct ProjectionT
+{
+    double along;
+    double across;
+};
+
+ProjectionT project(const PointT& p, const PointT& origin, double ux, double uy)
+{
+    const double px = p.x() - origin.x();
+    const double py = p.y() - origin.y();
+    return {ux * px + uy * py, -uy * px + ux * py};
+}
+
+// The unit direction of hull edge i into (ux, uy); false for an edge without one (a repeated
+// point, or a length that is not a number).
+bool edgeDirection(const RingT& hull, std::size_t i, double& ux, double& uy)
+{
+    const double dx = hull[i + 1].x() - hull[i].x();
+    const double dy = hull[i + 1].y() - hull[i].y();
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0.0) || !std::isfinite(length))
+    {
+        return false;
+    }
+    ux = dx / length;
+    uy = dy / length;
+    return true;
+}
+
+// minAreaBoundingRect for a long hull: the corners farthest along, back and across each edge
+// only move forward round a convex ring as the edge does, so four calipers walk it once.
+int minAreaByCalipers(const RingT& hull)
+{
+    const std::size_t n = hull.size() - 1;  // distinct corners; the ring is closed
+    std::size_t far[4] = {0, 0, 0, 0};      // the largest along, -along, across, -across
+    bool started = false;
+    int best = -1;
+    double bestArea = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const PointT& origin = hull[i];
+        double ux = 0.0, uy = 0.0;
+        if (!edgeDirection(hull, i, ux, uy))
+        {
+            continue;
+        }
+        auto measure = [&](int k, std::size_t corner) {
+            const ProjectionT p = project(hull[corner], origin, ux, uy);
+            const double values[4] = {p.along, -p.along, p.across, -p.across};
+            return values[k];
+        };
+        for (int k = 0; k < 4; ++k)
+        {
+            if (!started)
+            {
+                for (std::size_t c = 1; c < n; ++c)
+                {
+                    if (measure(k, c) > measure(k, far[k]))
+                    {
+                        far[k] = c;
+                    }
+                }
+                continue;
+            }
+            for (std::size_t steps = 0; steps < n && measure(k, (far[k] + 1) % n) > measure(k, far[k]); ++steps)
+            {
+                far[k] = (far[k] + 1) % n;
+            }
+        }
+        started = true;
+        const double area = (measure(2, far[2]) + measure(3, far[3])) * (measure(0, far[0]) + measure(1, far[1]));
+        if (area < bestArea)
+        {
+            bestArea = area;
+            best = static_cast<int>(i);
+        }
+    }
+    return best < 0 ? 0 : best;
+}
 
 double startAngle(const PointT& p0, const PointT& p1)
 {
@@ -56,35 +140,31 @@ int minAreaBoundingRect(const RingT& hull)
     {
         return -1;
     }
+    if (n > kCaliperHullPoints)
+    {
+        return minAreaByCalipers(hull);
+    }
     int best = -1;
     double bestArea = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i + 1 < n; ++i)
     {
         const PointT& origin = hull[i];
-        const double dx = hull[i + 1].x() - origin.x();
-        const double dy = hull[i + 1].y() - origin.y();
-        const double length = std::hypot(dx, dy);
-        // A repeated hull point gives an edge without a direction.
-        if (!(length > 0.0) || !std::isfinite(length))
+        double ux = 0.0, uy = 0.0;
+        if (!edgeDirection(hull, i, ux, uy))
         {
             continue;
         }
-        const double ux = dx / length;
-        const double uy = dy / length;
         double minA = std::numeric_limits<double>::infinity();
         double maxA = -minA;
         double minB = minA;
         double maxB = -minA;
         for (const PointT& p : hull)
         {
-            const double px = p.x() - origin.x();
-            const double py = p.y() - origin.y();
-            const double a = ux * px + uy * py;
-            const double b = -uy * px + ux * py;
-            minA = std::min(minA, a);
-            maxA = std::max(maxA, a);
-            minB = std::min(minB, b);
-            maxB = std::max(maxB, b);
+            const ProjectionT projection = project(p, origin, ux, uy);
+            minA = std::min(minA, projection.along);
+            maxA = std::max(maxA, projection.along);
+            minB = std::min(minB, projection.across);
+            maxB = std::max(maxB, projection.across);
         }
         const double area = (maxB - minB) * (maxA - minA);
         if (area < bestArea)

@@ -180,7 +180,7 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             try
             {
                 StaticIslandT& island = m_StaticIslands[static_cast<std::size_t>(s)];
-                island.m_Polygons.offset(island.m_Grown, growBy);
+                island.m_Polygons.offset(island.m_Grown, growBy, &m_pContext->cancelFlag());
             }
             catch (const InvalidIslandsErrorT&)
             {
@@ -190,6 +190,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             {
                 failures.m_Error = true;
             }
+        }
+        if (m_pContext->isCancelled())
+        {
+            throw OpCancelledExceptionT();
         }
     }
 

@@ -87,13 +87,13 @@ void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& en
 {
     if (request.m_Scale == 1.0)
     {
-        m_Polygons.offset(entry.m_Grown, 0.5 * request.m_Margin);
+        m_Polygons.offset(entry.m_Grown, 0.5 * request.m_Margin, m_pCancelled);
     }
     else
     {
         PolygonArrayT scaled = m_Polygons;
         scaled.scale(request.m_Scale, request.m_Scale);
-        scaled.offset(entry.m_Grown, 0.5 * request.m_Margin);
+        scaled.offset(entry.m_Grown, 0.5 * request.m_Margin, m_pCancelled);
     }
     const RingT hull = entry.m_Grown.calcHull();
     rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata,

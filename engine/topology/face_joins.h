@@ -5,6 +5,7 @@
 
 #include "engine/topology/loop.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,16 @@ public:
     // face, ordered as a walk over face's vertices in loop order, each vertex's faces ascending,
     // would meet them. face must still be the loop it was when indexed; out is cleared first.
     void takeJoined(const LoopT& face, std::set<int>& islandFaces, std::vector<int>& out);
+
+    // Calls visit(face) for every face of the island that has the edge from -> to.
+    template <typename Visit> void forFacesWithEdge(int from, int to, Visit visit) const
+    {
+        for (auto edge = std::lower_bound(m_Edges.begin(), m_Edges.end(), EdgeT{from, to, -1});
+             edge != m_Edges.end() && edge->from == from && edge->to == to; ++edge)
+        {
+            visit(edge->face);
+        }
+    }
 
     // Appends to out every face that has an edge a -> b that another face has too: the two lie on
     // one side of it, a fold of the island.

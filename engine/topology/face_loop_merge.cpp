@@ -2,7 +2,7 @@
 // outline loops along the edges they share with a loop.
 #include "engine/topology/topology_processor.h"
 
-#include "engine/geometry/segment_index.h"
+#include "engine/geometry/ring_validity.h"
 #include "engine/params/nel_params.h"
 #include "engine/topology/face_joins.h"
 #include "engine/topology/loop_index.h"
@@ -38,6 +38,13 @@ constexpr double kTouchShare = 1e-6;
 // How many times a loop and then its pieces may be split: each round but the first only mends what
 // the float rounding of the crossing points it added left crossing.
 constexpr int kSplitRounds = 3;
+
+// Up to this many outline loops a face tries each of them; beyond, only the loops it shares an
+// edge with.
+constexpr std::size_t kLoopsTriedDirectly = 8;
+
+// Faces merged between two polls of the cancel flag.
+constexpr std::size_t kFacesPerPoll = 1024;
 
 // Faces of more edges than this look for meeting edges through an index of their edges.
 constexpr std::size_t kIndexedFaceEdges = 32;
@@ -84,7 +91,8 @@ bool hasRepeatedVertex(const LoopT& face)
 
 } // namespace
 
-void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island)
+void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island,
+                                        std::size_t distinctVertices)
 {
     const bool normalize = m_Topology.m_pParams->m_NormalizeIslands;
     if (normalize)
@@ -107,11 +115,24 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     }
     const double extent = corners == 0 ? 0.0 : std::max(bounds.width(), bounds.height());
     const double flatTolerance = kFlatFaceShare * extent;
-    // Large islands index their loops: a merge then looks only near the face.
+    // Large islands index their loops: a merge then looks only near the face. The grid is no finer
+    // than the island's distinct vertices: faces stacked on the same vertices add edges, not places.
     std::unique_ptr<LoopIndexT> index;
     if (islandFaces.size() >= m_IndexedMergeFaces)
     {
-        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, corners / 2 + 1);
+        if (distinctVertices == 0)
+        {
+            std::vector<int> vertices;
+            vertices.reserve(corners);
+            for (int faceIndex : islandFaces)
+            {
+                const LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+                vertices.insert(vertices.end(), face.begin(), face.end());
+            }
+            sortUnique(vertices);
+            distinctVertices = vertices.size();
+        }
+        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
     }
 
     std::vector<LoopT> loops;
@@ -120,7 +141,12 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
     std::deque<int> queue;
     FaceJoinsT joins(m_Topology.m_FaceLoops, islandFaces);
     std::vector<int> joined;
+    // Per face of the island (ascending), the loop it went into; -1 while it is in none.
+    const std::vector<int> islandFaceOrder(islandFaces.begin(), islandFaces.end());
+    std::vector<int> faceLoop(islandFaceOrder.size(), -1);
+    std::vector<int> candidates;
     std::vector<char> scratch;
+    std::size_t taken = 0;
     std::vector<Point3fT> uvPoints;
     std::vector<Point3fT> points3d;
 
@@ -130,9 +156,15 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
         islandFaces.erase(islandFaces.begin());
         while (!queue.empty())
         {
+            if (++taken % kFacesPerPoll == 0)
+            {
+                pollCancel();
+            }
             const int faceIndex = queue.front();
             queue.pop_front();
             LoopT& face = m_Topology.m_FaceLoops[static_cast<std::size_t>(faceIndex)];
+            const std::size_t faceSlot = static_cast<std::size_t>(
+                std::lower_bound(islandFaceOrder.begin(), islandFaceOrder.end(), faceIndex) - islandFaceOrder.begin());
 
             if (normalize && face.size() > 1)
             {
@@ -185,8 +217,28 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             // merged in, it would cut its own area out of the outline instead of adding it.
             const int faceSign = loopOrientation(face, m_GetX, m_GetY);
             bool merged = false;
-            for (std::size_t k = 0; k < loops.size() && !merged; ++k)
+            // Only the loops that hold the reverse of one of the face's edges can merge it, and a
+            // loop edge is an edge of a face merged into that loop: with many loops, those faces'
+            // loops are tried, in order. Faces stacked on one another share their edges one way
+            // only and try none.
+            const bool fewLoops = loops.size() <= kLoopsTriedDirectly;
+            candidates.clear();
+            for (auto node = face.begin(); !fewLoops && std::next(node) != face.end(); ++node)
             {
+                joins.forFacesWithEdge(*std::next(node), *node, [&](int other) {
+                    const auto at = std::lower_bound(islandFaceOrder.begin(), islandFaceOrder.end(), other);
+                    const int loop = faceLoop[static_cast<std::size_t>(at - islandFaceOrder.begin())];
+                    if (loop >= 0)
+                    {
+                        candidates.push_back(loop);
+                    }
+                });
+            }
+            sortUnique(candidates);
+            const std::size_t tried = fewLoops ? loops.size() : candidates.size();
+            for (std::size_t c = 0; c < tried && !merged; ++c)
+            {
+                const std::size_t k = fewLoops ? c : static_cast<std::size_t>(candidates[c]);
                 if (faceSign * loopSigns[k] < 0)
                 {
                     continue;
@@ -207,6 +259,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
                         index->addAfterMerge(loopIndex, loops[k], runStart);
                     }
                     merged = true;
+                    faceLoop[faceSlot] = static_cast<int>(k);
                     if (loopSigns[k] == 0)
                     {
                         loopSigns[k] = faceSign;
@@ -215,6 +268,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             }
             if (!merged)
             {
+                faceLoop[faceSlot] = static_cast<int>(loops.size());
                 loops.push_back(std::move(face));
                 loopSigns.push_back(faceSign);
                 face.clear();
@@ -310,29 +364,9 @@ bool TopologyProcessorT::isFaceInvalid(const LoopT& face) const
 
 bool TopologyProcessorT::nonAdjacentEdgesMeet(const LoopT& face) const
 {
-    const std::size_t n = distinctCount(face);
-    std::vector<int> vertices(face.begin(), face.end());
-    std::vector<SegmentT> edges;
-    edges.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        edges.push_back(SegmentT(PointT(m_GetX(vertices[i]), m_GetY(vertices[i])),
-                                 PointT(m_GetX(vertices[i + 1]), m_GetY(vertices[i + 1]))));
-    }
-    const SegmentIndexT index(std::move(edges));
-    // Only edges whose boxes meet can share a point; each pair is tested from its first edge.
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const bool meets = index.anyNear(segmentEnvelope(index.segment(i)), [&](std::size_t j) {
-            return j >= i + 2 && !(i == 0 && j == n - 1) &&
-                   segmentsIntersect(vertices[i], vertices[i + 1], vertices[j], vertices[j + 1]);
-        });
-        if (meets)
-        {
-            return true;
-        }
-    }
-    return false;
+    // The face does not fold back (checked before), so a spike the sweep would also report is
+    // none; a point the face passes twice, or twice in a row, is a meeting.
+    return !ringIsSimple(loopToRing(face), false);
 }
 
 bool TopologyProcessorT::faceOverlapsLoop(const LoopT& loop, const LoopT& face, std::vector<char>& scratch) const

@@ -16,6 +16,10 @@ constexpr double kNearOutline = 1e-9;
 
 const std::vector<LoopNodeT> kNoNodes;
 
+// An edge whose box spans more cells than this, and far more than it crosses, is kept in its
+// loop's list of long edges.
+constexpr long long kLongEdgeCells = 16;
+
 // Loops of more edges than this keep the ranges of their edges per grid row and column.
 constexpr int kExtentsFromEdges = 32;
 
@@ -59,6 +63,14 @@ LoopIndexT::CellRangeT LoopIndexT::cellsOf(double minX, double minY, double maxX
     return {cellX(minX), cellY(minY), cellX(maxX), cellY(maxY)};
 }
 
+bool LoopIndexT::isLong(const CellRangeT& range)
+{
+    // A diagonal edge crosses about as many cells as its box is wide plus high, but fills its whole
+    // box: only the edges that would fill far more cells than they cross are kept apart.
+    const long long width = range.x1 - range.x0 + 1, height = range.y1 - range.y0 + 1;
+    return width * height > kLongEdgeCells && width * height > 4 * (width + height);
+}
+
 LoopIndexT::CellRangeT LoopIndexT::edgeCells(LoopConstNodeT node) const
 {
     const int a = *node;
@@ -69,12 +81,19 @@ LoopIndexT::CellRangeT LoopIndexT::edgeCells(LoopConstNodeT node) const
 void LoopIndexT::insertEdge(int k, LoopNodeT node)
 {
     const CellRangeT range = edgeCells(node);
-    for (int cy = range.y0; cy <= range.y1; ++cy)
+    if (isLong(range))
     {
-        for (int cx = range.x0; cx <= range.x1; ++cx)
+        m_LongEdges[static_cast<std::size_t>(k)].push_back(node);
+    }
+    else
+    {
+        for (int cy = range.y0; cy <= range.y1; ++cy)
         {
-            m_Cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m_Columns) + static_cast<std::size_t>(cx)]
-                .push_back({k, node});
+            for (int cx = range.x0; cx <= range.x1; ++cx)
+            {
+                m_Cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m_Columns) + static_cast<std::size_t>(cx)]
+                    .push_back({k, node});
+            }
         }
     }
     ExtentsT* extents = m_Extents[static_cast<std::size_t>(k)].get();
@@ -89,7 +108,7 @@ void LoopIndexT::insertEdge(int k, LoopNodeT node)
         created->rowMax.assign(static_cast<std::size_t>(m_Rows), -HUGE_VAL);
         created->columnMin.assign(static_cast<std::size_t>(m_Columns), HUGE_VAL);
         created->columnMax.assign(static_cast<std::size_t>(m_Columns), -HUGE_VAL);
-        // Every edge of the loop is in the cells by now, the new one included.
+        // Every edge of the loop is in the cells or the long edges by now, the new one included.
         for (const std::vector<EdgeT>& cell : m_Cells)
         {
             for (const EdgeT& edge : cell)
@@ -99,6 +118,10 @@ void LoopIndexT::insertEdge(int k, LoopNodeT node)
                     growExtents(*created, edge.node);
                 }
             }
+        }
+        for (LoopNodeT longEdge : m_LongEdges[static_cast<std::size_t>(k)])
+        {
+            growExtents(*created, longEdge);
         }
         m_Extents[static_cast<std::size_t>(k)] = std::move(created);
     }
@@ -138,6 +161,17 @@ void LoopIndexT::eraseEdge(int k, LoopNodeT node)
         --m_EdgeCounts[static_cast<std::size_t>(k)];
     }
     const CellRangeT range = edgeCells(node);
+    if (isLong(range))
+    {
+        std::vector<LoopNodeT>& longEdges = m_LongEdges[static_cast<std::size_t>(k)];
+        auto found = std::find(longEdges.begin(), longEdges.end(), node);
+        if (found != longEdges.end())
+        {
+            *found = longEdges.back();
+            longEdges.pop_back();
+        }
+        return;
+    }
     for (int cy = range.y0; cy <= range.y1; ++cy)
     {
         for (int cx = range.x0; cx <= range.x1; ++cx)
@@ -183,6 +217,7 @@ void LoopIndexT::addLoop(int k, LoopT& loop)
         m_Nodes.resize(static_cast<std::size_t>(k) + 1);
         m_EdgeCounts.resize(static_cast<std::size_t>(k) + 1, 0);
         m_Extents.resize(static_cast<std::size_t>(k) + 1);
+        m_LongEdges.resize(static_cast<std::size_t>(k) + 1);
     }
     for (LoopNodeT node = loop.begin(); std::next(node) != loop.end(); ++node)
     {

@@ -60,6 +60,7 @@ private:
     };
     CellRangeT cellsOf(double minX, double minY, double maxX, double maxY) const;
     CellRangeT edgeCells(LoopConstNodeT node) const;
+    static bool isLong(const CellRangeT& range);
     int cellX(double x) const;
     int cellY(double y) const;
     void insertEdge(int k, LoopNodeT node);
@@ -76,6 +77,10 @@ private:
     int m_Columns;
     int m_Rows;
     std::vector<std::vector<EdgeT>> m_Cells;
+    // Per loop, the diagonal edges whose box spans many more cells than they cross: kept apart
+    // from the cells, which they would fill with copies (faces as large as their island, fanned
+    // out over one another, each have such edges).
+    std::vector<std::vector<LoopNodeT>> m_LongEdges;
     // Per grid row the x range, per grid column the y range that a loop's edges reach there (they
     // only grow): a ray stops where its row or column holds no more edges of the loop.
     struct ExtentsT
@@ -93,6 +98,14 @@ private:
 template <typename Visit> void LoopIndexT::forEdgesNear(int k, const BoxT& box, Visit visit) const
 {
     const CellRangeT range = cellsOf(box.m_MinX, box.m_MinY, box.m_MaxX, box.m_MaxY);
+    for (LoopNodeT node : m_LongEdges[static_cast<std::size_t>(k)])
+    {
+        const CellRangeT own = edgeCells(node);
+        if (own.x0 <= range.x1 && range.x0 <= own.x1 && own.y0 <= range.y1 && range.y0 <= own.y1)
+        {
+            visit(node);
+        }
+    }
     for (int cy = range.y0; cy <= range.y1; ++cy)
     {
         for (int cx = range.x0; cx <= range.x1; ++cx)

@@ -2,14 +2,20 @@
 // crossings, and thin sliver polygons for the degenerate triangles a split leaves.
 #include "engine/topology/topology_processor.h"
 
+#include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/ring_validity.h"
+#include "engine/geometry/segment_index.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <nelcore/exceptions.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
+#include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 namespace bg = boost::geometry;
 
@@ -21,22 +27,68 @@ namespace
 
 // Half-width of a sliver, relative to its chord; also the half-size of the square of a point.
 constexpr double kSliverWidth = 1e-4;
+// The edges of a long loop that come near a segment, in loop order: an R-tree of the loop's edges
+// as they were when its scan started, and each node's rank along the loop. The scan only ever
+// asks for edges past the position it stands at, whose ends a split never moves; a vertex that a
+// split puts in ranks just before the node it was put in front of.
+class LoopEdgeIndexT
+{
+public:
+    LoopEdgeIndexT(LoopT& loop, const std::vector<SegmentT>& edges) : m_Index(edges)
+    {
+        m_Nodes.reserve(loop.size());
+        m_Rank.reserve(loop.size() * 2);
+        double rank = 0.0;
+        for (LoopNodeT node = loop.begin(); node != loop.end(); ++node, rank += 1.0)
+        {
+            m_Nodes.push_back(node);
+            m_Rank.emplace(&*node, rank);
+        }
+    }
+
+    double rank(LoopNodeT node) const { return m_Rank.at(&*node); }
+    void addBefore(LoopNodeT added, LoopNodeT next) { m_Rank[&*added] = rank(next) - 0.5; }
+
+    // The nodes whose edge's envelope comes within `reach` of the segment's and that rank above
+    // `after` and below `before`, ascending.
+    void near(const SegmentT& segment, double reach, double after, double before, std::vector<LoopNodeT>& out) const
+    {
+        BoxT box = segmentEnvelope(segment);
+        box.inflate(reach);
+        m_Hits.clear();
+        m_Index.anyNear(box, [&](std::size_t i) {
+            const double r = static_cast<double>(i);
+            if (r > after && r < before)
+            {
+                m_Hits.push_back(i);
+            }
+            return false;
+        });
+        std::sort(m_Hits.begin(), m_Hits.end());
+        out.clear();
+        for (std::size_t i : m_Hits)
+        {
+            out.push_back(m_Nodes[i]);
+        }
+    }
+
+private:
+    SegmentIndexT m_Index;
+    std::vector<LoopNodeT> m_Nodes;
+    std::unordered_map<const int*, double> m_Rank;
+    mutable std::vector<std::size_t> m_Hits;
+};
 
 // Checks a closed clockwise ring; a ring whose only fault is its orientation is reversed and
 // checked again.
 bool makeValidRing(RingT& ring)
 {
-    bg::validity_failure_type failure = bg::no_failure;
-    if (bg::is_valid(ring, failure))
+    const RingFaultT fault = ringFault(ring);
+    if (fault == RingFaultT::WRONG_ORIENTATION)
     {
-        return true;
+        std::reverse(ring.begin(), ring.end());
     }
-    if (failure != bg::failure_wrong_orientation)
-    {
-        return false;
-    }
-    std::reverse(ring.begin(), ring.end());
-    return bg::is_valid(ring);
+    return fault != RingFaultT::OTHER;
 }
 
 // True when the boxes of the segments a-b and c-d lie more than `gap` apart.
@@ -97,6 +149,42 @@ bool segmentsMeet(const SegmentT& a, const SegmentT& b, double tolerance, std::v
         }
     }
     return near;
+}
+
+// Polygons of up to this many points are related to a degenerate loop directly; longer ones
+// through an index of their edges.
+constexpr std::size_t kRelatedPoints = 64;
+
+// The polygon's answer to "does the line lie within it": every point of the line is covered and
+// some point of it lies off the outline, inside. Points of the line are its corners and the
+// middles of its pieces between the outline's edges.
+bool lineWithin(const RingT& line, const PolygonCoverT& cover)
+{
+    bool inside = false;
+    auto look = [&](const PointT& p) {
+        if (!cover.covers(p))
+        {
+            return false;
+        }
+        inside = inside || !cover.meetsSegment(p, p);
+        return true;
+    };
+    for (std::size_t k = 0; k < line.size(); ++k)
+    {
+        if (!look(line[k]))
+        {
+            return false;
+        }
+        if (k + 1 < line.size())
+        {
+            if (!cover.coversSegment(line[k], line[k + 1]) ||
+                !look(PointT(0.5 * (line[k].x() + line[k + 1].x()), 0.5 * (line[k].y() + line[k + 1].y()))))
+            {
+                return false;
+            }
+        }
+    }
+    return inside;
 }
 
 } // namespace
@@ -236,6 +324,13 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         }
 
         pieces.clear();
+        // A long loop gets an index of its edges once its scan has tested twice as many pairs as it
+        // has edges: a loop split away early (a long piece peeled off another, one tooth at a time)
+        // is scanned for less than the index would cost, and the index never costs more than the
+        // scan so far.
+        std::unique_ptr<LoopEdgeIndexT> index;
+        std::size_t tested = 0;
+        std::vector<LoopNodeT> candidates;
         // c walks the first to the third-last distinct vertex. A split shortens the loop behind c
         // (a split against the closing edge leaves c third-last at most), so the position is
         // counted rather than compared with a node that c may already have passed.
@@ -243,22 +338,58 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         for (LoopNodeT c = current.begin(); distinctCount(current) > 3 && position + 3 <= distinctCount(current);
              ++c, ++position)
         {
+            // Each position scans the rest of the loop: a loop of many crossings takes long.
+            pollCancel();
+            if (!index && distinctCount(current) >= m_IndexedSplitEdges &&
+                (tested >= 2 * distinctCount(current) || m_IndexedSplitEdges == 0))
+            {
+                std::vector<SegmentT> edges;
+                edges.reserve(distinctCount(current));
+                for (auto node = current.begin(); std::next(node) != current.end(); ++node)
+                {
+                    edges.push_back(loopSegment(node));
+                }
+                index = std::make_unique<LoopEdgeIndexT>(current, edges);
+            }
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.
             const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
+            // The edges from d on that may meet c's: every one on a short loop; on a long one those
+            // the index finds near it, asked again whenever a split shortens c's edge.
+            std::size_t nextCandidate = 0;
+            auto findCandidates = [&]() {
+                nextCandidate = 0;
+                if (index)
+                {
+                    index->near(loopSegment(c), tolerance, index->rank(cNext), index->rank(stop), candidates);
+                }
+            };
+            findCandidates();
             LoopNodeT d = std::next(cNext);
+            if (index)
+            {
+                d = candidates.empty() ? stop : candidates[nextCandidate++];
+            }
             while (d != stop && distinctCount(current) > 3)
             {
                 const LoopNodeT dNext = std::next(d);
+                const auto advance = [&]() {
+                    if (!index)
+                    {
+                        return dNext;
+                    }
+                    return nextCandidate < candidates.size() ? candidates[nextCandidate++] : stop;
+                };
                 // Edges joined by one edge no longer than the tolerance come that near without
                 // touching: to the validity check that edge is a repeated point. They meet only
                 // where they really do.
                 const bool shortJoin =
                     (d == std::next(cNext) && vertexDistance(*cNext, *d, m_GetX, m_GetY) <= tolerance) ||
                     (c == current.begin() && dNext == stop && vertexDistance(*dNext, *c, m_GetX, m_GetY) <= tolerance);
+                ++tested;
                 if (!segmentsMeet(loopSegment(c), loopSegment(d), shortJoin ? 0.0 : tolerance, points, crossing))
                 {
-                    d = dNext;
+                    d = advance();
                     continue;
                 }
                 const int z = m_Topology.addThreadVertex(crossing.x(), crossing.y());
@@ -269,6 +400,14 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
                 pieces.push_back(std::move(piece));
                 cNext = current.insert(dNext, z);
                 d = dNext;
+                if (index)
+                {
+                    // c's edge now ends at the new vertex, just before dNext: the edges from dNext on
+                    // that come near the shorter edge.
+                    index->addBefore(cNext, dNext);
+                    findCandidates();
+                    d = candidates.empty() ? stop : candidates[nextCandidate++];
+                }
             }
         }
 
@@ -282,24 +421,50 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
 
 void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& degenerate) const
 {
+    if (degenerate.empty())
+    {
+        return;
+    }
+    std::vector<PolygonT>& polygons = island.m_Polygons.polygons();
+    // The polygons whose envelope holds a loop's are the only ones it can lie within; they are
+    // found through an R-tree of the envelopes, slivers added on the way included.
+    using EntryT = std::pair<BoxT, std::size_t>;
+    std::vector<EntryT> entries;
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        entries.emplace_back(ringEnvelope(polygons[i].outer()), i);
+    }
+    bg::index::rtree<EntryT, bg::index::rstar<16>> envelopes(entries);
+    // A long outline answers through an index of its edges, made once: each loop then costs its
+    // own edges times a logarithm, not the outline's points.
+    std::vector<std::unique_ptr<PolygonCoverT>> covers(polygons.size());
     // Within: the interiors meet and the loop meets nothing of the polygon's exterior.
     const bg::de9im::mask within("T*F**F***");
+    std::vector<std::size_t> holders;
+    RingT line;
     for (const LoopT& loop : degenerate)
     {
-        bg::model::linestring<PointT> line;
-        for (int vertex : loop)
+        pollCancel();
+        line = loopToRing(loop);
+        const BoxT box = ringEnvelope(line);
+        holders.clear();
+        for (auto it = envelopes.qbegin(bg::index::covers(box)); it != envelopes.qend(); ++it)
         {
-            line.push_back(PointT(m_GetX(vertex), m_GetY(vertex)));
+            holders.push_back(it->second);
         }
-        bool contained = false;
-        for (const PolygonT& polygon : island.m_Polygons.polygons())
-        {
-            contained = bg::relate(line, polygon, within);
-            if (contained)
+        std::sort(holders.begin(), holders.end());
+        const bool contained = std::any_of(holders.begin(), holders.end(), [&](std::size_t i) {
+            const PolygonT& polygon = polygons[i];
+            if (bg::num_points(polygon) <= kRelatedPoints)
             {
-                break;
+                return bg::relate(bg::model::linestring<PointT>(line.begin(), line.end()), polygon, within);
             }
-        }
+            if (!covers[i])
+            {
+                covers[i] = std::make_unique<PolygonCoverT>(std::vector<const PolygonT*>{&polygon}, false);
+            }
+            return lineWithin(line, *covers[i]);
+        });
         if (contained)
         {
             continue;
@@ -311,7 +476,9 @@ void TopologyProcessorT::addSlivers(IslandT& island, const std::vector<LoopT>& d
         {
             bg::correct(sliver);
         }
-        island.m_Polygons.polygons().push_back(std::move(sliver));
+        envelopes.insert(EntryT(ringEnvelope(sliver.outer()), polygons.size()));
+        covers.emplace_back();
+        polygons.push_back(std::move(sliver));
     }
 }
 

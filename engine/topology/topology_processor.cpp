@@ -133,11 +133,15 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
         island.m_Polygons.simplify();
         try
         {
-            mergeOverlappingPolygons(island.m_Polygons);
+            mergeOverlappingPolygons(island.m_Polygons, m_pCancelFlag);
             if (coverFaces(faces, island))
             {
-                mergeOverlappingPolygons(island.m_Polygons);
+                mergeOverlappingPolygons(island.m_Polygons, m_pCancelFlag);
             }
+        }
+        catch (const OpCancelledExceptionT&)
+        {
+            throw;
         }
         catch (...)
         {
@@ -148,6 +152,13 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
     {
         boost::lock_guard<boost::mutex> lock(m_InvalidIslandsMutex);
         invalidIslands.push_back(index);
+    }
+    catch (const OpCancelledExceptionT&)
+    {
+        // Cancelled while it was built: the island is left as one not started, and run reports
+        // the cancel once the loop has ended.
+        island = IslandT();
+        return;
     }
     island.m_Metadata = m_Topology.m_IslandMetadata[static_cast<std::size_t>(index)];
 
@@ -162,6 +173,8 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
 void TopologyProcessorT::processIsland(int index, IslandT& island)
 {
     const std::size_t i = static_cast<std::size_t>(index);
+    // The fast path consumes the vertex set: its size is taken first.
+    const std::size_t distinctVertices = m_Topology.m_IslandVertices[i].size();
     if (!m_UseSlowPath)
     {
         try
@@ -178,7 +191,15 @@ void TopologyProcessorT::processIsland(int index, IslandT& island)
         }
     }
     island.m_Polygons.polygons().clear();
-    mergeFaceLoops(m_Topology.m_IslandFaces[i], m_Topology.m_IslandMetadata[i], island);
+    mergeFaceLoops(m_Topology.m_IslandFaces[i], m_Topology.m_IslandMetadata[i], island, distinctVertices);
+}
+
+void TopologyProcessorT::pollCancel() const
+{
+    if (m_pCancelFlag->isCancelled())
+    {
+        throw OpCancelledExceptionT();
+    }
 }
 
 void TopologyProcessorT::recordInvalidFace(int face) const

@@ -72,8 +72,10 @@ public:
     // level 2 and above. A face without area (isFaceWithoutArea) takes no part in the loops: it
     // gets a sliver unless the outline already holds it. Sums UV and 3D face areas into `metadata`
     // when islands are normalised and records invalid faces when validating. Throws
-    // InvalidIslandsErrorT when the island gets no valid outline.
-    void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island);
+    // InvalidIslandsErrorT when the island gets no valid outline. `distinctVertices` is the number
+    // of vertices the faces use, when the caller knows it (0: they are counted).
+    void mergeFaceLoops(std::set<int>& islandFaces, IslandMetadataT& metadata, IslandT& island,
+                        std::size_t distinctVertices = 0);
 
     // Copies of the faces whose cover the island's outline must be checked for: none when every
     // face is a simple polygon of some area wound like the others; else every face of a small
@@ -114,6 +116,11 @@ public:
     // Islands of at least this many faces are merged with an index of their loops (smaller ones
     // walk their short loops directly). Tests lower it to compare both ways.
     void setIndexedMergeFaces(std::size_t faces) { m_IndexedMergeFaces = faces; }
+    // Loops of at least this many edges are split with an index of their edges once their scan has
+    // tested twice as many pairs as they have edges (shorter ones, and loops split away before
+    // that, scan the rest of the loop at each position); 0 indexes every loop from its start.
+    // Tests lower it to compare both ways.
+    void setIndexedSplitEdges(std::size_t edges) { m_IndexedSplitEdges = edges; }
     // Replaces the run's inner vertices in the loop by the face's free vertices; the face loop is
     // left with the run's vertices only.
     void mergeFaceIntoLoop(LoopT& loop, LoopT& face, LoopNodeT runStart, LoopNodeT faceNode, int count) const;
@@ -153,8 +160,11 @@ public:
     TopologyAnalysisT& topology() { return m_Topology; }
 
 private:
-    // True when two edges of the face that are not adjacent share a point, found through an index
-    // of the face's edges (for faces of many edges).
+    // Throws OpCancelledExceptionT once the operation's cancel flag is set: an island's outline
+    // building can take long enough that a cancel must not wait for its end.
+    void pollCancel() const;
+    // True when two edges of the face that are not adjacent share a point, found by a sweep over
+    // the face's edges (for faces of many edges).
     bool nonAdjacentEdgesMeet(const LoopT& face) const;
     int sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& runStart, LoopNodeT& faceNode,
                            const LoopIndexT& index, int k) const;
@@ -170,6 +180,7 @@ private:
     bool m_SplitInvalidLoops;
     bool m_KeepDegenerateLoops;
     std::size_t m_IndexedMergeFaces = 64;
+    std::size_t m_IndexedSplitEdges = 64;
     std::set<int>* m_pInvalidFaces;
     VertexXT m_GetX;
     VertexYT m_GetY;

@@ -7,6 +7,7 @@
 #include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,6 +66,17 @@ std::vector<PolygonT> outlineCrossingItselfUnderAHull()
     return {outline, hull};
 }
 
+// Copies of one square, one of them started at another corner, after a square apart and a
+// rectangle overlapping the copies: the copies add nothing, and the pieces keep the order of
+// their first polygons.
+std::vector<PolygonT> copiesOfOneSquare()
+{
+    PolygonT turned = rect(0, 0, 1, 1);
+    std::rotate(turned.outer().begin(), turned.outer().begin() + 2, turned.outer().end() - 1);
+    turned.outer().back() = turned.outer().front();
+    return {rect(5, 5, 6, 6), rect(0, 0, 1, 1), turned, rect(0, 0, 1, 1), rect(0.5, 0.25, 2, 0.75)};
+}
+
 class MergeTable : public ::testing::TestWithParam<MergeCase>
 {
 };
@@ -98,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   8.2},
         MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 2, 0, 3.0531407},
-        MergeCase{"outline_crossing_itself_under_a_hull", outlineCrossingItselfUnderAHull(), 2, 1, 0.3404308880}),
+        MergeCase{"outline_crossing_itself_under_a_hull", outlineCrossingItselfUnderAHull(), 2, 1, 0.3404308880},
+        MergeCase{"copies_of_one_square", copiesOfOneSquare(), 2, 0, 2.5}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(PolygonArray, CachesThrowUntilComputed)

@@ -7,9 +7,12 @@
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 
+#include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <random>
 #include <cmath>
 #include <string>
 
@@ -159,6 +162,47 @@ TEST(IslandVariants, MinAreaBoundingRect)
     // A repeated point is an edge without a direction: skipped, not chosen, no NaN.
     EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {0, 0}}), 1);
     EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}, {1, 1}, {1, 1}}), 0);
+}
+
+TEST(IslandVariants, MinAreaBoundingRectOfALongHullIsTheSmallestOfAll)
+{
+    // Hulls of thousands of corners take the calipers; the rectangle of the edge they choose must
+    // be as small as the smallest found by trying every edge against every corner.
+    auto rectangleArea = [](const RingT& hull, std::size_t edge) {
+        const double dx = hull[edge + 1].x() - hull[edge].x(), dy = hull[edge + 1].y() - hull[edge].y();
+        const double length = std::hypot(dx, dy);
+        double minA = 1e300, maxA = -1e300, minB = 1e300, maxB = -1e300;
+        for (const PointT& p : hull)
+        {
+            const double a = (dx * (p.x() - hull[edge].x()) + dy * (p.y() - hull[edge].y())) / length;
+            const double b = (-dy * (p.x() - hull[edge].x()) + dx * (p.y() - hull[edge].y())) / length;
+            minA = std::min(minA, a), maxA = std::max(maxA, a), minB = std::min(minB, b), maxB = std::max(maxB, b);
+        }
+        return (maxA - minA) * (maxB - minB);
+    };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * kPi);
+    for (const auto& [width, height, turn] : {std::array<double, 3>{3.0, 1.0, 0.3}, {1.0, 1.0, 0.0}, {5.0, 0.2, 1.1}})
+    {
+        RingT points;
+        for (int k = 0; k < 4000; ++k)
+        {
+            const double t = angle(random);
+            const double x = width * std::cos(t), y = height * std::sin(t);
+            points.emplace_back(std::cos(turn) * x - std::sin(turn) * y, std::sin(turn) * x + std::cos(turn) * y);
+        }
+        RingT hull;
+        boost::geometry::convex_hull(points, hull);
+        ASSERT_GT(hull.size(), 1025u);
+        double smallest = 1e300;
+        for (std::size_t i = 0; i + 1 < hull.size(); ++i)
+        {
+            smallest = std::min(smallest, rectangleArea(hull, i));
+        }
+        const int edge = minAreaBoundingRect(hull);
+        ASSERT_GE(edge, 0);
+        EXPECT_NEAR(rectangleArea(hull, static_cast<std::size_t>(edge)), smallest, 1e-12 * smallest);
+    }
 }
 
 TEST(IslandVariants, TurningStopsAtTheCancelFlag)

@@ -1,8 +1,10 @@
 // Islands of real models whose faces have no area (lines, faces 3e-7 off an edge, strips seen
-// edge-on), and other islands that once broke an operation (a stray UV far out, small detailed
-// islands locked by distance), align and pack like any others: judged from their placed faces,
-// inside the box, apart and the margin kept, with a plain margin and with a pixel margin; islands
-// locked together move as one.
+// edge-on), islands whose faces lie over one another (stacked on the same vertices, fanned out
+// about one corner, one face crossing itself or running back along its own edges), faces of
+// thousands of spikes or teeth closer together than the margin, and other islands that once broke
+// an operation (a stray UV far out, small detailed islands locked by distance), align and pack like
+// any others: judged from their placed faces, inside the box, apart and the margin kept, with a
+// plain margin and with a pixel margin; islands locked together move as one.
 #include "tests/engine/core/capturing_handler.h"
 #include "tests/engine/operation/uv_mesh_fixture.h"
 #include "tests/engine/pack/packed_layout.h"
@@ -104,6 +106,129 @@ UvMeshFixture serratedDiscBesideASquare()
     return mesh;
 }
 
+// A unit square's island beside each shape below, so that two islands must keep the margin.
+void addSquare(UvMeshFixture& mesh) { mesh.addGrid(1, 1, 2.0f, 0.0f, 1.0f); }
+
+// Tiled faces whose UVs were welded: 40 quads over the same four vertices.
+UvMeshFixture stackedQuads()
+{
+    UvMeshFixture mesh = UvMeshFixture::of({{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}, {});
+    for (int k = 0; k < 40; ++k)
+    {
+        mesh.addFace({0, 1, 2, 3});
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// 24 unit squares that share one corner, each turned a little further about it.
+UvMeshFixture fannedSquares()
+{
+    UvMeshFixture mesh;
+    const int centre = mesh.addVertex(0.0f, 0.0f);
+    for (int k = 0; k < 24; ++k)
+    {
+        const double angle = 0.5 * 3.141592653589793 * k / 24.0;
+        const float c = static_cast<float>(std::cos(angle)), s = static_cast<float>(std::sin(angle));
+        const int a = mesh.addVertex(c, s);
+        const int b = mesh.addVertex(c - s, s + c);
+        const int d = mesh.addVertex(-s, c);
+        mesh.addFace({centre, a, b, d});
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// A strip of 60 quads with a triangle of no area on each bottom edge.
+UvMeshFixture stripWithFlatTriangles()
+{
+    UvMeshFixture mesh;
+    const int k = 60;
+    for (int i = 0; i <= k; ++i)
+    {
+        mesh.addVertex(static_cast<float>(i) / k, 0.0f);
+        mesh.addVertex(static_cast<float>(i) / k, 0.05f);
+    }
+    for (int i = 0; i < k; ++i)
+    {
+        const int middle = mesh.addVertex((static_cast<float>(i) + 0.5f) / k, 0.0f);
+        mesh.addFace({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+        mesh.addFace({2 * i + 2, 2 * i, middle});
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// One face of 50 teeth whose closing edge runs back along the bottoms of its teeth.
+UvMeshFixture combClosedAlongItsTeeth()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    const float width = 1.0f / 50.0f;
+    for (int j = 0; j < 50; ++j)
+    {
+        const float x = static_cast<float>(j) * width;
+        for (const auto& [u, v] : {std::pair{x, 0.0f}, {x, 0.9f}, {x + width / 2, 0.9f}, {x + width / 2, 0.0f}})
+        {
+            face.m_VertIndices.pushBack(mesh.addVertex(u, v));
+        }
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// One face of 201 corners that runs twice round a circle.
+UvMeshFixture faceRunningTwiceRound()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    for (int k = 0; k < 201; ++k)
+    {
+        const double angle = 4.0 * 3.141592653589793 * k / 201.0;
+        face.m_VertIndices.pushBack(mesh.addVertex(static_cast<float>(0.5 + 0.45 * std::cos(angle)),
+                                                   static_cast<float>(0.5 + 0.45 * std::sin(angle))));
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// One face of 3,000 corners, spikes of alternating radii far closer together than the margin.
+UvMeshFixture starOfManySpikes()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    for (int k = 0; k < 3000; ++k)
+    {
+        const double radius = k % 2 == 0 ? 0.45 : 0.225;
+        const double angle = 2.0 * 3.141592653589793 * k / 3000.0;
+        face.m_VertIndices.pushBack(mesh.addVertex(static_cast<float>(0.5 + radius * std::cos(angle)),
+                                                   static_cast<float>(0.5 + radius * std::sin(angle))));
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
+// One face: a bar 0.1 high with 600 teeth up to 1, walked right to left along the top.
+UvMeshFixture combOfManyTeeth()
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    face.m_VertIndices.pushBack(mesh.addVertex(0.0f, 0.0f));
+    face.m_VertIndices.pushBack(mesh.addVertex(1.0f, 0.0f));
+    const float width = 1.0f / 600.0f;
+    for (int j = 599; j >= 0; --j)
+    {
+        const float x = static_cast<float>(j) * width;
+        for (const auto& [u, v] : {std::pair{x + width, 0.1f}, {x + 0.75f * width, 0.1f}, {x + 0.75f * width, 1.0f},
+                                   {x + 0.25f * width, 1.0f}})
+        {
+            face.m_VertIndices.pushBack(mesh.addVertex(u, v));
+        }
+    }
+    addSquare(mesh);
+    return mesh;
+}
+
 struct RowT
 {
     const char* name;
@@ -121,8 +246,16 @@ constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
                           {"AlongOneUAlignedPixelMargin", alongOneU, 2, true},
                           {"TwoFlatQuads", twoFlatQuads, 0, false},
                           {"CrossedFacesAndAFlatOne", crossedFacesAndAFlatOne, 0, false},
+                          {"StackedQuadsPixelMargin", stackedQuads, 2, false},
+                          {"FannedSquares", fannedSquares, 0, false},
+                          {"StripWithFlatTriangles", stripWithFlatTriangles, 0, false},
+                          {"CombClosedAlongItsTeeth", combClosedAlongItsTeeth, 0, false},
+                          {"FaceRunningTwiceRoundAligned", faceRunningTwiceRound, 0, true},
+                          {"StarOfManySpikes", starOfManySpikes, 0, false},
+                          {"CombOfManyTeeth", combOfManyTeeth, 0, false},
                           {"FarCornerAligned", farCornerQuads, 0, true},
                           {"SerratedDiscLockedToASquare", serratedDiscBesideASquare, 0, false, 0.01f}};
+
 
 // The sample preset as the modifier hands it over, with a pixel margin of 0 or 2 at 1024 and the
 // row's lock distance.

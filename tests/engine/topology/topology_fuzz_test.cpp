@@ -318,6 +318,7 @@ std::vector<std::vector<PolygonT>> outlines(UvMeshFixture& mesh, int level, bool
     TopologyAnalysisT analysis(context.params(), input.m_UvData, context.topologyOptions());
     TopologyProcessorT processor(context.cancelFlag(), analysis, context.connection(), level, false);
     processor.setIndexedMergeFaces(indexed ? 0 : static_cast<std::size_t>(-1));
+    processor.setIndexedSplitEdges(indexed ? 0 : static_cast<std::size_t>(-1));
     IslandSetT islands(context.params());
     std::vector<int> invalid;
     processor.run(islands, invalid, nullptr);
@@ -352,8 +353,10 @@ bool sameOutlines(const std::vector<std::vector<PolygonT>>& a, const std::vector
 
 TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
 {
-    // Random meshes and random grids with holes, shuffled faces and mixed triangles: the merge
-    // through the loop index must give exactly what walking the loops gives.
+    // Random meshes, random grids with holes, shuffled faces and mixed triangles, and single faces
+    // that wind two or three times round a wobbly circle: the merge through the loop index, and
+    // the split of a self-crossing loop through an index of its edges, must give exactly what
+    // walking the loops gives.
     const int threadsBefore = omp_get_max_threads();
     omp_set_num_threads(1);  // islands this small gain nothing from a team
     int failures = 0;
@@ -361,7 +364,20 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
     {
         std::mt19937 random(seed);
         UvMeshFixture mesh;
-        if (seed % 2 == 0)
+        if (seed % 5 == 0)
+        {
+            const int corners = 7 + static_cast<int>(random() % 150);
+            const int turns = 2 + static_cast<int>(random() % 2);
+            std::uniform_real_distribution<float> wobble(0.8f, 1.0f);
+            UvFaceT& face = mesh.addFace({});
+            for (int k = 0; k < corners; ++k)
+            {
+                const float angle = 6.2831853f * static_cast<float>(turns * k) / static_cast<float>(corners);
+                const float radius = 0.5f * wobble(random);
+                face.m_VertIndices.pushBack(mesh.addVertex(0.5f + radius * std::cos(angle), 0.5f + radius * std::sin(angle)));
+            }
+        }
+        else if (seed % 2 == 0)
         {
             mesh = randomMesh(random);
         }
@@ -439,11 +455,11 @@ TEST(TopologyFuzz, RandomSmallMeshesGetTheirAnswersAndPackApartInsideTheBox)
 {
     // The least share of the packs (plain and after Align Similar moved islands) that sound
     // behaviour packs, by analysis level. Where outlines are split at their crossings (levels 2
-    // and 3), every island packs but those whose faces overlap, about one pack in 500 of these
-    // meshes. The fast path alone (level 0) or a merge that splits nothing (level 1) refuses most
-    // of them: about a fifth and a third pack. Each share lies about a tenth of those packs below
-    // that, so an engine that refuses more fails here, whatever it answers.
-    constexpr double kLeastPackedShare[] = {0.18, 0.28, 0.97, 0.97};
+    // and 3), every island of these meshes packs. The fast path alone (level 0) refuses most of
+    // them and a merge that splits nothing (level 1) a quarter: 86 of 386 and 433 of 584 pack.
+    // Each share lies just under that, so an engine that refuses a few more fails here (one that
+    // gives up the outline of flat faces again packs a third at level 1), whatever it answers.
+    constexpr double kLeastPackedShare[] = {0.21, 0.72, 0.99, 0.99};
     // The seeds of failing cases are printed; set firstSeed to one and caseCount to 1 to replay
     // that case alone (its shares then say nothing).
     const unsigned firstSeed = 1;
