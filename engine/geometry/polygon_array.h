@@ -87,8 +87,9 @@ private:
 
 // Replaces every group of intersecting polygons of the array by their union, in place, and drops
 // polygons that repeat another point for point; see polygon_merge.cpp. Two polygons whose union
-// would lose a corner of either stay apart. The pieces keep the order of the first polygon each
-// came from. Arrays of fewer than two polygons are left alone; caches are not touched. Throws
+// would lose a corner of either stay apart. A polygon thinner than a millionth of the array's
+// extent is united with nothing: it is dropped where the other polygons hold it, else kept as it
+// is. The pieces keep the order of the first polygon each came from. Arrays of fewer than two polygons are left alone; caches are not touched. Throws
 // OpCancelledExceptionT when `cancel` is set on the way.
 void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr);
 

@@ -3,7 +3,9 @@
 // slivers along one long outline, so the merge must not look at every intersecting pair, nor unite
 // a long outline with its pieces one at a time: copies are dropped first, groups of intersecting
 // polygons are found with one test per pair of groups, and each group is united as a balanced tree
-// of unions whose inputs stay about the same size.
+// of unions whose inputs stay about the same size. Polygons too thin for Boost's union (the slivers
+// that stand in for pieces without area) are not united at all: one that the united outline holds
+// adds nothing and is dropped, any other stays a polygon of its own.
 #include "engine/geometry/polygon_array.h"
 #include "engine/geometry/polygon_cover.h"
 
@@ -31,6 +33,13 @@ using MultiPolygonT = bg::model::multi_polygon<PolygonT>;
 
 // Polygons of more points than this are tested against others through an index of their edges.
 constexpr std::size_t kIndexedPoints = 64;
+// A polygon thinner than this share of the array's extent is kept out of Boost's union. The union
+// snaps its inputs to a grid of a ten-millionth of their joint extent; a polygon a few steps of
+// that grid thick collapses on it, and the union then drops it, moves a corner of the other input
+// or joins neighbours it only came near. Ten steps of the grid, as the outline building's splits.
+constexpr double kThinShare = 1e-6;
+// Thin polygons checked against the united outline between two polls of the cancel flag.
+constexpr std::size_t kThinPerPoll = 1024;
 // Envelope pairs looked at between two polls of the cancel flag.
 constexpr std::size_t kPairsPerPoll = 1 << 16;
 
@@ -304,6 +313,9 @@ void groupIntersecting(const std::vector<PolygonT>& polygons, const std::vector<
 
 // ---- Uniting a set
 
+// The step of the grid that Boost's union rounds its inputs to, relative to their joint extent.
+constexpr double kUnionGrid = 1e-7;
+
 // Corner tests above which a union's corners are checked through an index of its edges rather
 // than one winding test over the whole union each.
 constexpr std::size_t kDirectCornerTests = 1 << 20;
@@ -331,7 +343,13 @@ bool isPlausibleUnion(const MultiPolygonT& a, const MultiPolygonT& b, const Mult
     const double areaA = std::abs(bg::area(a));
     const double areaB = std::abs(bg::area(b));
     const double areaUnited = std::abs(bg::area(united));
-    const double slack = 1e-6 * (areaA + areaB);
+    // Boost rounds the union to its grid: an edge may move by up to a step of it.
+    bg::model::box<PointT> joint;
+    bg::envelope(a, joint);
+    bg::expand(joint, bg::return_envelope<bg::model::box<PointT>>(b));
+    const double step = kUnionGrid * std::max(joint.max_corner().x() - joint.min_corner().x(),
+                                              joint.max_corner().y() - joint.min_corner().y());
+    const double slack = 1e-6 * (areaA + areaB) + step * (bg::perimeter(a) + bg::perimeter(b));
     if (united.empty() || areaUnited < std::max(areaA, areaB) - slack || areaUnited > areaA + areaB + slack)
     {
         return false;
@@ -376,38 +394,47 @@ struct PieceT
     std::size_t first;
 };
 
-// A node of the union tree: its pieces, which could not be united with each other (usually one).
-using NodeT = std::vector<PieceT>;
+// A node of the union tree: the piece its members were united into, and the pieces whose union
+// with it was no union. Those stay apart for good: tried again against each larger piece up the
+// tree, a piece that Boost cannot unite with its neighbours (as where near-coincident edges fall
+// on one step of its grid) would cost the size of the whole outline at every try.
+struct NodeT
+{
+    PieceT main;
+    std::vector<PieceT> apart;
+};
 
-// Unites each piece of y with the last piece of x; a union that is no union leaves the piece apart.
+std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape); }
+
 NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
 {
+    pollCancel(cancel);
+    std::move(y.apart.begin(), y.apart.end(), std::back_inserter(x.apart));
     MultiPolygonT united;
-    for (PieceT& piece : y)
+    bg::union_(x.main.shape, y.main.shape, united);
+    if (isPlausibleUnion(x.main.shape, y.main.shape, united))
     {
-        pollCancel(cancel);
-        united.clear();
-        if (!x.empty())
+        x.main.shape = std::move(united);
+        x.main.first = std::min(x.main.first, y.main.first);
+    }
+    else
+    {
+        // The larger piece goes on up the tree.
+        if (pointCount(y.main.shape) > pointCount(x.main.shape))
         {
-            bg::union_(x.back().shape, piece.shape, united);
+            std::swap(x.main, y.main);
         }
-        if (!x.empty() && isPlausibleUnion(x.back().shape, piece.shape, united))
-        {
-            x.back().shape = std::move(united);
-            x.back().first = std::min(x.back().first, piece.first);
-        }
-        else
-        {
-            x.push_back(std::move(piece));
-        }
+        x.apart.push_back(std::move(y.main));
     }
     return x;
 }
 
 // Unites the polygons of one set as a balanced tree, neighbours in x first: every union then
 // takes inputs of about the same size, and a long outline meets its many small pieces only once
-// they have been united among themselves.
-NodeT uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members, const CancelFlagT* cancel)
+// they have been united among themselves. Returns the united piece first, then the pieces kept
+// apart.
+std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members,
+                             const CancelFlagT* cancel)
 {
     std::vector<double> centre(members.size());
     for (std::size_t k = 0; k < members.size(); ++k)
@@ -423,10 +450,10 @@ NodeT uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members
     level.reserve(members.size());
     for (std::size_t k : order)
     {
-        PieceT piece;
-        piece.shape.push_back(std::move(polygons[members[k]]));
-        piece.first = members[k];
-        level.push_back(NodeT{std::move(piece)});
+        NodeT node;
+        node.main.shape.push_back(std::move(polygons[members[k]]));
+        node.main.first = members[k];
+        level.push_back(std::move(node));
     }
     while (level.size() > 1)
     {
@@ -439,7 +466,95 @@ NodeT uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members
         }
         level = std::move(next);
     }
-    return std::move(level.front());
+    NodeT& root = level.front();
+    std::vector<PieceT> pieces;
+    pieces.reserve(root.apart.size() + 1);
+    pieces.push_back(std::move(root.main));
+    std::move(root.apart.begin(), root.apart.end(), std::back_inserter(pieces));
+    return pieces;
+}
+
+// ---- Thin polygons
+
+// Marks the live polygons whose area over the longer side of their envelope (about their width)
+// is at most kThinShare of the extent of all live polygons.
+std::vector<char> findThin(const std::vector<PolygonT>& polygons, const std::vector<char>& live)
+{
+    BoxT bounds = invertedBox();
+    std::vector<double> sides(polygons.size(), 0.0);
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        const BoxT box = ringEnvelope(polygons[i].outer());
+        if (live[i] && !box.isEmpty())
+        {
+            bounds.expand(box);
+            sides[i] = std::max(box.width(), box.height());
+        }
+    }
+    std::vector<char> thin(polygons.size(), 0);
+    if (bounds.isEmpty())
+    {
+        return thin;
+    }
+    const double limit = kThinShare * std::max(bounds.width(), bounds.height());
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        thin[i] = live[i] && std::abs(bg::area(polygons[i])) <= limit * sides[i];
+    }
+    return thin;
+}
+
+// True when every corner and edge of the polygon's outer ring lies in the outline, up to the
+// cover's distance from it: a sliver along the outline's edge or across its inside adds nothing.
+bool heldBy(const PolygonT& polygon, const PolygonCoverT& outline)
+{
+    const RingT& ring = polygon.outer();
+    for (std::size_t k = 0; k < ring.size(); ++k)
+    {
+        if (!outline.coversNear(ring[k]) || (k + 1 < ring.size() && !outline.coversSegment(ring[k], ring[k + 1])))
+        {
+            return false;
+        }
+    }
+    return !ring.empty();
+}
+
+// Adds each thin polygon that the united pieces do not hold to them as a piece of its own.
+void keepThinOutside(std::vector<PolygonT>& polygons, const std::vector<char>& thin, std::vector<PieceT>& pieces,
+                     const CancelFlagT* cancel)
+{
+    if (std::none_of(thin.begin(), thin.end(), [](char flag) { return flag != 0; }))
+    {
+        return;
+    }
+    std::vector<const PolygonT*> outline;
+    for (const PieceT& piece : pieces)
+    {
+        for (const PolygonT& polygon : piece.shape)
+        {
+            outline.push_back(&polygon);
+        }
+    }
+    const PolygonCoverT cover(outline);
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        if (!thin[i])
+        {
+            continue;
+        }
+        if (++checked % kThinPerPoll == 0)
+        {
+            pollCancel(cancel);
+        }
+        if (outline.empty() || !heldBy(polygons[i], cover))
+        {
+            PieceT piece;
+            piece.shape.push_back(std::move(polygons[i]));
+            piece.first = i;
+            pieces.push_back(std::move(piece));
+        }
+    }
 }
 
 } // namespace
@@ -457,13 +572,19 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
     {
         flag = !flag;
     }
+    const std::vector<char> thin = findThin(polygons, live);
+    std::vector<char> united(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        united[i] = live[i] && !thin[i];
+    }
     DisjointSetsT sets(n);
-    groupIntersecting(polygons, live, sets, cancel);
+    groupIntersecting(polygons, united, sets, cancel);
 
     std::vector<std::vector<std::size_t>> members(n);
     for (std::size_t i = 0; i < n; ++i)
     {
-        if (live[i])
+        if (united[i])
         {
             members[sets.find(i)].push_back(i);
         }
@@ -481,10 +602,11 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
         }
         else if (members[root].size() > 1)
         {
-            NodeT united = uniteSet(polygons, std::move(members[root]), cancel);
-            std::move(united.begin(), united.end(), std::back_inserter(pieces));
+            std::vector<PieceT> set = uniteSet(polygons, std::move(members[root]), cancel);
+            std::move(set.begin(), set.end(), std::back_inserter(pieces));
         }
     }
+    keepThinOutside(polygons, thin, pieces, cancel);
     std::stable_sort(pieces.begin(), pieces.end(), [](const PieceT& a, const PieceT& b) { return a.first < b.first; });
 
     std::vector<PolygonT> merged;

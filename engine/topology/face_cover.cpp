@@ -121,11 +121,13 @@ bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& is
         }
     }
     const PolygonCoverT cover(outline);
-    // A face is covered when its corners are and no edge leaves the outline between them.
+    // A face is covered when its corners are and no edge leaves the outline between them. Both
+    // forgive the rounding of Boost's union, which may move an outline a grid step past a corner
+    // that the merge checked to be held.
     auto covered = [&](const LoopT& face) {
         for (int vertex : face)
         {
-            if (!cover.covers(PointT(m_GetX(vertex), m_GetY(vertex))))
+            if (!cover.coversNear(PointT(m_GetX(vertex), m_GetY(vertex))))
             {
                 return false;
             }

@@ -27,7 +27,7 @@ struct MergeCase
 };
 
 // A triangle and a face of almost no area (1.3e-8) along its edge, from a real island: Boost's union
-// of the two comes back as the thin face alone, so the two must stay apart.
+// of the two came back as the thin face alone. The triangle holds the face, which adds nothing.
 std::vector<PolygonT> triangleWithFlatFaceOnItsEdge()
 {
     const PointT a(5.8100013732910156, 0.73888182640075684);
@@ -109,7 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   1,
                   8.2},
-        MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 2, 0, 3.0531407},
+        MergeCase{"triangle_with_flat_face_on_its_edge", triangleWithFlatFaceOnItsEdge(), 1, 0, 3.0531407},
+        // A bar 2e-8 thick whose ends lie on two squares apart: too thin to unite, and held by
+        // neither square but at its ends, it stays a polygon of its own.
+        MergeCase{"thin_bar_between_squares",
+                  {rect(0, 0, 1, 1), rect(1, 0.5 - 1e-8, 2, 0.5 + 1e-8), rect(2, 0, 3, 1)},
+                  3,
+                  0,
+                  2.0},
         MergeCase{"outline_crossing_itself_under_a_hull", outlineCrossingItselfUnderAHull(), 2, 1, 0.3404308880},
         MergeCase{"copies_of_one_square", copiesOfOneSquare(), 2, 0, 2.5}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
