@@ -4,7 +4,7 @@
 
 #include "engine/geometry/polygon_cover.h"
 #include "engine/geometry/ring_validity.h"
-#include "engine/geometry/segment_index.h"
+#include "engine/topology/split_edge_index.h"
 #include "engine/topology/vertex_tests.h"
 
 #include <nelcore/exceptions.h>
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 namespace bg = boost::geometry;
 
@@ -27,57 +26,36 @@ namespace
 
 // Half-width of a sliver, relative to its chord; also the half-size of the square of a point.
 constexpr double kSliverWidth = 1e-4;
-// The edges of a long loop that come near a segment, in loop order: an R-tree of the loop's edges
-// as they were when its scan started, and each node's rank along the loop. The scan only ever
-// asks for edges past the position it stands at, whose ends a split never moves; a vertex that a
-// split puts in ranks just before the node it was put in front of.
-class LoopEdgeIndexT
+// Moves the nodes from `first` up to `last` (not included) out of `loop` into the empty `piece`.
+// Splicing a range between two lists counts the range; when the range is most of the loop (a long
+// piece peeled off a short rest), the rest moves out instead and the two trade places, so that a
+// split costs the smaller of its two sides.
+void spliceRange(LoopT& loop, LoopNodeT first, LoopNodeT last, LoopT& piece)
 {
-public:
-    LoopEdgeIndexT(LoopT& loop, const std::vector<SegmentT>& edges) : m_Index(edges)
+    // The two sides are walked in step until one ends: the range, and the rest from `last` round
+    // through the loop's start.
+    LoopNodeT inRange = first;
+    LoopNodeT inRest = last == loop.end() ? loop.begin() : last;
+    while (inRange != last && inRest != first)
     {
-        m_Nodes.reserve(loop.size());
-        m_Rank.reserve(loop.size() * 2);
-        double rank = 0.0;
-        for (LoopNodeT node = loop.begin(); node != loop.end(); ++node, rank += 1.0)
+        ++inRange;
+        ++inRest;
+        if (inRest == loop.end())
         {
-            m_Nodes.push_back(node);
-            m_Rank.emplace(&*node, rank);
+            inRest = loop.begin();
         }
     }
-
-    double rank(LoopNodeT node) const { return m_Rank.at(&*node); }
-    void addBefore(LoopNodeT added, LoopNodeT next) { m_Rank[&*added] = rank(next) - 0.5; }
-
-    // The nodes whose edge's envelope comes within `reach` of the segment's and that rank above
-    // `after` and below `before`, ascending.
-    void near(const SegmentT& segment, double reach, double after, double before, std::vector<LoopNodeT>& out) const
+    if (inRange == last)
     {
-        BoxT box = segmentEnvelope(segment);
-        box.inflate(reach);
-        m_Hits.clear();
-        m_Index.anyNear(box, [&](std::size_t i) {
-            const double r = static_cast<double>(i);
-            if (r > after && r < before)
-            {
-                m_Hits.push_back(i);
-            }
-            return false;
-        });
-        std::sort(m_Hits.begin(), m_Hits.end());
-        out.clear();
-        for (std::size_t i : m_Hits)
-        {
-            out.push_back(m_Nodes[i]);
-        }
+        piece.splice(piece.end(), loop, first, last);
+        return;
     }
-
-private:
-    SegmentIndexT m_Index;
-    std::vector<LoopNodeT> m_Nodes;
-    std::unordered_map<const int*, double> m_Rank;
-    mutable std::vector<std::size_t> m_Hits;
-};
+    LoopT rest;
+    rest.splice(rest.end(), loop, last, loop.end());
+    rest.splice(rest.begin(), loop, loop.begin(), first);
+    piece.splice(piece.end(), loop);
+    loop.splice(loop.end(), rest);
+}
 
 // Checks a closed clockwise ring; a ring whose only fault is its orientation is reversed and
 // checked again.
@@ -308,10 +286,31 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         bool scanned;
     };
     std::vector<WorkT> stack;
+    const std::size_t edges = distinctCount(loop);
     stack.push_back({std::move(loop), false});
     std::vector<LoopT> pieces;
     PointT crossing;
     std::vector<PointT> points;
+    // A long loop and its pieces get one index of their edges once the scans have tested twice as
+    // many pairs as the loop has edges: a loop that splits early is scanned for less than the index
+    // would cost, and the index never costs more than the scans so far. Shorter loops scan the rest
+    // of the loop at each position.
+    std::unique_ptr<SplitEdgeIndexT> index;
+    bool indexable = true;
+    std::size_t tested = 0;
+    std::vector<LoopNodeT> candidates;
+    const auto indexLoops = [&](LoopT& current) {
+        std::vector<LoopT*> loops{&current};
+        for (LoopT& piece : pieces)
+        {
+            loops.push_back(&piece);
+        }
+        for (WorkT& work : stack)
+        {
+            loops.push_back(&work.loop);
+        }
+        index = std::make_unique<SplitEdgeIndexT>(loops, [this](LoopConstNodeT node) { return loopSegment(node); });
+    };
     while (!stack.empty())
     {
         WorkT work = std::move(stack.back());
@@ -324,13 +323,6 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         }
 
         pieces.clear();
-        // A long loop gets an index of its edges once its scan has tested twice as many pairs as it
-        // has edges: a loop split away early (a long piece peeled off another, one tooth at a time)
-        // is scanned for less than the index would cost, and the index never costs more than the
-        // scan so far.
-        std::unique_ptr<LoopEdgeIndexT> index;
-        std::size_t tested = 0;
-        std::vector<LoopNodeT> candidates;
         // c walks the first to the third-last distinct vertex. A split shortens the loop behind c
         // (a split against the closing edge leaves c third-last at most), so the position is
         // counted rather than compared with a node that c may already have passed.
@@ -340,41 +332,31 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
         {
             // Each position scans the rest of the loop: a loop of many crossings takes long.
             pollCancel();
-            if (!index && distinctCount(current) >= m_IndexedSplitEdges &&
-                (tested >= 2 * distinctCount(current) || m_IndexedSplitEdges == 0))
+            const bool longLoop = distinctCount(current) >= m_IndexedSplitEdges;
+            if (!index && indexable && longLoop && (tested >= 2 * edges || m_IndexedSplitEdges == 0))
             {
-                std::vector<SegmentT> edges;
-                edges.reserve(distinctCount(current));
-                for (auto node = current.begin(); std::next(node) != current.end(); ++node)
-                {
-                    edges.push_back(loopSegment(node));
-                }
-                index = std::make_unique<LoopEdgeIndexT>(current, edges);
+                indexLoops(current);
             }
+            // The index answers for the loops it has followed every split of: long ones. A short
+            // loop's pieces are short, and its splits go unrecorded.
+            bool indexed = index && longLoop;
             LoopNodeT cNext = std::next(c);
             // With c the first vertex, the last edge touches it and is left out.
             const LoopNodeT stop = c == current.begin() ? std::prev(current.end(), 2) : std::prev(current.end());
             // The edges from d on that may meet c's: every one on a short loop; on a long one those
             // the index finds near it, asked again whenever a split shortens c's edge.
             std::size_t nextCandidate = 0;
-            auto findCandidates = [&]() {
+            auto firstCandidate = [&]() {
                 nextCandidate = 0;
-                if (index)
-                {
-                    index->near(loopSegment(c), tolerance, index->rank(cNext), index->rank(stop), candidates);
-                }
+                index->near(loopSegment(c), tolerance, cNext, stop, candidates);
+                return candidates.empty() ? stop : candidates[nextCandidate++];
             };
-            findCandidates();
-            LoopNodeT d = std::next(cNext);
-            if (index)
-            {
-                d = candidates.empty() ? stop : candidates[nextCandidate++];
-            }
+            LoopNodeT d = indexed ? firstCandidate() : std::next(cNext);
             while (d != stop && distinctCount(current) > 3)
             {
                 const LoopNodeT dNext = std::next(d);
                 const auto advance = [&]() {
-                    if (!index)
+                    if (!indexed)
                     {
                         return dNext;
                     }
@@ -394,20 +376,22 @@ void TopologyProcessorT::splitLoop(LoopT& loop, std::vector<LoopT>& good, std::v
                 }
                 const int z = m_Topology.addThreadVertex(crossing.x(), crossing.y());
                 LoopT piece;
-                piece.splice(piece.end(), current, cNext, dNext);
+                spliceRange(current, cNext, dNext, piece);
                 piece.push_back(z);
                 piece.push_back(piece.front());
-                pieces.push_back(std::move(piece));
                 cNext = current.insert(dNext, z);
-                d = dNext;
-                if (index)
+                if (indexed && !index->recordSplit(current, c, cNext, piece))
                 {
-                    // c's edge now ends at the new vertex, just before dNext: the edges from dNext on
-                    // that come near the shorter edge.
-                    index->addBefore(cNext, dNext);
-                    findCandidates();
-                    d = candidates.empty() ? stop : candidates[nextCandidate++];
+                    // The ranks ran out between two nodes: this split and the rest go on without
+                    // the index.
+                    index.reset();
+                    indexable = false;
+                    indexed = false;
                 }
+                pieces.push_back(std::move(piece));
+                // c's edge now ends at the new vertex, just before dNext: the edges from dNext on
+                // that come near the shorter edge.
+                d = indexed ? firstCandidate() : dNext;
             }
         }
 

@@ -116,10 +116,10 @@ public:
     // Islands of at least this many faces are merged with an index of their loops (smaller ones
     // walk their short loops directly). Tests lower it to compare both ways.
     void setIndexedMergeFaces(std::size_t faces) { m_IndexedMergeFaces = faces; }
-    // Loops of at least this many edges are split with an index of their edges once their scan has
-    // tested twice as many pairs as they have edges (shorter ones, and loops split away before
-    // that, scan the rest of the loop at each position); 0 indexes every loop from its start.
-    // Tests lower it to compare both ways.
+    // A loop split at its crossings and the pieces split off it share one index of their edges,
+    // made once their scans have tested twice as many pairs as the loop has edges; loops of at
+    // least this many edges are scanned through it (shorter ones scan the rest of the loop at each
+    // position); 0 makes the index at the start. Tests lower it to compare both ways.
     void setIndexedSplitEdges(std::size_t edges) { m_IndexedSplitEdges = edges; }
     // Replaces the run's inner vertices in the loop by the face's free vertices; the face loop is
     // left with the run's vertices only.

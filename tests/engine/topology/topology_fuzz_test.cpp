@@ -27,6 +27,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nelcore;
@@ -353,10 +354,11 @@ bool sameOutlines(const std::vector<std::vector<PolygonT>>& a, const std::vector
 
 TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
 {
-    // Random meshes, random grids with holes, shuffled faces and mixed triangles, and single faces
-    // that wind two or three times round a wobbly circle: the merge through the loop index, and
-    // the split of a self-crossing loop through an index of its edges, must give exactly what
-    // walking the loops gives.
+    // Random meshes, random grids with holes, shuffled faces and mixed triangles, single faces
+    // that wind two or three times round a wobbly circle, and combs of uneven teeth whose closing
+    // edge runs back along the teeth's bottoms (a loop that sheds one tooth per split, each piece
+    // split again): the merge through the loop index, and the split of a self-crossing loop
+    // through an index of its edges, must give exactly what walking the loops gives.
     const int threadsBefore = omp_get_max_threads();
     omp_set_num_threads(1);  // islands this small gain nothing from a team
     int failures = 0;
@@ -364,7 +366,25 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
     {
         std::mt19937 random(seed);
         UvMeshFixture mesh;
-        if (seed % 5 == 0)
+        if (seed % 10 == 5)
+        {
+            const int teeth = 3 + static_cast<int>(random() % 40);
+            std::uniform_real_distribution<float> share(0.2f, 1.0f);
+            UvFaceT& face = mesh.addFace({});
+            float x = 0.0f;
+            for (int t = 0; t < teeth; ++t)
+            {
+                const float width = share(random) / static_cast<float>(teeth);
+                const float height = share(random);
+                const std::pair<float, float> corners[] = {{x, 0.0f}, {x, height}, {x + width, height}, {x + width, 0.0f}};
+                for (const auto& [u, v] : corners)
+                {
+                    face.m_VertIndices.pushBack(mesh.addVertex(u, v));
+                }
+                x += width + share(random) / static_cast<float>(teeth);
+            }
+        }
+        else if (seed % 5 == 0)
         {
             const int corners = 7 + static_cast<int>(random() % 150);
             const int turns = 2 + static_cast<int>(random() % 2);
