@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace nelcore;
@@ -36,6 +37,26 @@ UvMeshFixture faceRunningTwiceRound(int corners)
         const double angle = 4.0 * 3.141592653589793 * k / corners;
         face.m_VertIndices.pushBack(mesh.addVertex(static_cast<float>(0.5 + 0.45 * std::cos(angle)),
                                                    static_cast<float>(0.5 + 0.45 * std::sin(angle))));
+    }
+    return mesh;
+}
+
+// One face of `corners` corners (a multiple of 4), a comb whose closing edge runs back along the
+// bottoms of its teeth: split one tooth at a time, the zero-width pieces between the teeth become
+// slivers too thin to unite, checked against the united teeth.
+UvMeshFixture combClosedAlongItsTeeth(int corners)
+{
+    UvMeshFixture mesh;
+    UvFaceT& face = mesh.addFace({});
+    const int teeth = corners / 4;
+    for (int t = 0; t < teeth; ++t)
+    {
+        const float x = static_cast<float>(t) / static_cast<float>(teeth);
+        const float half = 0.5f / static_cast<float>(teeth);
+        for (const auto& [u, v] : {std::pair{x, 0.0f}, std::pair{x, 0.9f}, std::pair{x + half, 0.9f}, std::pair{x + half, 0.0f}})
+        {
+            face.m_VertIndices.pushBack(mesh.addVertex(u, v));
+        }
     }
     return mesh;
 }
@@ -82,22 +103,27 @@ OutcomeT buildWithEscAt(UvMeshFixture& mesh, int pressAt)
 
 TEST(TopologyCancel, EscDuringEachStepOfALargeFaceEndsAtTheNextRead)
 {
-    UvMeshFixture mesh = faceRunningTwiceRound(4001);
-    // Without Esc: how many times the whole build reads the flag, and that it builds the island.
-    const OutcomeT whole = buildWithEscAt(mesh, 0);
-    ASSERT_FALSE(whole.cancelled);
-    ASSERT_GT(whole.polygons, 0u);
-    ASSERT_GT(whole.reads, 100) << "the build reads the flag while it splits and unites";
-    // Esc at the first read inside the island (the second: the first is the island's start), in
-    // the middle and at the last read inside it (the very last is the check after the islands'
-    // loop): the read that sees it gives the island up.
-    for (int pressAt : {2, whole.reads / 2, whole.reads - 1})
+    const std::pair<const char*, UvMeshFixture> faces[] = {{"twice round", faceRunningTwiceRound(4001)},
+                                                           {"comb", combClosedAlongItsTeeth(4000)}};
+    for (auto [name, mesh] : faces)
     {
-        SCOPED_TRACE(pressAt);
-        const OutcomeT outcome = buildWithEscAt(mesh, pressAt);
-        EXPECT_TRUE(outcome.cancelled);
-        EXPECT_EQ(outcome.reads, pressAt + 1) << "one more read: the one after the island's loop";
-        EXPECT_EQ(outcome.polygons, 0u) << "the island is dropped, not finished";
-        EXPECT_EQ(outcome.invalidIslands, 0u);
+        SCOPED_TRACE(name);
+        // Without Esc: how many times the whole build reads the flag, and that it builds the island.
+        const OutcomeT whole = buildWithEscAt(mesh, 0);
+        ASSERT_FALSE(whole.cancelled);
+        ASSERT_GT(whole.polygons, 0u);
+        ASSERT_GT(whole.reads, 100) << "the build reads the flag while it splits and unites";
+        // Esc at the first read inside the island (the second: the first is the island's start), in
+        // the middle and at the last read inside it (the very last is the check after the islands'
+        // loop): the read that sees it gives the island up.
+        for (int pressAt : {2, whole.reads / 2, whole.reads - 1})
+        {
+            SCOPED_TRACE(pressAt);
+            const OutcomeT outcome = buildWithEscAt(mesh, pressAt);
+            EXPECT_TRUE(outcome.cancelled);
+            EXPECT_EQ(outcome.reads, pressAt + 1) << "one more read: the one after the island's loop";
+            EXPECT_EQ(outcome.polygons, 0u) << "the island is dropped, not finished";
+            EXPECT_EQ(outcome.invalidIslands, 0u);
+        }
     }
 }
