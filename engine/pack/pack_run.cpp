@@ -136,6 +136,7 @@ void PackRunT::createTasks()
     }
     for (const std::unique_ptr<PackTaskT>& task : m_Tasks)
     {
+        task->scaleUpSmallLayout();
         m_PendingTasks.push_back(task.get());
     }
 }
