@@ -12,6 +12,7 @@
 // --threads 0 (the default) draws 1 or 8 threads per seed. A seed that does not end within the time
 // limit (60 s by default) is cancelled and counted as a hang.
 #include "uv_cases.h"
+#include "engine/pack/pack_task.h"
 #include "tests/engine/pack/packed_layout.h"
 
 #include <nelcore/codes.h>
@@ -872,6 +873,9 @@ int main(int argc, char** argv)
     {
         CaseT c = makeCase(seed, threads, keep);
         applyOverrides(c.input);
+        // The engine's own draws (searched scales, margins, shuffles) from the seed too: with one
+        // thread a seed packs alike every time.
+        seedEngineRandomness(seed);
         const RunT run = runCase(c, timeLimit);
         ++codes[run.code];
         if (!run.findings.empty())
