@@ -47,13 +47,11 @@ void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* fini
         PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(finishedTask->m_Index));
         const double wanted = params().m_PixelMarginUv;
         const double margin = thread.m_Request.m_Margin;
-        // The margin is kept between the islands as the request scaled them: in their own units
-        // it is the margin over that scale.
-        const double achieved = solution.toTargetUnits(margin / solution.m_Scale);
-        const double packedArea = finishedTask->m_TotalIslandArea * solution.m_Scale * solution.m_Scale;
-        if (finishedTask->m_FinishedAttempts == 1 && solution.m_PlacedArea > 0.0 && packedArea > 0.0)
+        const double achieved = solution.toTargetUnits(margin);
+        if (finishedTask->m_FinishedAttempts == 1 && solution.m_PlacedArea > 0.0 &&
+            finishedTask->m_TotalIslandArea > 0.0)
         {
-            data.m_FirstGuess = margin / std::sqrt(solution.m_PlacedArea / packedArea);
+            data.m_FirstGuess = margin / std::sqrt(solution.m_PlacedArea / finishedTask->m_TotalIslandArea);
         }
         if (achieved < wanted && std::isfinite(data.m_ErrorBelow))
         {

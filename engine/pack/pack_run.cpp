@@ -136,7 +136,6 @@ void PackRunT::createTasks()
     }
     for (const std::unique_ptr<PackTaskT>& task : m_Tasks)
     {
-        task->scaleUpSmallLayout();
         m_PendingTasks.push_back(task.get());
     }
 }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
-#include <cmath>
 #include <stdexcept>
 
 namespace nelcore
@@ -196,36 +195,6 @@ double PackTaskT::largestExtent()
         largest = std::max(largest, smallest);
     }
     return largest;
-}
-
-void PackTaskT::scaleUpSmallLayout()
-{
-    const NelParams& p = *m_pParams;
-    if (p.m_LimitToBox)
-    {
-        return;
-    }
-    // A plain margin may make most of the layout (islands far smaller than it): the layout's size
-    // counts each island grown by it.
-    const bool ownMargin = !(p.m_PixelMarginUv > 0.0f);
-    const double margin = ownMargin ? std::max(0.0, m_Request.m_Margin) : 0.0;
-    double layoutArea = 0.0;
-    for (const PackIslandT* island : m_Islands)
-    {
-        const double side = std::sqrt(std::max(0.0, island->area())) + margin;
-        layoutArea += side * side;
-    }
-    const double smallest = kSmallestLayoutShare * m_Box.width() * m_Box.height();
-    if (!(layoutArea > 0.0) || !(layoutArea < smallest))
-    {
-        return;
-    }
-    const double scale = std::sqrt(smallest / layoutArea);
-    m_Request.m_Scale *= scale;
-    if (ownMargin)
-    {
-        m_Request.m_Margin *= scale;
-    }
 }
 
 void PackTaskT::prepareIslands(TaskPackerT& packer) const

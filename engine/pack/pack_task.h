@@ -18,9 +18,6 @@ namespace nelcore
 class NelParams;
 class TaskPackerT;
 
-// The smallest share of its box that the layout of a task packed without the box limit covers.
-constexpr double kSmallestLayoutShare = 1.0 / 16.0;
-
 // Seeds the process-wide engine and every RandomGeneratorT made from now on from one value, so
 // that a run can be repeated. Without a call, each generator takes one value from
 // std::random_device and the process-wide engine is seeded the same way on first use.
@@ -105,15 +102,6 @@ public:
     // Fills the task packer's islands and its queue (packing modes other than 2) or its groups
     // (mode 2, from the groups in ascending id).
     void prepareIslands(TaskPackerT& packer) const;
-
-    // A layout that is not kept inside the box is divided into it afterwards, so the task may be
-    // packed at any scale: when its islands, each grown by a plain margin, cover less than
-    // kSmallestLayoutShare of the box, the request's scale brings them up to that share (and the
-    // plain margin, which is the islands' own, along with them). The division would otherwise
-    // magnify every absolute tolerance of the packing (the integer grid islands are grown on, the
-    // run padding of the scanlines) and leave the layout only a few rows high. A pixel margin is
-    // searched in the packed layout's units and stays.
-    void scaleUpSmallLayout();
 
     const NelParams* m_pParams;
     int m_Index;

@@ -167,9 +167,7 @@ void TaskPackerT::computeScale()
     m_Aspect = m_TargetWidth / m_TargetHeight;
     if (!p.m_LimitToBox)
     {
-        // Such a task keeps the scale of its request.
-        const double scale = m_pTask->m_Request.m_Scale;
-        m_PenaltyHeight = std::sqrt(m_pTask->m_TotalIslandArea * scale * scale / m_Aspect);
+        m_PenaltyHeight = std::sqrt(m_pTask->m_TotalIslandArea / m_Aspect);
         m_PenaltyWidth = m_Aspect * m_PenaltyHeight;
         return;
     }

@@ -349,9 +349,6 @@ INSTANTIATE_TEST_SUITE_P(Sets, PixelMarginGap, ::testing::Range(0, static_cast<i
 // Tiny islands far from the origin (a square cut to a thousandth, some fifty units out) drive the
 // searched scale to about a thousand: the placements then carry pivots and offsets in the tens of
 // thousands, where floats lie thousandths apart, and the pixel margin must survive the records.
-// Groups to tiles with the margin adjusted divide each group's layout into its tile instead: packed
-// at the islands' own size, a thousand times smaller than the tile, the packing's absolute
-// tolerances (the integer grid islands are grown on) took a hundredth of the margin once divided.
 struct FarTinyCaseT
 {
     const char* name;
@@ -364,8 +361,7 @@ struct FarTinyCaseT
 constexpr FarTinyCaseT kFarTinyCases[] = {{"groups together, padded", 2, 0, 1.0f, false},
                                           {"single box, iterative", 0, 1, 0.0f, false},
                                           {"groups to tiles, iterative", 3, 1, 0.0f, false},
-                                          {"single box, normalised", 0, 1, 0.0f, true},
-                                          {"groups to tiles, margin adjusted", 3, 0, 0.0f, false}};
+                                          {"single box, normalised", 0, 1, 0.0f, true}};
 
 class PixelMarginAtSearchedScale : public ::testing::TestWithParam<int>
 {

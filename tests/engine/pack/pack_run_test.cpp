@@ -205,7 +205,7 @@ TEST(PackRun, PixelMarginSearchGoesOnUntilALayoutKeepsTheMargin)
     PackRunT& run = layouts.fixture.makeRun();
     EXPECT_EQ(run.run(), 0);
     const PackTaskT& task = *run.tasks().at(0);
-    EXPECT_GE(task.m_Request.m_Margin / task.m_BestSolution.m_Divisor, layouts.wanted());
+    EXPECT_GE(task.m_BestSolution.toTargetUnits(task.m_Request.m_Margin), layouts.wanted());
     EXPECT_GE(layouts.steps, 3);
 }
 
@@ -218,7 +218,7 @@ TEST(PackRun, PixelMarginThatNoLayoutKeepsEndsWithNoSpace)
     EXPECT_EQ(run.run(), 2);
     EXPECT_LE(layouts.steps, 12);
     const PackTaskT& task = *run.tasks().at(0);
-    EXPECT_LT(task.m_Request.m_Margin / task.m_BestSolution.m_Divisor, 0.25 * layouts.wanted());
+    EXPECT_LT(task.m_BestSolution.toTargetUnits(task.m_Request.m_Margin), 0.25 * layouts.wanted());
     EXPECT_EQ(layouts.fixture.messages<NelPackSolutionMessageT>(MSG_PACK_SOLUTION).size(), 1u);
 }
 
