@@ -1,0 +1,50 @@
+#include "engine/geometry/unit_offset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace nelcore
+{
+
+namespace
+{
+
+void grow(const PolygonArrayT& polygons, PolygonArrayT& out, double distance, OffsetJoinT join)
+{
+    if (join == OffsetJoinT::ROUND)
+    {
+        polygons.offsetRound(out, distance);
+    }
+    else
+    {
+        polygons.offset(out, distance);
+    }
+}
+
+} // namespace
+
+void offsetAtUnitSize(const PolygonArrayT& polygons, PolygonArrayT& out, double distance, OffsetJoinT join)
+{
+    PolygonArrayT unit = polygons;
+    const BoxT box = unit.calcEnvelope();
+    const double extent = std::max(box.width(), box.height());
+    if (!(distance > 0.0) || !(extent > 0.0) || !std::isfinite(extent))
+    {
+        grow(polygons, out, distance, join);
+        return;
+    }
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    const double toUnit = std::ldexp(1.0, -exponent);
+    const PointT centre = box.center();
+    unit.translate(PointT(-centre.x(), -centre.y()));
+    unit.scale(toUnit, toUnit);
+    PolygonArrayT grown;
+    grow(unit, grown, distance * toUnit, join);
+    grown.scale(1.0 / toUnit, 1.0 / toUnit);
+    grown.translate(centre);
+    out = std::move(grown);
+}
+
+} // namespace nelcore
