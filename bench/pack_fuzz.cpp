@@ -12,6 +12,7 @@
 // --threads 0 (the default) draws 1 or 8 threads per seed. A seed that does not end within the time
 // limit (60 s by default) is cancelled and counted as a hang.
 #include "uv_cases.h"
+#include "engine/pack/pack_task.h"
 #include "tests/engine/pack/packed_layout.h"
 
 #include <nelcore/codes.h>
@@ -591,16 +592,33 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         double col = 0.0, row = 0.0;
         if (tiled)
         {
-            col = std::floor(((minX + maxX) * 0.5 - x1) / w);
-            row = std::floor(((minY + maxY) * 0.5 - y1) / h);
-            const std::pair<long, long> tile{static_cast<long>(col), static_cast<long>(row)};
-            const bool inGrid =
-                tileByGroup ? (locked ? groupTiles.count(tile) > 0
-                                      : tile == groupTile(islandGroup(records[i].m_IslandIndex), in.m_TilesInRow))
-                            : col >= 0.0 && row >= 0.0 && col < in.m_TilesInRow &&
-                                  (in.m_PackingMode != 1 || in.m_TileCount <= 0 ||
-                                   row * in.m_TilesInRow + col < in.m_TileCount);
-            if (!inGrid)
+            auto inGrid = [&](double c, double r) {
+                const std::pair<long, long> tile{static_cast<long>(c), static_cast<long>(r)};
+                return tileByGroup ? (locked ? groupTiles.count(tile) > 0
+                                             : tile == groupTile(islandGroup(records[i].m_IslandIndex), in.m_TilesInRow))
+                                   : c >= 0.0 && r >= 0.0 && c < in.m_TilesInRow &&
+                                         (in.m_PackingMode != 1 || in.m_TileCount <= 0 ||
+                                          r * in.m_TilesInRow + c < in.m_TileCount);
+            };
+            // The tile of the island's centre; a flat island along a tile's edge has its centre on
+            // that edge, where the float record may put it a rounding step over: it counts in the
+            // tile on either side that the grid allows, by the tolerance of the outside-box rule.
+            const double cx = ((minX + maxX) * 0.5 - x1) / w, cy = ((minY + maxY) * 0.5 - y1) / h;
+            const double near = 1e-4 * std::max(w, h);
+            col = std::floor(cx);
+            row = std::floor(cy);
+            for (const double c : {std::floor(cx - near / w), std::floor(cx + near / w)})
+            {
+                for (const double r : {std::floor(cy - near / h), std::floor(cy + near / h)})
+                {
+                    if (!inGrid(col, row) && inGrid(c, r))
+                    {
+                        col = c;
+                        row = r;
+                    }
+                }
+            }
+            if (!inGrid(col, row))
             {
                 add("outside-tiles", std::to_string(records[i].m_IslandIndex));
                 return found;
@@ -872,6 +890,9 @@ int main(int argc, char** argv)
     {
         CaseT c = makeCase(seed, threads, keep);
         applyOverrides(c.input);
+        // The engine's own draws (searched scales, margins, shuffles) from the seed too: with one
+        // thread a seed packs alike every time.
+        seedEngineRandomness(seed);
         const RunT run = runCase(c, timeLimit);
         ++codes[run.code];
         if (!run.findings.empty())

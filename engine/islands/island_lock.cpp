@@ -5,6 +5,7 @@
 #include "engine/core/cancel_flag.h"
 #include "engine/core/loop_errors.h"
 #include "engine/core/parallel_work.h"
+#include "engine/geometry/unit_offset.h"
 #include "engine/params/nel_params.h"
 
 #include <nelcore/exceptions.h>
@@ -156,35 +157,6 @@ bool hasNaN(const BoxT& box)
     return std::isnan(box.m_MinX) || std::isnan(box.m_MinY) || std::isnan(box.m_MaxX) || std::isnan(box.m_MaxY);
 }
 
-// Boost's buffer decides where the offset edges of neighbouring corners meet against fixed
-// tolerances, so its result depends on the island's size: a small detailed island may lose most
-// of its grown area, come back empty, or take minutes. The island is grown as a copy moved to the
-// origin and scaled by a power of two to about unit size (exactly, both ways), and the result is
-// moved back.
-void growForLocking(const PolygonArrayT& island, PolygonArrayT& out, double distance)
-{
-    PolygonArrayT unit = island;
-    const BoxT box = unit.calcEnvelope();
-    const double extent = std::max(box.width(), box.height());
-    if (!(extent > 0.0) || !std::isfinite(extent))
-    {
-        // A point, or nothing to grow: the buffer itself says what it makes of that.
-        island.offsetRound(out, distance);
-        return;
-    }
-    int exponent = 0;
-    std::frexp(extent, &exponent);
-    const double toUnit = std::ldexp(1.0, -exponent);
-    const PointT centre = box.center();
-    unit.translate(PointT(-centre.x(), -centre.y()));
-    unit.scale(toUnit, toUnit);
-    PolygonArrayT grown;
-    unit.offsetRound(grown, distance * toUnit);
-    grown.scale(1.0 / toUnit, 1.0 / toUnit);
-    grown.translate(centre);
-    out = std::move(grown);
-}
-
 // The shapes islands are compared by: their own polygons, or copies grown by half the lock
 // distance, with the envelopes (and in mode 2 the areas) computed once up front.
 struct LockShapesT
@@ -221,7 +193,7 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
             }
             try
             {
-                growForLocking(islands[i].m_Polygons, prepared.grown[i], growBy);
+                offsetAtUnitSize(islands[i].m_Polygons, prepared.grown[i], growBy, OffsetJoinT::ROUND);
             }
             catch (...)
             {

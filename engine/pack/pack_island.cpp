@@ -3,6 +3,7 @@
 #include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 #include "engine/core/parallel_work.h"
+#include "engine/geometry/unit_offset.h"
 
 #include <nelcore/exceptions.h>
 
@@ -85,15 +86,18 @@ IslandVariantsT& PackIslandT::getVariantsWithArea(const PackRequestT& request, b
 
 void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& entry) const
 {
+    // Grown at unit size: a layout divided into its box afterwards magnifies whatever the growing
+    // rounds off as much as the layout is small (a lone island a hundred thousand times smaller
+    // than its tile was put partly outside it).
     if (request.m_Scale == 1.0)
     {
-        m_Polygons.offset(entry.m_Grown, 0.5 * request.m_Margin, m_pCancelled);
+        offsetAtUnitSize(m_Polygons, entry.m_Grown, 0.5 * request.m_Margin, OffsetJoinT::MITER, m_pCancelled);
     }
     else
     {
         PolygonArrayT scaled = m_Polygons;
         scaled.scale(request.m_Scale, request.m_Scale);
-        scaled.offset(entry.m_Grown, 0.5 * request.m_Margin, m_pCancelled);
+        offsetAtUnitSize(scaled, entry.m_Grown, 0.5 * request.m_Margin, OffsetJoinT::MITER, m_pCancelled);
     }
     const RingT hull = entry.m_Grown.calcHull();
     rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata,

@@ -104,7 +104,7 @@ std::vector<LoopT> TopologyProcessorT::facesToCover(const std::set<int>& islandF
     return faces;
 }
 
-bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& island) const
+bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& island, bool floatPoints) const
 {
     if (faces.empty())
     {
@@ -120,7 +120,7 @@ bool TopologyProcessorT::coverFaces(const std::vector<LoopT>& faces, IslandT& is
             outline.push_back(&polygon);
         }
     }
-    const PolygonCoverT cover(outline);
+    const PolygonCoverT cover(outline, floatPoints);
     // A face is covered when its corners are and no edge leaves the outline between them. Both
     // forgive the rounding of Boost's union, which may move an outline a grid step past a corner
     // that the merge checked to be held.

@@ -21,6 +21,19 @@
 namespace nelcore
 {
 
+namespace
+{
+
+// The extra vertices the calling thread has made so far: points where a loop crossed itself,
+// kept as floats.
+std::size_t extraVertexCount(const TopologyAnalysisT& topology)
+{
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    return thread < topology.m_ThreadVertices.size() ? topology.m_ThreadVertices[thread].size() : 0;
+}
+
+} // namespace
+
 TopologyProcessorT::TopologyProcessorT(const CancelFlagT& cancelFlag, const TopologyAnalysisT& topology,
                                        ConnectionManagerT& connection, int level, bool validate)
     : m_pCancelFlag(&cancelFlag), m_Topology(topology), m_pConnection(&connection), m_UseSlowPath(false),
@@ -129,12 +142,14 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
     const std::vector<LoopT> faces = facesToCover(m_Topology.m_IslandFaces[static_cast<std::size_t>(index)]);
     try
     {
+        const std::size_t extraVerticesBefore = extraVertexCount(m_Topology);
         processIsland(index, island);
+        const bool floatPoints = extraVertexCount(m_Topology) != extraVerticesBefore;
         island.m_Polygons.simplify();
         try
         {
             mergeOverlappingPolygons(island.m_Polygons, m_pCancelFlag);
-            if (coverFaces(faces, island))
+            if (coverFaces(faces, island, floatPoints))
             {
                 mergeOverlappingPolygons(island.m_Polygons, m_pCancelFlag);
             }

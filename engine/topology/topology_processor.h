@@ -85,8 +85,11 @@ public:
     std::vector<LoopT> facesToCover(const std::set<int>& islandFaces) const;
     // Appends a polygon for every face whose corners the island's polygons do not all cover: the
     // face itself, its convex hull when it is no simple polygon, or a sliver when it is flat.
-    // True when it added any.
-    bool coverFaces(const std::vector<LoopT>& faces, IslandT& island) const;
+    // True when it added any. `floatPoints`: the outline holds extra vertices kept as floats, and a
+    // face edge running along it is forgiven their rounding. Otherwise the cover is judged to a
+    // double's rounding: a tiny island far from the origin, packed many times larger than its
+    // UVs, would show a face left out by a float's step there.
+    bool coverFaces(const std::vector<LoopT>& faces, IslandT& island, bool floatPoints) const;
 
     // True when every vertex of the face lies within `tolerance` of its chord's line (loopChord):
     // at the scale of its island, the face is a line or a point.

@@ -349,6 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, PixelMarginGap, ::testing::Range(0, static_cast<i
 // Tiny islands far from the origin (a square cut to a thousandth, some fifty units out) drive the
 // searched scale to about a thousand: the placements then carry pivots and offsets in the tens of
 // thousands, where floats lie thousandths apart, and the pixel margin must survive the records.
+// Groups to tiles with the margin adjusted divide each group's layout, a thousand times smaller
+// than its tile, into the tile instead: the rounding of growing the islands on a grid of fixed
+// step once took a hundredth of the margin there.
 struct FarTinyCaseT
 {
     const char* name;
@@ -361,7 +364,8 @@ struct FarTinyCaseT
 constexpr FarTinyCaseT kFarTinyCases[] = {{"groups together, padded", 2, 0, 1.0f, false},
                                           {"single box, iterative", 0, 1, 0.0f, false},
                                           {"groups to tiles, iterative", 3, 1, 0.0f, false},
-                                          {"single box, normalised", 0, 1, 0.0f, true}};
+                                          {"single box, normalised", 0, 1, 0.0f, true},
+                                          {"groups to tiles, margin adjusted", 3, 0, 0.0f, false}};
 
 class PixelMarginAtSearchedScale : public ::testing::TestWithParam<int>
 {

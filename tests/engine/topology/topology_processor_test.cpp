@@ -688,6 +688,19 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                          {1.40332186f, 0.782138467f}});
         return mesh;
     };
+    // A triangle 3.7e-4 wide, 470 units out, with a thin face folded back over its bottom edge: the
+    // fold's corner lies two float steps (6e-5) inside, so the outline walked along the open
+    // boundary runs through it and leaves out a sliver of the triangle. Its cover was once judged
+    // to four float steps at 470, which let the sliver stay out: packed 4000 times larger, the
+    // triangle came within a fifth of the margin of its neighbour.
+    auto tinyFarTriangleFoldedOverItsEdge = [] {
+        constexpr double kStep = 1.0 / 32768.0;  // between floats from 256 to 512
+        return UvMeshFixture::of({{470.0f, 470.0f},
+                                  {static_cast<float>(470.0 + 12.0 * kStep), 470.0f},
+                                  {static_cast<float>(470.0 + 6.0 * kStep), static_cast<float>(470.0 + 10.0 * kStep)},
+                                  {static_cast<float>(470.0 + 7.0 * kStep), static_cast<float>(470.0 + 2.0 * kStep)}},
+                                 {{0, 1, 2}, {0, 3, 1}});
+    };
     struct Case
     {
         const char* name;
@@ -705,7 +718,8 @@ TEST(TopologyProcessorT, OutlinesCoverEveryFaceOfFoldedAndFlatIslands)
                           {"a corner a hair off another face's edge", +cornerOffAnEdge, 2},
                           {"a slit to the opposite edge", +slitToTheOppositeEdge, 2},
                           {"folded along an edge two faces run the same way", +foldedAlongAnEdge, 0},
-                          {"a corner across a crossing", +cornerAcrossACrossing, 2}};
+                          {"a corner across a crossing", +cornerAcrossACrossing, 2},
+                          {"a tiny triangle far out folded over its edge", +tinyFarTriangleFoldedOverItsEdge, 0}};
     for (const Case& c : cases)
     {
         for (int level = c.firstLevel; level <= 3; ++level)
