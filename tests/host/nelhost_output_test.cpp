@@ -1,6 +1,7 @@
 // The command-line host's output files end to end: an output that cannot be replaced ends the job
 // before any command runs, a replaced file keeps what it was, and a signal while the files are
 // written leaves every one as it was.
+#include "kept_file_mode.h"
 #include "nelhost_fixture.h"
 
 #include <fcntl.h>
@@ -139,14 +140,7 @@ TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
     fs::create_symlink("../elsewhere/linked.obj", out("linked.obj"));
 
     ASSERT_EQ(run(inputs), 0) << m_Output << m_Errors;
-    struct stat replaced = {};
-    ASSERT_EQ(::stat(out("private.obj").c_str(), &replaced), 0);
-    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
-    if (superuser)
-    {
-        EXPECT_EQ(replaced.st_uid, 1234u);
-        EXPECT_EQ(replaced.st_gid, 4321u);
-    }
+    expectPrivateFileKept(out("private.obj"), superuser);
     EXPECT_TRUE(fs::is_symlink(out("linked.obj")));
     expectPacked(uvFaces(path("elsewhere/linked.obj")));
     expectPacked(uvFaces(out(longName)));

@@ -3,6 +3,8 @@
 #include "host/cli/exit_signals.h"
 #include "host/cli/output_files.h"
 
+#include "kept_file_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -258,14 +260,7 @@ TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndOwner)
     const mode_t mask = ::umask(022);
     nelhost::writeAllOrNothing({{path("private.obj"), "new"}, {path("fresh.obj"), "new"}});
     ::umask(mask);
-    struct stat replaced = {};
-    ASSERT_EQ(::stat(path("private.obj").c_str(), &replaced), 0);
-    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
-    if (superuser)
-    {
-        EXPECT_EQ(replaced.st_uid, 1234u);
-        EXPECT_EQ(replaced.st_gid, 4321u);
-    }
+    expectPrivateFileKept(path("private.obj"), superuser);
     struct stat fresh = {};
     ASSERT_EQ(::stat(path("fresh.obj").c_str(), &fresh), 0);
     EXPECT_EQ(fresh.st_mode & 07777, 0644u) << "a new file takes the umask";
