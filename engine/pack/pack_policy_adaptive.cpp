@@ -124,20 +124,27 @@ PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
     m_ReportsIterations = true;
     m_AcceptsOtherResults = true;
 
+    // Each task's search starts where its own islands fit: the largest of them fits the box's
+    // shorter side, and all of them together no more than the free area. In groups to tiles the
+    // tasks differ a thousandfold; started from the first task's scale, a group of large islands
+    // once took gigabytes of rasters before its first step ended.
     const NelParams& p = params();
-    PackTaskT& first = *run.tasks().at(0);
-    const double sideBound = std::min(p.m_PackingBox.width(), p.m_PackingBox.height()) / first.largestExtent();
-    double areaBound = std::numeric_limits<double>::max();
-    if (p.m_PackingMode != PACKING_MODE_TILES || p.m_TileCount >= 1)
+    const bool boundByArea = p.m_PackingMode != PACKING_MODE_TILES || p.m_TileCount >= 1;
+    const double free = boundByArea ? std::max(freeArea(run.packInput(), p), minimumFreeArea) : 0.0;
+    for (const std::unique_ptr<PackTaskT>& task : run.tasks())
     {
-        const double free = freeArea(run.packInput(), p);
-        areaBound = std::sqrt(std::max(free, minimumFreeArea) / first.m_TotalIslandArea);
+        double start = std::min(p.m_PackingBox.width(), p.m_PackingBox.height()) / task->largestExtent();
+        if (boundByArea)
+        {
+            start = std::min(start, std::sqrt(free / task->m_TotalIslandArea));
+        }
+        dataOf(*task).m_Start = start;
     }
-    const double start = std::min(sideBound, areaBound);
+    const PackTaskT& first = *run.tasks().at(0);
     for (const std::unique_ptr<PackerThreadT>& thread : run.threads())
     {
         thread->m_Request = first.m_Request;
-        thread->m_Request.m_Scale = start * m_Generator.normalBetween(0.9, 1.1, 0.1, 0.9);
+        thread->m_Request.m_Scale = dataOf(first).m_Start * m_Generator.normalBetween(0.9, 1.1, 0.1, 0.9);
     }
 }
 
@@ -207,6 +214,11 @@ void PackPolicyAdaptiveScaleT::nextScale(PackerThreadT& thread)
     else if (data.failingKnown())
     {
         scale = data.m_Failing / m_Generator.normalBetween(1.1, 1.4, 0.1, 0.9);
+    }
+    else if (task != m_Run.tasks().front().get())
+    {
+        // The thread's scale came from another task.
+        scale = data.m_Start * m_Generator.normalBetween(0.9, 1.1, 0.1, 0.9);
     }
     if (scale < minimumScale)
     {

@@ -31,6 +31,8 @@ struct PackPolicyAdaptiveScaleDataT
     int m_State = STATE_SEARCHING;
     int m_VerifyFailures = 0;
     double m_VerifyScale = 0.0;
+    // Where the search starts: the largest scale at which the task's islands could fit.
+    double m_Start = 0.0;
     PackSolutionT m_Best;  // the solution at the feasible scale
 };
 

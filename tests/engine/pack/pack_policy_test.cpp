@@ -11,6 +11,7 @@
 
 #include <boost/thread/locks.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <typeinfo>
@@ -125,6 +126,40 @@ TEST(PackPolicy, AdaptiveStartScaleFromSideAndAreaBounds)
         const double ratio = run.threads().at(0)->m_Request.m_Scale / expected;
         EXPECT_GE(ratio, 0.92 - 1e-12);
         EXPECT_LE(ratio, 1.08 + 1e-12);
+    }
+}
+
+TEST(PackPolicy, AdaptiveSearchOfEachGroupStartsWhereItsOwnIslandsFit)
+{
+    // Groups to tiles: the first group two squares a thousandth across, the second two of half a
+    // unit. One scale for both would put the large squares hundreds of box widths across, where
+    // their rasters take gigabytes before the step ends.
+    RunFixture fixture(
+        [](NelOperationInputT& in) {
+            in.m_PackingMode = 3;
+            in.m_GroupingMethod = 1;
+            in.m_TilesInRow = 2;
+            in.m_PixelMargin = 0.001f;
+            in.m_PixelMarginMethod = 1;
+        },
+        {0.001, 0.001, 0.5, 0.4}, {0, 0, 1, 1});
+    PackRunT& run = fixture.makeRun();
+    ASSERT_EQ(run.tasks().size(), 2u);
+    boost::lock_guard<boost::mutex> lock{run.mutex()};
+    auto& policy = dynamic_cast<PackPolicyAdaptiveScaleT&>(run.policy());
+    PackerThreadT& thread = *run.threads().at(0);
+    for (const auto& task : run.tasks())
+    {
+        SCOPED_TRACE(task->m_Index);
+        const double fits = std::min(1.0 / task->largestExtent(), std::sqrt(1.0 / task->m_TotalIslandArea));
+        EXPECT_NEAR(policy.data().at(static_cast<std::size_t>(task->m_Index)).m_Start / fits, 1.0, 1e-9);
+        // The thread takes the tasks in turn, each before any result of it is known.
+        policy.endRound();
+        ASSERT_EQ(thread.m_pCurrentTask, task.get());
+        const double ratio = thread.m_Request.m_Scale / fits;
+        EXPECT_GE(ratio, 0.92 - 1e-12);
+        EXPECT_LE(ratio, 1.08 + 1e-12);
+        ASSERT_TRUE(run.withdrawAssignment(thread));
     }
 }
 
