@@ -62,6 +62,23 @@ IslandVariantsT& PackIslandT::getVariants(const PackRequestT& request)
     return inserted->second;
 }
 
+void PackIslandT::keepVariantsOf(const std::vector<PackRequestT>& kept)
+{
+    for (auto entry = m_Variants.begin(); entry != m_Variants.end();)
+    {
+        if (std::find(kept.begin(), kept.end(), entry->first) != kept.end())
+        {
+            ++entry;
+            continue;
+        }
+        if (m_pLastUsed == &*entry)
+        {
+            m_pLastUsed = nullptr;
+        }
+        entry = m_Variants.erase(entry);
+    }
+}
+
 long long PackIslandT::variantWork(const PackRequestT& request) const
 {
     if (m_Variants.count(request) != 0)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace nelcore
 {
@@ -54,6 +55,13 @@ public:
     IslandVariantsT& getVariants(const PackRequestT& request);
     // The same; with computeArea the grown polygons' area is calculated before returning.
     IslandVariantsT& getVariantsWithArea(const PackRequestT& request, bool computeArea);
+
+    // Drops the variants of every request not in `kept`. Each request's variants take an island's
+    // rasters at every rotation, and a scale or margin search asks for a new request at every
+    // step: kept for the whole run, they grew without bound.
+    void keepVariantsOf(const std::vector<PackRequestT>& kept);
+    // The requests whose variants are cached.
+    std::size_t cachedRequestCount() const { return m_Variants.size(); }
 
     // What building the variants for the request costs, in the units of worthParallel; 0 when
     // they are built already.

@@ -143,6 +143,11 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     boost::mutex invalidMutex;
     // On the packer's own workers: an OpenMP team here would spin beside them between steps.
     const PackContextT& context = packer.context();
+    std::vector<PackRequestT>& held = m_HeldRequests[&packer];
+    if (std::find(held.begin(), held.end(), request) == held.end())
+    {
+        held.push_back(request);
+    }
     long long work = 0;
     for (const TaskIslandT& island : islands)
     {
@@ -177,6 +182,27 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
     if (failed)
     {
         throw std::runtime_error("Error during conditions applying");
+    }
+    held.assign(1, request);
+    dropUnheldVariants();
+}
+
+void PackTaskT::releaseVariants(const TaskPackerT& packer)
+{
+    boost::lock_guard<boost::mutex> lock(m_Mutex);
+    m_HeldRequests.erase(&packer);
+}
+
+void PackTaskT::dropUnheldVariants()
+{
+    std::vector<PackRequestT> held;
+    for (const auto& [packer, requests] : m_HeldRequests)
+    {
+        held.insert(held.end(), requests.begin(), requests.end());
+    }
+    for (PackIslandT* island : m_Islands)
+    {
+        island->keepVariantsOf(held);
     }
 }
 

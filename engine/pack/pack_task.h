@@ -9,6 +9,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -91,8 +92,11 @@ public:
     // Islands whose variants cannot be built have their island index appended to invalidIds, and
     // the call then throws std::runtime_error "Error during conditions applying", as it does for
     // any other failure. Throws OpCancelledExceptionT when the operation is cancelled meanwhile
-    // (the islands not yet started are left as they were).
+    // (the islands not yet started are left as they were). Once every island has its variants,
+    // the islands keep only the variants of the requests the task's packers point at.
     void applyConditions(TaskPackerT& packer, const PackRequestT& request, std::vector<int>& invalidIds);
+    // The packer points at no variants any more (it is being destroyed).
+    void releaseVariants(const TaskPackerT& packer);
 
     // The largest, over the islands, of the smallest max(width, height) of the island's variant
     // rasters for the task's request; the smallest positive double for a task without islands.
@@ -119,6 +123,14 @@ public:
     bool m_Solved = false;
     int m_Assignments = 0;
     int m_FinishedAttempts = 0;
+
+private:
+    // Drops the islands' variants of every request no packer holds; under the mutex.
+    void dropUnheldVariants();
+
+    // The requests each packer's islands may point at: its current one, and while it changes
+    // request, the new one too (a failed change leaves islands pointing at either).
+    std::map<const TaskPackerT*, std::vector<PackRequestT>> m_HeldRequests;
 };
 
 } // namespace nelcore

@@ -55,7 +55,11 @@ TaskPackerT::TaskPackerT(TaskPackerHostT& host, PackTaskT& task)
     setTargetBox();
 }
 
-TaskPackerT::~TaskPackerT() { m_pHost->addStats(m_StepCount, m_StepTimeMs); }
+TaskPackerT::~TaskPackerT()
+{
+    m_pTask->releaseVariants(*this);
+    m_pHost->addStats(m_StepCount, m_StepTimeMs);
+}
 
 PackContextT& TaskPackerT::context() const { return m_pHost->m_Context; }
 

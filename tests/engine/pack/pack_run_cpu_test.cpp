@@ -52,6 +52,12 @@ TEST(PackRunCpu, SquaresPackWithoutOverlapsInsideTheBox)
             }
         }
         EXPECT_EQ(islands.size(), 5u);
+        // A searched scale is a new request at every step; the islands keep only the variants
+        // of the requests a packer still points at.
+        for (const PackIslandT& island : fixture.pack.packInput().m_Islands)
+        {
+            EXPECT_LE(island.cachedRequestCount(), run.threads().size());
+        }
 
         fixture.context().flagPackedIslands(run.m_Solution, true, true);
         EXPECT_EQ(*fixture.context().islandFlags(), std::vector<int>(5, 0));
