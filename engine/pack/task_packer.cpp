@@ -9,6 +9,7 @@
 
 #include <nelcore/exceptions.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -531,6 +532,15 @@ int TaskPackerT::packGroup(const IslandGroupT& group, const TaskQueueT& islands)
         if (status == PACK_DONE)
         {
             break;
+        }
+        // The island that found no place beside the cluster starts the next attempt. Repeated
+        // in the same order, each attempt only moved the first island past the last one: a speck
+        // ahead of a needle that could never lie beside it crept along the whole layout a speck's
+        // width at a time.
+        if (from < queue.size())
+        {
+            std::rotate(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(from),
+                        queue.begin() + static_cast<std::ptrdiff_t>(from) + 1);
         }
     }
     if (status != PACK_DONE)

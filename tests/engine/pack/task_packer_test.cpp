@@ -201,6 +201,39 @@ TEST(TaskPacker, AGroupGivenUpLeavesNoPlacementBehind)
     expectNoOverlapAndInsideBoxes(fixture.pack, solution, true);
 }
 
+TEST(TaskPacker, AnIslandThatFindsNoPlaceBesideItsGroupStartsTheNextAttempt)
+{
+    // Groups together in the unit box: the square goes first (the larger hull) and fits in many
+    // places, the strip beside it in none. Each attempt that failed at the strip used to start
+    // with the square again, one place further on, until the square had tried every place; now
+    // the strip starts the next attempt and the group is given up at once.
+    TaskPackerFixture fixture([](NelOperationInputT& in) {
+        in.m_PackingMode = 2;
+        in.m_GroupingMethod = 1;
+        in.m_FixedScale = true;
+        in.m_Margin = 0.002f;
+    });
+    fixture.pack.add(shape({rect(0, 0, 0.3, 0.3)}), true, 5);
+    fixture.pack.add(shape({rect(0, 0, 1.2, 0.05)}), true, 5);
+    fixture.build();
+    const PackSolutionT solution = fixture.step();
+    EXPECT_EQ(solution.m_Status, 2);
+    EXPECT_TRUE(solution.m_Placements.empty());
+    // What the abandoned attempts left behind: the square of the first, no more.
+    const ScanlinesContainerT& abandoned = fixture.packer->m_EarlierClusters;
+    double covered = 0.0;
+    for (std::size_t r = 0; r < abandoned.rowCount(); ++r)
+    {
+        const ScanlineRefT row = abandoned.row(r);
+        for (std::size_t i = 0; i + 1 < row.size(); i += 2)
+        {
+            covered += static_cast<double>(row[i + 1] - row[i]) * static_cast<double>(abandoned.step());
+        }
+    }
+    EXPECT_GT(covered, 0.09);
+    EXPECT_LT(covered, 0.12);
+}
+
 TEST(TaskPacker, VariantExclusionNeverExcludesAllOrMoreThanHalf)
 {
     TaskPackerFixture fixture([](NelOperationInputT& in) { in.m_ThreadCount = 2; });
