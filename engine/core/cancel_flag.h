@@ -2,6 +2,8 @@
 // that the operation stops soon after the user, a closed window or a pack policy asks it to.
 #pragma once
 
+#include <nelcore/exceptions.h>
+
 #include <atomic>
 
 namespace nelcore
@@ -36,5 +38,14 @@ private:
     PollHookT m_PollHook = nullptr;
     void* m_pPollHookData = nullptr;
 };
+
+// Throws OpCancelledExceptionT when the flag is given and set.
+inline void throwIfCancelled(const CancelFlagT* flag)
+{
+    if (flag != nullptr && flag->isCancelled())
+    {
+        throw OpCancelledExceptionT();
+    }
+}
 
 } // namespace nelcore

@@ -54,14 +54,6 @@ IntPoint at(const IntPoint& base, VecT shift)
     return IntPoint(base.X + static_cast<cInt>(std::llround(shift.x)), base.Y + static_cast<cInt>(std::llround(shift.y)));
 }
 
-void cancelPoint(const CancelFlagT* cancel)
-{
-    if (cancel != nullptr && cancel->isCancelled())
-    {
-        throw OpCancelledExceptionT();
-    }
-}
-
 // The path without repeated consecutive points, the first and last one included.
 Path withoutRepeats(const Path& path)
 {
@@ -341,7 +333,7 @@ void offsetPathsInPieces(const ClipperLib::Paths& paths, double delta, ClipperLi
             pieces.clear();
             sweep.appendPieces(first, std::min(edges, first + kEdgesPerChunk), pieces);
             level.push_back(unite(pieces, Paths()));
-            cancelPoint(cancel);
+            throwIfCancelled(cancel);
         }
     }
     // Neighbours along the outline are joined first: their unions overlap where the outline comes
@@ -358,7 +350,7 @@ void offsetPathsInPieces(const ClipperLib::Paths& paths, double delta, ClipperLi
         for (std::size_t i = 0; i + 1 < level.size(); i += 2)
         {
             next.push_back(unite(level[i], level[i + 1]));
-            cancelPoint(cancel);
+            throwIfCancelled(cancel);
         }
         if (level.size() % 2 != 0)
         {

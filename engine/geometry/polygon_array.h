@@ -89,8 +89,9 @@ private:
 // polygons that repeat another point for point; see polygon_merge.cpp. Two polygons whose union
 // would lose a corner of either stay apart. A polygon thinner than a millionth of the array's
 // extent is united with nothing: it is dropped where the other polygons hold it, else kept as it
-// is. The pieces keep the order of the first polygon each came from. Arrays of fewer than two polygons are left alone; caches are not touched. Throws
-// OpCancelledExceptionT when `cancel` is set on the way.
+// is. The pieces keep the order of the first polygon each came from. Arrays of fewer than two
+// polygons are left alone; caches are not touched. Throws OpCancelledExceptionT when `cancel` is
+// set on the way.
 void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr);
 
 } // namespace nelcore

@@ -33,23 +33,17 @@ using MultiPolygonT = bg::model::multi_polygon<PolygonT>;
 
 // Polygons of more points than this are tested against others through an index of their edges.
 constexpr std::size_t kIndexedPoints = 64;
+// The step of the grid that Boost's union rounds its inputs to, relative to their joint extent.
+constexpr double kUnionGrid = 1e-7;
 // A polygon thinner than this share of the array's extent is kept out of Boost's union. The union
-// snaps its inputs to a grid of a ten-millionth of their joint extent; a polygon a few steps of
-// that grid thick collapses on it, and the union then drops it, moves a corner of the other input
-// or joins neighbours it only came near. Ten steps of the grid, as the outline building's splits.
-constexpr double kThinShare = 1e-6;
+// snaps its inputs to its grid; a polygon a few steps of that grid thick collapses on it, and the
+// union then drops it, moves a corner of the other input or joins neighbours it only came near.
+// Ten steps of the grid, as the outline building's splits.
+constexpr double kThinShare = 10 * kUnionGrid;
 // Thin polygons checked against the united outline between two polls of the cancel flag.
 constexpr std::size_t kThinPerPoll = 1024;
 // Envelope pairs looked at between two polls of the cancel flag.
 constexpr std::size_t kPairsPerPoll = 1 << 16;
-
-void pollCancel(const CancelFlagT* cancel)
-{
-    if (cancel != nullptr && cancel->isCancelled())
-    {
-        throw OpCancelledExceptionT();
-    }
-}
 
 // ---- Copies
 
@@ -295,7 +289,7 @@ void groupIntersecting(const std::vector<PolygonT>& polygons, const std::vector<
         {
             if (++pairs % kPairsPerPoll == 0)
             {
-                pollCancel(cancel);
+                throwIfCancelled(cancel);
             }
             const std::size_t j = order[b];
             const BoxT& eb = envelopes[j];
@@ -312,9 +306,6 @@ void groupIntersecting(const std::vector<PolygonT>& polygons, const std::vector<
 }
 
 // ---- Uniting a set
-
-// The step of the grid that Boost's union rounds its inputs to, relative to their joint extent.
-constexpr double kUnionGrid = 1e-7;
 
 // Corner tests above which a union's corners are checked through an index of its edges rather
 // than one winding test over the whole union each.
@@ -408,7 +399,7 @@ std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape
 
 NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
 {
-    pollCancel(cancel);
+    throwIfCancelled(cancel);
     std::move(y.apart.begin(), y.apart.end(), std::back_inserter(x.apart));
     MultiPolygonT united;
     bg::union_(x.main.shape, y.main.shape, united);
@@ -545,7 +536,7 @@ void keepThinOutside(std::vector<PolygonT>& polygons, const std::vector<char>& t
         }
         if (++checked % kThinPerPoll == 0)
         {
-            pollCancel(cancel);
+            throwIfCancelled(cancel);
         }
         if (outline.empty() || !heldBy(polygons[i], cover))
         {

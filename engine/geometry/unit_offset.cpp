@@ -25,11 +25,10 @@ void grow(const PolygonArrayT& polygons, PolygonArrayT& out, double distance, Of
 
 } // namespace
 
-void offsetAtUnitSize(const PolygonArrayT& polygons, PolygonArrayT& out, double distance, OffsetJoinT join,
+void offsetAtUnitSize(PolygonArrayT polygons, PolygonArrayT& out, double distance, OffsetJoinT join,
                       const CancelFlagT* cancel)
 {
-    PolygonArrayT unit = polygons;
-    const BoxT box = unit.calcEnvelope();
+    const BoxT box = polygons.calcEnvelope();
     const double extent = std::max(box.width(), box.height());
     if (!(distance > 0.0) || !(extent > 0.0) || !std::isfinite(extent))
     {
@@ -40,10 +39,10 @@ void offsetAtUnitSize(const PolygonArrayT& polygons, PolygonArrayT& out, double 
     std::frexp(extent, &exponent);
     const double toUnit = std::ldexp(1.0, -exponent);
     const PointT centre = box.center();
-    unit.translate(PointT(-centre.x(), -centre.y()));
-    unit.scale(toUnit, toUnit);
+    polygons.translate(PointT(-centre.x(), -centre.y()));
+    polygons.scale(toUnit, toUnit);
     PolygonArrayT grown;
-    grow(unit, grown, distance * toUnit, join, cancel);
+    grow(polygons, grown, distance * toUnit, join, cancel);
     grown.scale(1.0 / toUnit, 1.0 / toUnit);
     grown.translate(centre);
     out = std::move(grown);

@@ -166,14 +166,6 @@ struct LockShapesT
     std::vector<double> areas;
 };
 
-void throwIfCancelled(const CancelFlagT* pCancelled)
-{
-    if (pCancelled != nullptr && pCancelled->isCancelled())
-    {
-        throw OpCancelledExceptionT();
-    }
-}
-
 LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double growBy,
                           std::vector<PolygonArrayT*>& shapes, const CancelFlagT* pCancelled)
 {

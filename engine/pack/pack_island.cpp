@@ -106,16 +106,12 @@ void PackIslandT::buildVariants(const PackRequestT& request, IslandVariantsT& en
     // Grown at unit size: a layout divided into its box afterwards magnifies whatever the growing
     // rounds off as much as the layout is small (a lone island a hundred thousand times smaller
     // than its tile was put partly outside it).
-    if (request.m_Scale == 1.0)
+    PolygonArrayT polygons = m_Polygons;
+    if (request.m_Scale != 1.0)
     {
-        offsetAtUnitSize(m_Polygons, entry.m_Grown, 0.5 * request.m_Margin, OffsetJoinT::MITER, m_pCancelled);
+        polygons.scale(request.m_Scale, request.m_Scale);
     }
-    else
-    {
-        PolygonArrayT scaled = m_Polygons;
-        scaled.scale(request.m_Scale, request.m_Scale);
-        offsetAtUnitSize(scaled, entry.m_Grown, 0.5 * request.m_Margin, OffsetJoinT::MITER, m_pCancelled);
-    }
+    offsetAtUnitSize(std::move(polygons), entry.m_Grown, 0.5 * request.m_Margin, OffsetJoinT::MITER, m_pCancelled);
     const RingT hull = entry.m_Grown.calcHull();
     rotationVariants(entry.m_Variants, entry.m_Grown, orientationEdge(hull, *m_pParams), *m_pParams, m_Metadata,
                      m_pCancelled);

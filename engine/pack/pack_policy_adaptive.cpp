@@ -202,7 +202,7 @@ void PackPolicyAdaptiveScaleT::nextScale(PackerThreadT& thread)
         return;
     }
     const DataT& data = dataOf(*task);
-    double scale = thread.m_Request.m_Scale;
+    double scale;
     if (data.feasibleKnown() && data.failingKnown())
     {
         scale = m_Generator.normalBetween(data.m_Failing, data.m_Feasible, 0.1, 0.9);
@@ -215,9 +215,9 @@ void PackPolicyAdaptiveScaleT::nextScale(PackerThreadT& thread)
     {
         scale = data.m_Failing / m_Generator.normalBetween(1.1, 1.4, 0.1, 0.9);
     }
-    else if (task != m_Run.tasks().front().get())
+    else
     {
-        // The thread's scale came from another task.
+        // Nothing known yet: the thread's own scale may be another task's.
         scale = data.m_Start * m_Generator.normalBetween(0.9, 1.1, 0.1, 0.9);
     }
     if (scale < minimumScale)

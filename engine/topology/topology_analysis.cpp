@@ -235,6 +235,12 @@ int TopologyAnalysisT::addThreadVertex(double x, double y)
     return static_cast<int>(m_UvPoints.size() + own.size() - 1);
 }
 
+std::size_t TopologyAnalysisT::threadVertexCount() const
+{
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    return thread < m_ThreadVertices.size() ? m_ThreadVertices[thread].size() : 0;
+}
+
 void TopologyAnalysisT::resetThreadVertices(std::size_t threadCount)
 {
     m_ThreadVertices.assign(threadCount, {});

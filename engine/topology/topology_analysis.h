@@ -67,6 +67,8 @@ public:
     // Appends an extra vertex to the calling OpenMP thread's list and returns its index. The
     // per-thread lists must have been sized first (resetThreadVertices).
     int addThreadVertex(double x, double y);
+    // The extra vertices the calling OpenMP thread has made so far; 0 before its list is sized.
+    std::size_t threadVertexCount() const;
     // Gives every OpenMP thread (up to `threadCount`) an empty extra-vertex list.
     void resetThreadVertices(std::size_t threadCount);
 

@@ -21,19 +21,6 @@
 namespace nelcore
 {
 
-namespace
-{
-
-// The extra vertices the calling thread has made so far: points where a loop crossed itself,
-// kept as floats.
-std::size_t extraVertexCount(const TopologyAnalysisT& topology)
-{
-    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
-    return thread < topology.m_ThreadVertices.size() ? topology.m_ThreadVertices[thread].size() : 0;
-}
-
-} // namespace
-
 TopologyProcessorT::TopologyProcessorT(const CancelFlagT& cancelFlag, const TopologyAnalysisT& topology,
                                        ConnectionManagerT& connection, int level, bool validate)
     : m_pCancelFlag(&cancelFlag), m_Topology(topology), m_pConnection(&connection), m_UseSlowPath(false),
@@ -142,9 +129,9 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
     const std::vector<LoopT> faces = facesToCover(m_Topology.m_IslandFaces[static_cast<std::size_t>(index)]);
     try
     {
-        const std::size_t extraVerticesBefore = extraVertexCount(m_Topology);
+        const std::size_t extraVerticesBefore = m_Topology.threadVertexCount();
         processIsland(index, island);
-        const bool floatPoints = extraVertexCount(m_Topology) != extraVerticesBefore;
+        const bool floatPoints = m_Topology.threadVertexCount() != extraVerticesBefore;
         island.m_Polygons.simplify();
         try
         {

@@ -8,7 +8,6 @@
 #include <boost/thread/thread.hpp>
 
 #include <signal.h>
-#include <termios.h>
 
 namespace nelhost
 {
@@ -31,6 +30,8 @@ public:
     // Drops presses of ESC that no operation took, so that a key pressed between commands does not
     // stop the next one.
     void dropUntakenPresses();
+    // True when it listens to the keys: nelhost started in the foreground of its terminal.
+    bool listening() const { return m_Listening; }
 
 private:
     bool m_Listening = false;

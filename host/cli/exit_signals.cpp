@@ -84,13 +84,14 @@ void handleExitSignals()
 
 void exitBySignal(int signal) noexcept
 {
+    // Stored first: a writer that goes back to no files at stake meanwhile either sees it, or this
+    // handler then finds no files at stake and ends the process itself.
+    g_Signal.store(signal);
     int phase = NO_FILES_AT_STAKE;
     if (g_Phase.compare_exchange_strong(phase, ENDING) || phase == ENDING)
     {
         endBy(signal);
-        return;
     }
-    g_Signal.store(signal);
 }
 
 int signalAfterCommit()

@@ -241,8 +241,10 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "nelhost: --save-scene and --load-scene go with the module alone: they save or load "
                                  "the one-triangle scene of its listing, not a scene of --obj files\n");
+            printUsage(stderr);
+            return 2;
         }
-        if (!savePath.empty() || !loadPath.empty() || !nelhost::parseSceneArguments(sceneArguments, run))
+        if (!nelhost::parseSceneArguments(sceneArguments, run))
         {
             printUsage(stderr);
             return 2;

@@ -53,6 +53,11 @@ FileSystemT& systemFileSystem()
     return system;
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 namespace
 {
 
@@ -61,9 +66,10 @@ namespace
     throw std::runtime_error("cannot write " + path + ": " + why);
 }
 
-std::string nameOf(const std::string& path)
+// The path up to and with its last '/': "" for a bare name.
+std::string folderPrefixOf(const std::string& path)
 {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(0, path.size() - fileNameOf(path).size());
 }
 
 std::string folderOf(const std::string& path)
@@ -96,7 +102,7 @@ std::string followLinks(const std::string& path)
             cannotWrite(path, std::strerror(length < 0 ? errno : ENAMETOOLONG));
         }
         const std::string next(link, static_cast<std::size_t>(length));
-        target = next.front() == '/' ? next : target.substr(0, target.size() - nameOf(target).size()) + next;
+        target = next.front() == '/' ? next : folderPrefixOf(target) + next;
     }
     cannotWrite(path, std::strerror(ELOOP));
 }
@@ -200,7 +206,7 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     {
         destinations.push_back(inspect(path));
         const DestinationT& destination = destinations.back();
-        if (!targets.emplace(destination.folder.st_dev, destination.folder.st_ino, nameOf(destination.target))
+        if (!targets.emplace(destination.folder.st_dev, destination.folder.st_ino, fileNameOf(destination.target))
                  .second)
         {
             cannotWrite(path, "another output leads to the same file, " + destination.target);
@@ -215,7 +221,7 @@ std::string besideName(const std::string& target)
 {
     static std::atomic<unsigned> counter{0};
     const std::string suffix = ".nelhost-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    std::string name = nameOf(target);
+    std::string name = fileNameOf(target);
     long longest = ::pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
     if (longest <= 0)
     {
@@ -233,7 +239,7 @@ std::string besideName(const std::string& target)
         }
         name.resize(cut);
     }
-    return target.substr(0, target.size() - nameOf(target).size()) + name + suffix;
+    return folderPrefixOf(target) + name + suffix;
 }
 
 // An output on its way to its place.

@@ -64,6 +64,9 @@ public:
 // checked, and written.
 void checkReplaceable(const std::vector<std::string>& paths);
 
+// The last part of a path: what follows its last '/'.
+std::string fileNameOf(const std::string& path);
+
 // Writes each text into a new temporary file beside the file it replaces and, once every one is
 // complete, renames each over its file. A replaced file's mode is kept, and its owner and group as
 // far as the process may set them. Checks every path first (checkReplaceable); keeps each file it

@@ -120,11 +120,6 @@ std::string uniqueName(const std::string& name, std::set<std::string>& taken)
     return unique;
 }
 
-std::string fileNameOf(const std::string& path)
-{
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 // Where an input file is written back.
 std::string outputPathOf(const SceneRunT& run, const std::string& input)
 {
@@ -316,11 +311,12 @@ void loadPreset(FPInterface& published, const std::string& preset, const Outcome
 }
 
 // A search that only the artist can end (with ESC), when no key can reach nelhost to end it,
-// would never end: a pack that would run one is refused. `afterCommands` tells that commands ran
-// before it.
-void refuseEndlessSearch(Modifier& mod, bool afterCommands)
+// would never end: a pack that would run one is refused. Keys reach it only while it listens to
+// them and the terminal is its own (a job started in the background never listens, even once
+// brought to the foreground). `afterCommands` tells that commands ran before it.
+void refuseEndlessSearch(Modifier& mod, const EscapeKeysT& keys, bool afterCommands)
 {
-    if (keysReachNelhost() || !searchEndsOnlyOnEscape(mod))
+    if ((keys.listening() && keysReachNelhost()) || !searchEndsOnlyOnEscape(mod))
     {
         return;
     }
@@ -334,7 +330,7 @@ void refuseEndlessSearch(Modifier& mod, bool afterCommands)
 // Before any command runs: the packs that run with the options as they now stand, those before
 // any command that may change them, are judged by these options. A pack after such a command is
 // judged when its turn comes.
-void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod)
+void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod, const EscapeKeysT& keys)
 {
     for (const std::string& name : run.commands)
     {
@@ -345,7 +341,7 @@ void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod)
         }
         if (name == "pack")
         {
-            refuseEndlessSearch(mod, false);
+            refuseEndlessSearch(mod, keys, false);
             return;
         }
     }
@@ -365,7 +361,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeT
         const CommandT* command = findCommand(name);
         if (name == "pack")
         {
-            refuseEndlessSearch(mod, true);
+            refuseEndlessSearch(mod, keys, true);
         }
         endProgressLine();
         std::printf("--- %s ---\n", name.c_str());
@@ -428,7 +424,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
         loadPreset(commandsOf(*mod), *run.preset, tally);
     }
     setControls(*mod, run.controls);
-    refuseEndlessSearchUpFront(run, *mod);
+    refuseEndlessSearchUpFront(run, *mod, keys);
     const int commandsNotRun = runCommands(run, *mod, keys, tally);
     endProgressLine();
     if (run.outDir)

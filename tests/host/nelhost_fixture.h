@@ -183,7 +183,7 @@ protected:
     {
         // The timeout only guards against a run that never ends.
         const std::string command = std::string(display ? "timeout 300 " : "timeout 300 env -u DISPLAY ") +
-                                    m_Runner + NELHOST + " " + NEL_MODULE + " " + args + " --out-dir '" + m_OutDir +
+                                    m_Runner + m_Program + " " + args + " --out-dir '" + m_OutDir +
                                     "' >" + path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
         const int status = std::system(command.c_str());
         m_Output = readText(path("stdout.txt"));
@@ -331,6 +331,8 @@ protected:
     // What run() gives --out-dir, and the command that it runs nelhost with (e.g. as another user).
     std::string m_OutDir;
     std::string m_Runner;
+    // nelhost and the module it runs.
+    std::string m_Program = std::string(NELHOST) + " " + NEL_MODULE;
     std::string m_Output;
     std::string m_Errors;
 };

@@ -89,10 +89,22 @@ TEST_F(NelhostOutputTest, AnOrdinaryUsersOutputThatCannotBeReplacedEndsTheJobBef
     // The user nelhost runs as, and another one.
     constexpr uid_t user = 1234;
     constexpr uid_t other = 4321;
-    m_Runner = "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
     ::chmod(m_Folder.c_str(), 0755);
+    // Copies of nelhost, its library, the module and the preset where that user can reach them:
+    // the build and the sources may lie in a folder only the superuser may enter.
+    const fs::path tools = m_Folder / "tools";
+    fs::create_directory(tools);
+    for (const std::string file : {std::string(NELHOST), std::string(NEL_MODULE), std::string(HOSTSDK_LIBRARY),
+                                   EXAMPLES + "/demo.nlmps"})
+    {
+        fs::copy_file(file, tools / fs::path(file).filename());
+    }
+    m_Runner = "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+               " --clear-groups env LD_LIBRARY_PATH=" + tools.string() + " ";
+    m_Program = (tools / fs::path(NELHOST).filename()).string() + " " + (tools / fs::path(NEL_MODULE).filename()).string();
     const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + " --obj " +
-                               write("b.obj", overlappingQuads({"b"})) + PRESET + " --command pack";
+                               write("b.obj", overlappingQuads({"b"})) + " --preset " +
+                               (tools / "demo.nlmps").string() + " --command pack";
 
     // A shared folder where b.obj is another user's, writable by all: only its owner may replace it.
     const std::string shared = path("shared");

@@ -148,14 +148,15 @@ TEST(PackPolicy, AdaptiveSearchOfEachGroupStartsWhereItsOwnIslandsFit)
     boost::lock_guard<boost::mutex> lock{run.mutex()};
     auto& policy = dynamic_cast<PackPolicyAdaptiveScaleT&>(run.policy());
     PackerThreadT& thread = *run.threads().at(0);
-    for (const auto& task : run.tasks())
+    // The thread takes the tasks in turn, each before any result of it is known, and then the first
+    // again, coming from the second's scale.
+    for (PackTaskT* task : {run.tasks().at(0).get(), run.tasks().at(1).get(), run.tasks().at(0).get()})
     {
         SCOPED_TRACE(task->m_Index);
         const double fits = std::min(1.0 / task->largestExtent(), std::sqrt(1.0 / task->m_TotalIslandArea));
         EXPECT_NEAR(policy.data().at(static_cast<std::size_t>(task->m_Index)).m_Start / fits, 1.0, 1e-9);
-        // The thread takes the tasks in turn, each before any result of it is known.
         policy.endRound();
-        ASSERT_EQ(thread.m_pCurrentTask, task.get());
+        ASSERT_EQ(thread.m_pCurrentTask, task);
         const double ratio = thread.m_Request.m_Scale / fits;
         EXPECT_GE(ratio, 0.92 - 1e-12);
         EXPECT_LE(ratio, 1.08 + 1e-12);
