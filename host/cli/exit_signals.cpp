@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 namespace nelhost
 {
@@ -42,6 +43,26 @@ extern "C" void onExitSignal(int signal)
     errno = savedErrno;
 }
 
+// The signals whose default action ends the process, but for a fault of its own, which leaves
+// nothing to trust.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU, SIGIO,
+#ifdef SIGPWR
+                                SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                                SIGSTKFLT,
+#endif
+    };
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    {
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
 } // namespace
 
 void raiseByDefault(int signal) noexcept
@@ -75,11 +96,19 @@ void installHandler(int signal, void (*handler)(int), struct sigaction* before) 
 
 void handleExitSignals()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : endingSignals())
     {
-        installHandler(signal, onExitSignal);
+        // A handler set before nelhost's own code (a tool loaded with it) is left to it.
+        struct sigaction found = {};
+        if (::sigaction(signal, nullptr, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
+            found.sa_handler == SIG_DFL)
+        {
+            installHandler(signal, onExitSignal);
+        }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // Past the file-size limit a write fails with EFBIG, which the writer reports like any other.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void exitBySignal(int signal) noexcept

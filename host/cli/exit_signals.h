@@ -1,10 +1,12 @@
-// The signals that end nelhost before its job is done: SIGTERM, SIGHUP and Ctrl-C (the second one
-// when the terminal's keys reach nelhost, escape_keys.h). Each ends the process by that signal, with
-// the terminal as nelhost found it, and leaves no file half-written: while the output files are
-// being written the writer gives up at its next step, removes what it made, and only then the
-// process ends by the signal; once the files have begun taking their places the run no longer
-// stops, and it ends with its own exit status. A closed standard output ends nothing: what is
-// printed there is lost, and the job goes on.
+// The signals that end nelhost before its job is done: every one whose default action ends a
+// process, but those of a fault in nelhost itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP, SIGSYS); Ctrl-C ends it only the second time when the terminal's keys reach nelhost
+// (escape_keys.h). Each ends the process by that signal, with the terminal as nelhost found it, and
+// leaves no file half-written: while the output files are being written the writer gives up at its
+// next step, removes what it made, and only then the process ends by the signal; once the files
+// have begun taking their places the run no longer stops, and it ends with its own exit status. A
+// closed standard output ends nothing: what is printed there is lost, and the job goes on. A
+// file-size limit ends nothing either: the write past it fails, and the writer reports it.
 #pragma once
 
 #include "output_files.h"
@@ -22,7 +24,8 @@ void raiseByDefault(int signal) noexcept;
 // signal ignored; the action it replaces goes to `before` when given. Async-signal-safe.
 void installHandler(int signal, void (*handler)(int), struct sigaction* before = nullptr) noexcept;
 
-// Installs the handlers for the rest of the process and ignores SIGPIPE.
+// Installs the handlers for the rest of the process, for each signal whose action is still the
+// default (one ignored when nelhost started stays ignored), and ignores SIGPIPE and SIGXFSZ.
 void handleExitSignals();
 
 // Ends the process by `signal` (default action) now, or, while files are being written, once the

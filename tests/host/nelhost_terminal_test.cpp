@@ -1,17 +1,24 @@
 // The command-line host at a terminal: Esc and Ctrl-C press the host's ESC, so that a search that
-// runs until the artist applies its result ends with that result; a second Ctrl-C, SIGTERM or
-// SIGHUP ends nelhost with the terminal as it was and nothing written; as a job of a shell it can be
-// stopped, sent to the background and back, and piped into a program that ends first.
+// runs until the artist applies its result ends with that result; a second Ctrl-C, Ctrl-\ or any
+// other signal that ends it leaves the terminal as it was and nothing written, and a file-size limit
+// is a write error; as a job of a shell it can be stopped, sent to the background and back, and
+// piped into a program that ends first.
 #include "nelhost_fixture.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -30,11 +37,12 @@ std::vector<std::string> nelhost(const std::vector<std::string>& args)
 }
 
 // A program (nelhost, or a shell that starts it) with a pseudo-terminal as its standard input,
-// output and error and as its controlling terminal, as in a terminal window.
+// output and error and as its controlling terminal, as in a terminal window; `inChild` may change
+// that in the child before the program starts.
 class TerminalRunT
 {
 public:
-    explicit TerminalRunT(const std::vector<std::string>& words)
+    explicit TerminalRunT(const std::vector<std::string>& words, const std::function<void()>& inChild = {})
     {
         if (::openpty(&m_Master, &m_Terminal, nullptr, nullptr, nullptr) != 0)
         {
@@ -53,6 +61,13 @@ public:
             ::close(m_Master);
             ::close(m_Terminal);
             ::unsetenv("DISPLAY");
+            // Ctrl-\ and a CPU-time limit end a process with a core dump, which nobody here reads.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (inChild)
+            {
+                inChild();
+            }
             execute(words);
         }
     }
@@ -97,6 +112,10 @@ public:
 
     pid_t pid() const { return m_Child; }
 
+    // Sends `signal` to the program's process group, as the terminal does for Ctrl-C or Ctrl-\ to
+    // the job in its foreground, but pending once this returns.
+    void signalJob(int signal) const { EXPECT_EQ(::kill(-m_Child, signal), 0); }
+
     void press(const std::string& keys) { EXPECT_EQ(::write(m_Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
     // Reads until nelhost has ended; its wait status.
@@ -116,6 +135,13 @@ public:
         termios now{};
         ::tcgetattr(m_Terminal, &now);
         return now;
+    }
+
+    // True when the terminal edits lines and echoes, as it was before nelhost ran.
+    bool asFound() const
+    {
+        const termios now = settings();
+        return (now.c_lflag & ICANON) != 0 && (now.c_lflag & ECHO) != 0;
     }
 
 private:
@@ -225,73 +251,216 @@ TEST_F(NelhostTerminalTest, ASecondCtrlCEndsNelhost)
     EXPECT_TRUE(outFolder().empty());
 }
 
-TEST_F(NelhostTerminalTest, SigtermAndSighupGiveTheTerminalBack)
+TEST_F(NelhostTerminalTest, EverySignalThatEndsNelhostGivesTheTerminalBack)
 {
     const std::string preset = presetWith("endless.nlmps", endlessSearch);
     const std::string object = write("a.obj", overlappingQuads({"a", "b"}));
-    for (int signal : {SIGTERM, SIGHUP})
+    const rlimit oneSecond{1, RLIM_INFINITY};
+    struct CaseT
     {
-        SCOPED_TRACE(strsignal(signal));
-        TerminalRunT run(nelhost({"--obj", object, "--preset", preset, "--command", "pack", "--out-dir", out("")}));
-        ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
-        ::kill(run.pid(), signal);
+        const char* name;
+        int signal;
+        std::function<void(TerminalRunT&)> send; // none: the signal comes by itself
+        std::function<void()> inChild;
+    };
+    const CaseT cases[] = {
+        {"SIGTERM", SIGTERM, [](TerminalRunT& run) { ::kill(run.pid(), SIGTERM); }, {}},
+        {"SIGHUP", SIGHUP, [](TerminalRunT& run) { ::kill(run.pid(), SIGHUP); }, {}},
+        {"Ctrl-\\", SIGQUIT, [](TerminalRunT& run) { run.press("\x1c"); }, {}},
+        {"SIGUSR1", SIGUSR1, [](TerminalRunT& run) { ::kill(run.pid(), SIGUSR1); }, {}},
+        {"SIGRTMIN", SIGRTMIN, [](TerminalRunT& run) { ::kill(run.pid(), SIGRTMIN); }, {}},
+        // The search spends CPU time until the limit (ulimit -S -t 1) sends SIGXCPU.
+        {"CPU-time limit", SIGXCPU, {}, [&] { ::setrlimit(RLIMIT_CPU, &oneSecond); }},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TerminalRunT run(nelhost({"--obj", object, "--preset", preset, "--command", "pack", "--out-dir", out("")}),
+                         c.inChild);
+        if (c.send)
+        {
+            ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
+            c.send(run);
+        }
         const int status = run.finish();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
-        const termios settings = run.settings();
-        EXPECT_TRUE((settings.c_lflag & ICANON) && (settings.c_lflag & ECHO)) << "the terminal is as it was";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status << run.shown();
+        EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
         EXPECT_TRUE(outFolder().empty());
     }
 }
 
-TEST_F(NelhostTerminalTest, CtrlCWhileTheFilesAreWrittenNeitherCutsThemShortNorLeavesThemHalfDone)
+// Holds nelhost in the middle of writing its files: its open of the Nth temporary file in a folder
+// waits until release(), so that whatever comes meanwhile surely comes while the files are being
+// written. Needs the superuser (fanotify's permission events). Opens in the folder by anyone wait
+// for the hold to answer them: the test itself opens none there until release().
+class WriteHoldT
 {
-    // Files long enough (a long comment) that writing them takes a while.
+public:
+    explicit WriteHoldT(const std::string& folder)
+        : m_Group(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_Group >= 0 &&
+            ::fanotify_mark(m_Group, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0)
+        {
+            ::close(m_Group);
+            m_Group = -1;
+        }
+    }
+    ~WriteHoldT() { release(); }
+    WriteHoldT(const WriteHoldT&) = delete;
+    WriteHoldT& operator=(const WriteHoldT&) = delete;
+
+    bool available() const { return m_Group >= 0; }
+
+    // Lets every other open go on until the `n`th of a temporary file, which it holds; false when
+    // none comes within two minutes.
+    bool holdTemporary(int n)
+    {
+        int temporaries = 0;
+        pollfd events{m_Group, POLLIN, 0};
+        alignas(fanotify_event_metadata) char buffer[4096];
+        while (m_Held < 0 && ::poll(&events, 1, 120000) > 0)
+        {
+            ssize_t length = ::read(m_Group, buffer, sizeof(buffer));
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length);
+                 event = FAN_EVENT_NEXT(event, length))
+            {
+                if (event->fd < 0)
+                {
+                    continue;
+                }
+                if (m_Held < 0 && nameOf(event->fd).find(".nelhost-") != std::string::npos && ++temporaries == n)
+                {
+                    m_Held = event->fd;
+                    continue;
+                }
+                answer(event->fd);
+            }
+        }
+        return m_Held >= 0;
+    }
+
+    // Lets the held open and every later one go on.
+    void release()
+    {
+        if (m_Held >= 0)
+        {
+            answer(m_Held);
+            m_Held = -1;
+        }
+        if (m_Group >= 0)
+        {
+            ::close(m_Group);
+            m_Group = -1;
+        }
+    }
+
+private:
+    static std::string nameOf(int fd)
+    {
+        char name[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof(name));
+        return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : "";
+    }
+
+    void answer(int fd)
+    {
+        const fanotify_response response{fd, FAN_ALLOW};
+        EXPECT_EQ(::write(m_Group, &response, sizeof(response)), static_cast<ssize_t>(sizeof(response)));
+        ::close(fd);
+    }
+
+    int m_Group;
+    int m_Held = -1;
+};
+
+TEST_F(NelhostTerminalTest, AKeyWhileTheFilesAreWrittenNeitherCutsThemShortNorLeavesThemHalfDone)
+{
+    if (!WriteHoldT(out("")).available())
+    {
+        GTEST_SKIP() << "holding a write needs the superuser and fanotify's permission events";
+    }
     const std::vector<std::string> names = {"a.obj", "b.obj", "c.obj"};
     std::vector<std::string> args = {"--preset", presetWith("endless.nlmps", endlessSearch), "--out-dir", out("")};
-    const std::string filler = longComment(160000);
     for (const std::string& name : names)
     {
-        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}) + filler)});
+        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}))});
     }
-    const auto putOldOutputs = [&] {
+    struct CaseT
+    {
+        const char* name;
+        bool pack;    // the first Ctrl-C applies a pack's search, and the one during the write is the second
+        int signal;   // what the key sends, during the write
+        int endsBy;   // the signal that ends nelhost; 0: it writes its files and exits 0
+    };
+    const CaseT cases[] = {
+        {"the one Ctrl-C presses ESC, which nothing takes", false, SIGINT, 0},
+        {"a second Ctrl-C", true, SIGINT, SIGINT},
+        {"Ctrl-\\", false, SIGQUIT, SIGQUIT},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         for (const std::string& name : names)
         {
             write("out/" + name, "old");
         }
-        return outFolderInBrief();
-    };
-
-    // Without a command: the one Ctrl-C presses ESC, which nothing takes, and the files are written.
-    putOldOutputs();
-    {
-        const FolderWatchT watch(out(""));
-        TerminalRunT run(nelhost(args));
-        ASSERT_NE(watch.firstMade().find(".nelhost-"), std::string::npos);
-        run.press("\x03");
+        const auto before = outFolderInBrief();
+        std::vector<std::string> words = nelhost(args);
+        if (c.pack)
+        {
+            words.insert(words.end(), {"--command", "pack"});
+        }
+        std::optional<WriteHoldT> hold;
+        if (!c.pack)
+        {
+            hold.emplace(out(""));
+        }
+        TerminalRunT run(words);
+        if (c.pack)
+        {
+            ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
+            // Held only now: the outputs are checked before any command runs.
+            hold.emplace(out(""));
+            run.press("\x03");
+        }
+        // The second file: the first is written and its old one has its second name.
+        ASSERT_TRUE(hold->holdTemporary(2)) << run.shown();
+        run.signalJob(c.signal);
+        hold->release();
         const int status = run.finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << run.shown();
+        if (c.endsBy != 0)
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsBy) << "wait status " << status << run.shown();
+            EXPECT_EQ(outFolderInBrief(), before);
+        }
+        else
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << run.shown();
+            for (const std::string& name : names)
+            {
+                EXPECT_TRUE(readText(out(name)) == readText(path(name))) << name << " is written whole";
+            }
+            EXPECT_EQ(outFolderInBrief().size(), names.size()) << "no temporary file is left";
+        }
+        EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
     }
-    for (const std::string& name : names)
-    {
-        EXPECT_TRUE(readText(out(name)) == readText(path(name))) << name << " is written whole";
-    }
-    EXPECT_EQ(outFolderInBrief().size(), names.size()) << "no temporary file is left";
+}
 
-    // After a pack whose search the first Ctrl-C applied, the second ends nelhost and no file
-    // changes.
-    const auto before = putOldOutputs();
-    args.insert(args.end(), {"--command", "pack"});
-    const FolderWatchT watch(out(""));
-    TerminalRunT run(nelhost(args));
-    ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
-    run.press("\x03");
-    ASSERT_NE(watch.firstMade().find(".nelhost-"), std::string::npos);
-    run.press("\x03");
+TEST_F(NelhostTerminalTest, AFileSizeLimitIsAWriteError)
+{
+    // As under ulimit -f 64: the output grows past 64 KiB.
+    const std::string input = write("a.obj", overlappingQuads({"a"}) + longComment(2000));
+    write("out/a.obj", "old");
+    const auto before = outFolderInBrief();
+    const rlimit limit{64 * 1024, RLIM_INFINITY};
+    TerminalRunT run(nelhost({"--obj", input, "--out-dir", out("")}), [&] { ::setrlimit(RLIMIT_FSIZE, &limit); });
     const int status = run.finish();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status << run.shown();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << run.shown();
+    EXPECT_NE(run.shown().find("nelhost: cannot write " + out("a.obj") + ": File too large"), std::string::npos)
+        << run.shown();
     EXPECT_EQ(outFolderInBrief(), before);
-    const termios settings = run.settings();
-    EXPECT_TRUE((settings.c_lflag & ICANON) && (settings.c_lflag & ECHO)) << "the terminal is as it was";
+    EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
 }
 
 // An interactive shell with job control in the terminal.
