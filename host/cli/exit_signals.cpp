@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace nelhost
@@ -24,9 +27,43 @@ enum PhaseT : int
     ENDING     // a signal is ending the process: the writer must not begin
 };
 
-std::atomic<int> g_Phase{NO_FILES_AT_STAKE};
-std::atomic<int> g_Signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers share these");
+// The phase and the signal that came while writing, in one word: a handler and the writer then
+// agree on which came first, the signal or the commit.
+std::atomic<int> g_State{NO_FILES_AT_STAKE};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers share it");
+
+constexpr int phaseOf(int state)
+{
+    return state & 0xff;
+}
+
+constexpr int signalOf(int state)
+{
+    return state >> 8;
+}
+
+constexpr int stateOf(int phase, int signal)
+{
+    return phase | signal << 8;
+}
+
+// What a handler writes on stderr for a signal that came once the files were taking their places,
+// made before any handler runs; each signal is told once. Plain arrays: a signal may come while
+// the process exits, after the destructors of its statics ran.
+char g_LateNotes[NSIG][160];
+std::atomic<std::uint64_t> g_Told{0};
+static_assert(NSIG <= 65 && std::atomic<std::uint64_t>::is_always_lock_free, "one bit per signal");
+
+void tellLate(int signal) noexcept
+{
+    const std::uint64_t bit = std::uint64_t(1) << (signal - 1);
+    if ((g_Told.fetch_or(bit) & bit) == 0)
+    {
+        const char* note = g_LateNotes[signal];
+        const ssize_t ignored = ::write(STDERR_FILENO, note, std::strlen(note));
+        static_cast<void>(ignored);
+    }
+}
 
 // Restores the terminal and lets the default action of `signal` end the process: at once from the
 // main flow, as the handler that calls it returns from a handler.
@@ -98,6 +135,9 @@ void handleExitSignals()
 {
     for (int signal : endingSignals())
     {
+        std::snprintf(g_LateNotes[signal], sizeof(g_LateNotes[signal]),
+                      "nelhost: signal %d (%s) came once the files were taking their places; the job finishes\n",
+                      signal, strsignal(signal));
         // A handler set before nelhost's own code (a tool loaded with it) is left to it.
         struct sigaction found = {};
         if (::sigaction(signal, nullptr, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
@@ -113,25 +153,39 @@ void handleExitSignals()
 
 void exitBySignal(int signal) noexcept
 {
-    // Stored first: a writer that goes back to no files at stake meanwhile either sees it, or this
-    // handler then finds no files at stake and ends the process itself.
-    g_Signal.store(signal);
-    int phase = NO_FILES_AT_STAKE;
-    if (g_Phase.compare_exchange_strong(phase, ENDING) || phase == ENDING)
+    int state = g_State.load();
+    for (;;)
     {
-        endBy(signal);
+        switch (phaseOf(state))
+        {
+        case NO_FILES_AT_STAKE:
+            if (g_State.compare_exchange_weak(state, stateOf(ENDING, signal)))
+            {
+                endBy(signal);
+                return;
+            }
+            break;
+        case WRITING:
+            // The writer sees the first signal at its next step.
+            if (signalOf(state) != 0 || g_State.compare_exchange_weak(state, stateOf(WRITING, signal)))
+            {
+                return;
+            }
+            break;
+        case COMMITTED:
+            tellLate(signal);
+            return;
+        default: // ENDING
+            endBy(signal);
+            return;
+        }
     }
-}
-
-int signalAfterCommit()
-{
-    return g_Phase.load() == COMMITTED ? g_Signal.load() : 0;
 }
 
 SignalWriteGateT::SignalWriteGateT()
 {
-    int phase = NO_FILES_AT_STAKE;
-    if (!g_Phase.compare_exchange_strong(phase, WRITING) && phase == ENDING)
+    int state = NO_FILES_AT_STAKE;
+    if (!g_State.compare_exchange_strong(state, WRITING) && phaseOf(state) == ENDING)
     {
         // A handler is ending the process; no file may be begun meanwhile.
         for (;;)
@@ -147,8 +201,7 @@ SignalWriteGateT::~SignalWriteGateT()
     {
         return;
     }
-    g_Phase.store(NO_FILES_AT_STAKE);
-    if (const int signal = g_Signal.load())
+    if (const int signal = signalOf(g_State.exchange(NO_FILES_AT_STAKE)))
     {
         exitBySignal(signal);
         ::_exit(128 + signal);
@@ -157,20 +210,15 @@ SignalWriteGateT::~SignalWriteGateT()
 
 bool SignalWriteGateT::mayGoOn()
 {
-    return g_Signal.load() == 0;
+    return signalOf(g_State.load()) == 0;
 }
 
 bool SignalWriteGateT::mayCommit()
 {
-    // A signal that sees COMMITTED ends nothing; one that came before still stops the write.
-    g_Phase.store(COMMITTED);
-    if (g_Signal.load() != 0)
-    {
-        g_Phase.store(WRITING);
-        return false;
-    }
-    m_Committed = true;
-    return true;
+    // A signal that sees COMMITTED ends nothing; one that came before stops the write.
+    int state = stateOf(WRITING, 0);
+    m_Committed = g_State.compare_exchange_strong(state, COMMITTED);
+    return m_Committed;
 }
 
 } // namespace nelhost

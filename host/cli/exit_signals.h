@@ -4,9 +4,10 @@
 // (escape_keys.h). Each ends the process by that signal, with the terminal as nelhost found it, and
 // leaves no file half-written: while the output files are being written the writer gives up at its
 // next step, removes what it made, and only then the process ends by the signal; once the files
-// have begun taking their places the run no longer stops, and it ends with its own exit status. A
-// closed standard output ends nothing: what is printed there is lost, and the job goes on. A
-// file-size limit ends nothing either: the write past it fails, and the writer reports it.
+// have begun taking their places the run no longer stops: the handler says on stderr which signal
+// came, there and then, and the run ends with its own exit status. A closed standard output ends
+// nothing: what is printed there is lost, and the job goes on. A file-size limit ends nothing
+// either: the write past it fails, and the writer reports it.
 #pragma once
 
 #include "output_files.h"
@@ -31,10 +32,6 @@ void handleExitSignals();
 // Ends the process by `signal` (default action) now, or, while files are being written, once the
 // writer has removed its temporary files. Async-signal-safe: the signal handlers call it.
 void exitBySignal(int signal) noexcept;
-
-// The signal that arrived after the output files began taking their places, which ended nothing;
-// 0 when none did.
-int signalAfterCommit();
 
 // The write phase: while an object lives, the signals of exitBySignal wait for the writer, which
 // asks it whether to go on.

@@ -583,12 +583,6 @@ int runScene(const SceneRunT& run)
         detachTerminal();
         // The modifier goes with the scene, while its module is still loaded.
         host.reset();
-        if (const int late = signalAfterCommit())
-        {
-            std::fprintf(stderr, "nelhost: signal %d (%s) came once the files were taking their places; the job "
-                                 "finished\n",
-                         late, strsignal(late));
-        }
         return status;
     }
     catch (const std::exception& e)

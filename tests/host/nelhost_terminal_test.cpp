@@ -1,8 +1,8 @@
 // The command-line host at a terminal: Esc and Ctrl-C press the host's ESC, so that a search that
 // runs until the artist applies its result ends with that result; a second Ctrl-C, Ctrl-\ or any
-// other signal that ends it leaves the terminal as it was and nothing written, and a file-size limit
-// is a write error; as a job of a shell it can be stopped, sent to the background and back, and
-// piped into a program that ends first.
+// other signal that ends it leaves the terminal as it was and nothing written, one that comes once
+// the files take their places is told, and a file-size limit is a write error; as a job of a shell
+// it can be stopped, sent to the background and back, and piped into a program that ends first.
 #include "nelhost_fixture.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -184,6 +185,22 @@ private:
     std::size_t m_Seen = 0;
     std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
 };
+
+// Waits until `ready` holds, looking again every few milliseconds, for what gives no event to wait
+// on (a terminal's settings); false when it does not within the guard.
+bool eventually(const std::function<bool()>& ready)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready())
+    {
+        if (std::chrono::steady_clock::now() - start > guard)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 class NelhostTerminalTest : public NelhostTest
 {
@@ -445,6 +462,45 @@ TEST_F(NelhostTerminalTest, AKeyWhileTheFilesAreWrittenNeitherCutsThemShortNorLe
         }
         EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
     }
+}
+
+TEST_F(NelhostTerminalTest, ASignalOnceTheFilesTakeTheirPlacesIsTold)
+{
+    write("out/a.obj", "old");
+    // nelhost's standard output is a pipe that is already full: what nelhost wrote there (a pipe
+    // gets whole blocks) waits for room as nelhost exits, once the run is over, until the test reads
+    // the pipe.
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ::fcntl(output[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(output[1], block.data(), block.size()) > 0)
+    {
+    }
+    ::fcntl(output[1], F_SETFL, 0);
+    TerminalRunT run(nelhost({"--obj", write("a.obj", overlappingQuads({"a"})), "--out-dir", out("")}),
+                     [&] { ::dup2(output[1], STDOUT_FILENO); });
+    ::close(output[1]);
+    // The file is in place and the keys are no longer read: the run has ended.
+    ASSERT_TRUE(eventually([&] { return readText(out("a.obj")) != "old" && run.asFound(); })) << run.shown();
+    ::kill(run.pid(), SIGTERM);
+    std::string printed;
+    pollfd pipe{output[0], POLLIN, 0};
+    char buffer[4096];
+    ssize_t count = 1;
+    while (count > 0 && ::poll(&pipe, 1, 120000) > 0)
+    {
+        count = ::read(output[0], buffer, sizeof(buffer));
+        printed.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    }
+    ::close(output[0]);
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << run.shown();
+    EXPECT_NE(run.shown().find("nelhost: signal 15 (Terminated) came once the files were taking their places"),
+              std::string::npos)
+        << run.shown();
+    EXPECT_NE(printed.find("wrote " + out("a.obj")), std::string::npos);
+    expectOnlyUvsDiffer(readText(path("a.obj")), readText(out("a.obj")));
 }
 
 TEST_F(NelhostTerminalTest, AFileSizeLimitIsAWriteError)

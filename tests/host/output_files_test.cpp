@@ -430,9 +430,10 @@ TEST_F(SignalWhileWritingTest, OnceTheyBeganTakingTheirPlacesTheWriteEndsAndTheP
                 nelhost::SignalWriteGateT gate;
                 nelhost::writeAllOrNothing(outputs, &gate, fileSystem);
             }
-            std::exit(nelhost::signalAfterCommit() == SIGTERM ? 7 : 1);
+            std::exit(7);
         },
-        ::testing::ExitedWithCode(7), "");
+        ::testing::ExitedWithCode(7),
+        "nelhost: signal 15 \\(Terminated\\) came once the files were taking their places; the job finishes");
     EXPECT_EQ(folder(), allNew);
 }
 
