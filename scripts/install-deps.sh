@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   assimp-testmodels
   e2fsprogs
+  dash
 )
 
 missing=()

@@ -63,16 +63,15 @@ extern "C" void onStop(int)
     sigaddset(&stop, SIGTSTP);
     ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr); // stops here until continued
     installHandler(SIGTSTP, onStop);
-    resumeKeysMode();
+    releaseTerminal();
+    wake(continueByte);
     errno = savedErrno;
 }
 
-// Continued: in the foreground (fg) the keys are nelhost's again, and the listener looks whether it
-// may read them.
+// Continued: the listener looks whether the terminal is nelhost's again.
 extern "C" void onContinue(int)
 {
     const int savedErrno = errno;
-    resumeKeysMode();
     wake(continueByte);
     errno = savedErrno;
 }
@@ -82,20 +81,40 @@ void pressEscape()
     hostsim::HostApp::instance().postKeyDown(VK_ESCAPE);
 }
 
+// How often the listener looks whether the job is in the foreground and the terminal still reads
+// single keys: a shell's fg need not continue a job that runs in the background, and another
+// program on the terminal may put back its own settings; neither sends anything.
+constexpr int lookAgainMs = 200;
+
+// The handlers of the signals run on the other threads: this one may then set the terminal
+// without a handler's put-back coming between (keepKeysMode). A read in the background still
+// stops the job (SIGTTIN), and faults still end it.
+void blockHandledSignals()
+{
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int signal : {SIGTTIN, SIGTTOU, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+    {
+        sigdelset(&blocked, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 // Until the stop byte arrives: a read of Esc alone (not the start of a key's escape sequence) and
 // each Ctrl-C press the host's ESC.
 void listen()
 {
+    blockHandledSignals();
     std::array<pollfd, 2> sources = {{{STDIN_FILENO, POLLIN, 0}, {g_Wake[0], POLLIN, 0}}};
     bool terminalOpen = true;
     try
     {
         for (;;)
         {
-            // A read in the background would stop the whole job (SIGTTIN); a wake byte comes with
-            // each SIGCONT, when the job may have come back to the foreground.
+            keepKeysMode();
+            // A read in the background would stop the whole job (SIGTTIN).
             sources[0].fd = terminalOpen && inForegroundOfTerminal() ? STDIN_FILENO : -1;
-            if (::poll(sources.data(), sources.size(), -1) < 0)
+            if (::poll(sources.data(), sources.size(), lookAgainMs) < 0)
             {
                 if (errno == EINTR)
                 {

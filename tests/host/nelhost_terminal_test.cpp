@@ -2,7 +2,8 @@
 // runs until the artist applies its result ends with that result; a second Ctrl-C, Ctrl-\ or any
 // other signal that ends it leaves the terminal as it was and nothing written, one that comes once
 // the files take their places is told, and a file-size limit is a write error; as a job of a shell
-// it can be stopped, sent to the background and back, and piped into a program that ends first.
+// it can be stopped, sent to the background and back, share the terminal with another nelhost, and
+// be piped into a program that ends first.
 #include "nelhost_fixture.h"
 
 #include <fcntl.h>
@@ -186,6 +187,17 @@ private:
     std::chrono::steady_clock::time_point m_Start = std::chrono::steady_clock::now();
 };
 
+// nelhost with the built module and `args` as a shell's command line.
+std::string commandLine(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& word : nelhost(args))
+    {
+        line += "'" + word + "' ";
+    }
+    return line;
+}
+
 // Waits until `ready` holds, looking again every few milliseconds, for what gives no event to wait
 // on (a terminal's settings); false when it does not within the guard.
 bool eventually(const std::function<bool()>& ready)
@@ -205,17 +217,18 @@ bool eventually(const std::function<bool()>& ready)
 class NelhostTerminalTest : public NelhostTest
 {
 protected:
+    // The command line that packs a file of two objects with `preset`.
+    std::string packLine(const std::string& preset)
+    {
+        return commandLine({"--obj", write("a.obj", overlappingQuads({"a", "b"})), "--preset", preset, "--command",
+                            "pack", "--out-dir", out("")});
+    }
+
     // Types a command line into the shell that packs a file of two objects with `preset`, the
     // command line ending in `tail`, and waits until the pack's search runs.
     void typePack(TerminalRunT& run, const std::string& preset, const std::string& tail = "")
     {
-        std::string line;
-        for (const std::string& word : nelhost({"--obj", write("a.obj", overlappingQuads({"a", "b"})), "--preset",
-                                                preset, "--command", "pack", "--out-dir", out("")}))
-        {
-            line += "'" + word + "' ";
-        }
-        run.press(line + tail + "\n");
+        run.press(packLine(preset) + tail + "\n");
         ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
     }
 };
@@ -263,8 +276,7 @@ TEST_F(NelhostTerminalTest, ASecondCtrlCEndsNelhost)
     const int status = run.finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << run.shown();
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    const termios settings = run.settings();
-    EXPECT_TRUE((settings.c_lflag & ICANON) && (settings.c_lflag & ECHO)) << "the terminal is as it was";
+    EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
     EXPECT_TRUE(outFolder().empty());
 }
 
@@ -519,11 +531,18 @@ TEST_F(NelhostTerminalTest, AFileSizeLimitIsAWriteError)
     EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
 }
 
-// An interactive shell with job control in the terminal.
-std::vector<std::string> shell()
+// An interactive shell with job control in the terminal: bash, or dash, which neither edits the
+// line it reads nor puts back a terminal's settings when a job stops.
+std::vector<std::string> shell(const std::string& name = "bash")
 {
-    return {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TERM=dumb", "PS1=$ ", "HISTFILE=/dev/null",
-            "/bin/bash", "--norc", "--noprofile", "-i"};
+    std::vector<std::string> words = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TERM=dumb", "PS1=$ ",
+                                      "HISTFILE=/dev/null", "/bin/" + name};
+    if (name == "bash")
+    {
+        words.insert(words.end(), {"--norc", "--noprofile"});
+    }
+    words.push_back("-i");
+    return words;
 }
 
 // Tells the exit status of what ran last without the words in the typed line that the terminal
@@ -532,14 +551,15 @@ const std::string echoStatus = "echo st\"\"atus=$?";
 
 TEST_F(NelhostTerminalTest, AJobSentToTheBackgroundLeavesTheTerminalAlone)
 {
-    // A search of one second: it ends by itself in the background.
+    // A search of one second: it ends by itself in the background, while a line typed meanwhile
+    // waits on the terminal for the shell.
     std::vector<std::pair<std::string, std::string>> changes = endlessSearch;
     changes.push_back({"\"heuristicSearchTime\":0", "\"heuristicSearchTime\":1"});
     TerminalRunT run(shell());
     typePack(run, presetWith("second.nlmps", changes));
     run.press("\x1a");
     ASSERT_TRUE(run.waitFor("Stopped")) << run.shown();
-    run.press("bg\nwait %1; " + echoStatus + "\n");
+    run.press("bg\nwait %1; " + echoStatus + "\n# typed while it runs in the background\n");
     EXPECT_EQ(run.lineAfter("status="), "0") << "not stopped for touching the terminal:\n" << run.shown();
     expectPacked(uvFaces(out("a.obj")));
     run.press("kill -9 %1 2>/dev/null; exit\n");
@@ -548,18 +568,104 @@ TEST_F(NelhostTerminalTest, AJobSentToTheBackgroundLeavesTheTerminalAlone)
 
 TEST_F(NelhostTerminalTest, BackInTheForegroundEscWorksAgain)
 {
+    const std::string preset = presetWith("endless.nlmps", endlessSearch);
+    for (const char* name : {"bash", "dash"})
+    {
+        for (const bool background : {false, true})
+        {
+            SCOPED_TRACE(std::string(name) + (background ? ": Ctrl-Z, bg, fg" : ": Ctrl-Z, fg"));
+            TerminalRunT run(shell(name));
+            typePack(run, preset);
+            run.press("\x1a");
+            ASSERT_TRUE(run.waitFor("Stopped")) << run.shown();
+            if (std::string(name) == "dash")
+            {
+                // bash puts back settings of its own when a job stops; dash shows what nelhost left.
+                EXPECT_TRUE(run.asFound()) << "Ctrl-Z gives the terminal back";
+            }
+            if (background)
+            {
+                // bash continues the job with bg and only gives it the terminal with fg; nelhost,
+                // running, draws its progress line again.
+                run.press("bg\n");
+                ASSERT_TRUE(run.waitFor("--out-dir") && run.waitFor("ESC to apply result")) << run.shown();
+            }
+            run.press("fg; " + echoStatus + "\n");
+            // The shell names the job it brings back; Esc waits on the terminal until nelhost reads it.
+            ASSERT_TRUE(run.waitFor(echoStatus) && run.waitFor("--out-dir")) << run.shown();
+            run.press("\x1b");
+            EXPECT_EQ(run.lineAfter("status="), "0") << run.shown();
+            expectPacked(uvFaces(out("a.obj")));
+            run.press("exit\n");
+            run.finish();
+        }
+    }
+}
+
+TEST_F(NelhostTerminalTest, AnEndlessSearchIsRefusedToAJobStartedInTheBackground)
+{
+    // Its keys never reach it, not even once fg brings it to the foreground.
     TerminalRunT run(shell());
-    typePack(run, presetWith("endless.nlmps", endlessSearch));
-    run.press("\x1a");
-    ASSERT_TRUE(run.waitFor("Stopped")) << run.shown();
-    run.press("fg; " + echoStatus + "\n");
-    // The shell names the job it brings back; Esc waits on the terminal until nelhost reads it.
-    ASSERT_TRUE(run.waitFor(echoStatus) && run.waitFor("--out-dir")) << run.shown();
-    run.press("\x1b");
-    EXPECT_EQ(run.lineAfter("status="), "0") << run.shown();
-    expectPacked(uvFaces(out("a.obj")));
+    run.press(packLine(presetWith("endless.nlmps", endlessSearch)) + "& wait $!; " + echoStatus + "\n");
+    EXPECT_EQ(run.lineAfter("status="), "2") << run.shown();
+    EXPECT_NE(run.shown().find("standard input is not a terminal that nelhost reads keys from"), std::string::npos)
+        << run.shown();
+    EXPECT_TRUE(outFolder().empty());
     run.press("exit\n");
     run.finish();
+}
+
+// Opens a named pipe for writing once its reader has opened it; -1 when no reader comes within
+// the guard.
+int openWhenRead(const std::string& pipe)
+{
+    int fd = -1;
+    eventually([&] {
+        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 || errno != ENXIO;
+    });
+    if (fd >= 0)
+    {
+        ::fcntl(fd, F_SETFL, 0);
+    }
+    return fd;
+}
+
+void writeAndClose(int fd, const std::string& text)
+{
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+TEST_F(NelhostTerminalTest, TwoNelhostsOfOneJobLeaveTheTerminalAsItWas)
+{
+    // As make -j2 runs them: both in the foreground, both reading the keys. The second starts once
+    // the first reads single keys, and outlives it; each reads its OBJ file from a named pipe, which
+    // it opens once its keys are read, so that the test says when each goes on.
+    for (const char* name : {"first.obj", "second.obj", "go"})
+    {
+        ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0) << name;
+    }
+    const std::string script =
+        commandLine({"--obj", path("first.obj")}) + "</dev/tty & first=$!; read go <'" + path("go") + "'; " +
+        commandLine({"--obj", path("second.obj"), "--preset", presetWith("endless.nlmps", endlessSearch),
+                     "--command", "pack"}) +
+        "</dev/tty & second=$!; wait $first; echo \"first=$?;\"; wait $second; echo \"second=$?;\"";
+    TerminalRunT run({"/bin/sh", "-c", script});
+    const int first = openWhenRead(path("first.obj"));
+    ASSERT_GE(first, 0) << run.shown();
+    writeAndClose(openWhenRead(path("go")), "go\n");
+    const int second = openWhenRead(path("second.obj"));
+    ASSERT_GE(second, 0) << run.shown();
+    writeAndClose(first, overlappingQuads({"a"}));
+    EXPECT_EQ(run.lineAfter("first="), "0;") << run.shown();
+    // The second's keys still work once the first has put back the terminal's settings.
+    writeAndClose(second, overlappingQuads({"a", "b"}));
+    ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
+    run.press("\x1b");
+    EXPECT_EQ(run.lineAfter("second="), "0;") << run.shown();
+    run.finish();
+    EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
 }
 
 TEST_F(NelhostTerminalTest, AClosedStandardOutputDoesNotEndTheJob)
