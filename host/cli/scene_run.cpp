@@ -436,6 +436,20 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
 
 } // namespace
 
+OptionKindT optionKind(const std::string& word)
+{
+    static const std::map<std::string, OptionKindT> options = {
+        {"--obj", OptionKindT::PATH},         {"--preset", OptionKindT::PATH},
+        {"--out-dir", OptionKindT::PATH},     {"--save-scene", OptionKindT::PATH},
+        {"--load-scene", OptionKindT::PATH},  {"--set", OptionKindT::VALUE},
+        {"--command", OptionKindT::VALUE},    {"--answer", OptionKindT::VALUE},
+        {"--close-previews", OptionKindT::SWITCH}, {"--help", OptionKindT::SWITCH},
+        {"-h", OptionKindT::SWITCH},
+    };
+    const auto found = options.find(word);
+    return found != options.end() ? found->second : OptionKindT::NOT_AN_OPTION;
+}
+
 const std::vector<std::string>& commandNames()
 {
     static const std::vector<std::string> names = [] {
@@ -462,6 +476,11 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         if (flag.rfind('-', 0) != 0)
         {
             std::fprintf(stderr, "nelhost: unexpected argument %s (an OBJ file goes with --obj FILE)\n", flag.c_str());
+            return false;
+        }
+        if (optionKind(flag) == OptionKindT::NOT_AN_OPTION)
+        {
+            std::fprintf(stderr, "nelhost: unknown option %s\n", flag.c_str());
             return false;
         }
         if (i + 1 >= args.size())
@@ -519,7 +538,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         }
         else
         {
-            std::fprintf(stderr, "nelhost: unknown option %s\n", flag.c_str());
+            std::fprintf(stderr, "nelhost: %s does not go with --obj\n", flag.c_str());
             return false;
         }
     }

@@ -301,6 +301,15 @@ TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
         {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
          "--save-scene and --load-scene go with the module alone", false},
         {module + " --help", 0, "usage: nelhost", true},
+        // An option's value is never taken for --help: the usage would end the job in success with
+        // nothing done.
+        {module + " --obj -h --command pack", 2,
+         "--obj needs a value, not the option -h (a file or folder of that name goes as ./-h)", false},
+        {module + " --obj " + object + " --preset -h --command pack", 2, "--preset needs a value, not the option -h",
+         false},
+        {module + " --obj " + object + " --command pack --out-dir --help", 2,
+         "--out-dir needs a value, not the option --help", false},
+        {module + " --obj " + object + " --answer --help", 2, "--answer needs a value, not the option --help", false},
     };
     for (const CaseT& c : cases)
     {
