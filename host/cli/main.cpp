@@ -161,8 +161,8 @@ void printUsage(std::FILE* to)
         "exit status: 0 every command ran, every object is done and no summary counts overlapping or\n"
         "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (an\n"
         "input or preset that cannot be read, an output that cannot be written: nothing is written);\n"
-        "2 a usage error (also two inputs of one name, --set of a button that sets no option, or a\n"
-        "search only Esc ends, without a terminal).\n"
+        "2 a usage error (also two inputs of one name, --set of a button that sets no option, a\n"
+        "search only Esc ends, without a terminal, or an --answer that is no button of its box).\n"
         "commands:");
     for (const std::string& name : nelhost::commandNames())
     {

@@ -347,6 +347,16 @@ void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod, const Escap
     }
 }
 
+// An --answer that is no button of its box is a mistake in the command line: the job stops at the
+// first moment it can, before the next command, and writes nothing.
+void stopOnUnfitAnswer(const OutcomeTallyT& tally)
+{
+    if (!tally.unfitAnswer.empty())
+    {
+        throw UsageErrorT(tally.unfitAnswer + "; nelhost stops here (no further command runs) and writes nothing");
+    }
+}
+
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
 // run; counts the objects each operation leaves not done. Returns the number of commands that did
 // not do their work (declined at their question, or refused by the modifier).
@@ -358,6 +368,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeT
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
     for (const std::string& name : run.commands)
     {
+        stopOnUnfitAnswer(tally);
         const CommandT* command = findCommand(name);
         if (name == "pack")
         {
@@ -387,6 +398,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeT
             ++notRun;
         }
     }
+    stopOnUnfitAnswer(tally);
     return notRun;
 }
 

@@ -190,6 +190,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         std::string told;                               // in stdout or stderr
         std::vector<std::string> outputFolderHolds = {}; // put there before the run: the input, else a folder
         bool commandsRanFirst = false; // a pack refused once the commands before it ran
+        std::string neverTold = {};    // in neither stdout nor stderr
     };
     const std::string endless =
         presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}});
@@ -252,6 +253,15 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "every command ran"},
         {"--obj " + clean + " --preset " + endless + " --command reset --answer no --command pack", 2,
          "the commands before that pack ran, and nothing is written", {}, true},
+        // An answer that is no button of its box is never shown as given: the box takes its default
+        // button, and the job stops before the next command.
+        {"--obj " + clean + PRESET + " --command reset --answer ok --command pack", 2,
+         "--answer ok (answer 1) is no button of the box \"Nelmora - Warning\", which has Yes and No; the box took "
+         "its default button, Yes",
+         {}, true, "--- pack ---"},
+        {"--obj " + clean + PRESET + " --command align --answer no --command pack", 2,
+         "=== answered OK (default button: --answer no is no button of this box, which has only OK) ===", {}, true,
+         "--- pack ---"},
     };
     for (const CaseT& c : cases)
     {
@@ -279,6 +289,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         if ((c.status == 1 || c.status == 2) && !c.commandsRanFirst)
         {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
+        }
+        if (!c.neverTold.empty())
+        {
+            EXPECT_EQ((m_Output + m_Errors).find(c.neverTold), std::string::npos) << c.args << "\n"
+                                                                                  << m_Output << m_Errors;
         }
     }
 }
