@@ -165,18 +165,24 @@ bool invoke(FPInterface& published, const std::wstring& function, const std::vec
     return status == FPS_OK;
 }
 
-// Reads "ID=VALUE" of --set; false when it is not one.
+// Reads "ID=VALUE" of --set; false (with the reason on stderr) when it is not one.
 bool parseControl(const std::string& text, std::pair<int, std::wstring>& control)
 {
     const std::size_t equals = text.find('=');
     if (equals == 0 || equals == std::string::npos || equals > 9 ||
         text.find_first_not_of("0123456789") != equals)
     {
+        std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE (a control's id, such as 12010=4), not %s\n",
+                     text.c_str());
         return false;
     }
     const std::string value = text.substr(equals + 1);
     if (!isDecimal(value))
     {
+        std::fprintf(stderr,
+                     "nelhost: --set takes CONTROL=VALUE, not %s: \"%s\" is not a number (digits with an optional sign, point "
+                     "and exponent: 4, -0.5, 1e-3)\n",
+                     text.c_str(), value.c_str());
         return false;
     }
     control = {std::stoi(text.substr(0, equals)), utf8ToUtf16(value)};
@@ -184,7 +190,7 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
 }
 
 // The last line of a run and its exit status.
-int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
+int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun, bool wrote)
 {
     const bool clean = commandsNotRun == 0 && tally.errorBoxes == 0 && tally.objectsNotDone == 0 &&
                        tally.incorrectIslandSummaries == 0;
@@ -201,6 +207,10 @@ int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
     if (tally.previewFailures > 0)
     {
         std::printf("nelhost: %d preview window(s) could not open\n", tally.previewFailures);
+    }
+    if (!wrote)
+    {
+        std::printf("nelhost: nothing was written: without --out-dir the results stay in memory\n");
     }
     return clean ? 0 : 3;
 }
@@ -443,7 +453,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     {
         writeFiles(run, files);
     }
-    return reportOutcome(tally, commandsNotRun);
+    return reportOutcome(tally, commandsNotRun, run.outDir.has_value());
 }
 
 } // namespace
@@ -514,7 +524,6 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             std::pair<int, std::wstring> control;
             if (!parseControl(value, control))
             {
-                std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE, not %s\n", value.c_str());
                 return false;
             }
             const std::string why = whyNotClicked(control.first);

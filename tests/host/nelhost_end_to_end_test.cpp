@@ -234,9 +234,18 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         // One output cannot be written: no other is either.
         {"--obj " + clean + " --obj " + overlapping + PRESET + " --command pack", 1, "cannot write", {"overlapping.obj/"}},
         {"--obj " + clean + " --command fly", 2, "unknown command fly"},
-        {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
+        {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE, not 12010=0x10: \"0x10\" is not a number"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
-        {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+        // A control that refuses its value says why.
+        {"--obj " + clean + " --set 99999=1 --command pack", 1,
+         "control 99999 cannot be set to 1: the modifier's rollups have no control 99999"},
+        {"--obj " + clean + PRESET + " --set 5020=5", 1,
+         "control 5020 cannot be set to 5: it is disabled (Heuristic rollup); it is enabled while 5010 (Enable "
+         "Heuristic) is 1"},
+        {"--obj " + clean + " --set 12010=65", 1, "cannot be set to 65: it takes a whole number from 0 to 64, and 65 is out of range"},
+        {"--obj " + clean + " --set 3010=1.5", 1, "1.5 is not whole"},
+        {"--obj " + clean + " --set 4020=4", 1,
+         "the box takes a row number from 0 to 3 (0 Single Tile, 1 Tiles, 2 Groups Together, 3 Groups To Tiles)"},
         // A button that runs a command (which would skip the command's checks and judgement) or sets
         // no option is not clicked through --set.
         {"--obj " + noUvs + PRESET + " --set 1110=0 --set 1090=1", 2, "use --command pack"},
@@ -325,6 +334,7 @@ TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
         {module + " --obj " + object + " --command pack --out-dir --help", 2,
          "--out-dir needs a value, not the option --help", false},
         {module + " --obj " + object + " --answer --help", 2, "--answer needs a value, not the option --help", false},
+        {module + " --obj " + object, 0, "nothing was written: without --out-dir the results stay in memory", true},
     };
     for (const CaseT& c : cases)
     {

@@ -66,6 +66,8 @@ struct ControlInfo
     HANDLE image = nullptr;
     int selection = -1;
     bool setUp = false; // a slider or spinner the plug-in set up
+    bool isFloat = false;
+    int linkedId = 0; // a slider's or spinner's edit field, or the edit field's slider or spinner
     double value = 0.0;
     double resetValue = 0.0;
     double minimum = 0.0;
