@@ -534,6 +534,8 @@ ControlInfo HostApp::control(HWND dialog, int id) const
     info.image = control.image;
     info.selection = control.selection;
     info.setUp = control.setUp;
+    info.isFloat = control.isFloat;
+    info.linkedId = control.linkedId;
     info.value = control.value;
     info.resetValue = control.resetValue;
     info.minimum = control.minimum;

@@ -95,6 +95,22 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 namespace
 {
 
+// True when a box of `type` has the button that gives `answer`.
+bool hasButton(UINT type, int answer)
+{
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        return answer == IDOK || answer == IDCANCEL;
+    case MB_YESNO:
+        return answer == IDYES || answer == IDNO;
+    case MB_YESNOCANCEL:
+        return answer == IDYES || answer == IDNO || answer == IDCANCEL;
+    default:
+        return answer == IDOK;
+    }
+}
+
 int defaultButton(UINT type)
 {
     const bool second = (type & MB_DEFBUTTON2) != 0;
@@ -118,9 +134,17 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
     hostsim::MessageBoxRecord record{owner, text ? text : L"", caption ? caption : L"", type, defaultButton(type), false};
     if (!state.answers.empty())
     {
-        record.answer = state.answers.front();
-        record.scripted = true;
+        const int scripted = state.answers.front();
         state.answers.pop_front();
+        if (hasButton(type, scripted))
+        {
+            record.answer = scripted;
+            record.scripted = true;
+        }
+        else
+        {
+            record.unfitAnswer = scripted;
+        }
     }
     state.boxes.push_back(record);
     if (state.boxObserver)

@@ -161,8 +161,8 @@ void printUsage(std::FILE* to)
         "exit status: 0 every command ran, every object is done and no summary counts overlapping or\n"
         "outside islands; 3 the job ran but one of these does not hold; 1 the job could not run (an\n"
         "input or preset that cannot be read, an output that cannot be written: nothing is written);\n"
-        "2 a usage error (also two inputs of one name, --set of a button that sets no option, or a\n"
-        "search only Esc ends, without a terminal).\n"
+        "2 a usage error (also two inputs of one name, --set of a button that sets no option, a\n"
+        "search only Esc ends, without a terminal, or an --answer that is no button of its box).\n"
         "commands:");
     for (const std::string& name : nelhost::commandNames())
     {
@@ -194,42 +194,84 @@ std::string notAModule(const std::string& first)
     return {};
 }
 
+// How the command line reads: a request for the usage, a mistake, or a job.
+enum class CommandLineT
+{
+    HELP,
+    MISTAKE,
+    JOB,
+};
+
+// Reads argv[first...] as options and their values. --help (or -h) in the place of an option asks
+// for the usage; an option's value is never an option of nelhost, so that `--obj -h` neither shows
+// the usage and ends in success nor reads a file named -h that the user never meant. --save-scene
+// and --load-scene go to their paths; the rest, in order, to `sceneArguments`. `mistake` tells
+// what is wrong.
+CommandLineT readCommandLine(int argc, char** argv, int first, std::string& savePath, std::string& loadPath,
+                             std::vector<std::string>& sceneArguments, std::string& mistake)
+{
+    for (int i = first; i < argc; ++i)
+    {
+        const std::string word = argv[i];
+        const nelhost::OptionKindT kind = nelhost::optionKind(word);
+        if (word == "--help" || word == "-h")
+        {
+            return CommandLineT::HELP;
+        }
+        if (kind != nelhost::OptionKindT::VALUE && kind != nelhost::OptionKindT::PATH)
+        {
+            sceneArguments.push_back(word);
+            continue;
+        }
+        if (i + 1 >= argc)
+        {
+            mistake = word + " needs a value";
+            return CommandLineT::MISTAKE;
+        }
+        const std::string value = argv[++i];
+        if (nelhost::optionKind(value) != nelhost::OptionKindT::NOT_AN_OPTION)
+        {
+            mistake = word + " needs a value, not the option " + value +
+                      (kind == nelhost::OptionKindT::PATH ? " (a file or folder of that name goes as ./" + value + ")" : "");
+            return CommandLineT::MISTAKE;
+        }
+        if (word == "--save-scene" || word == "--load-scene")
+        {
+            (word == "--save-scene" ? savePath : loadPath) = value;
+            continue;
+        }
+        sceneArguments.push_back(word);
+        sceneArguments.push_back(value);
+    }
+    return CommandLineT::JOB;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
-        {
-            printUsage(stdout);
-            return 0;
-        }
-    }
     const std::string whyNotAModule = argc < 2 ? "" : notAModule(argv[1]);
-    if (argc < 2 || !whyNotAModule.empty())
-    {
-        if (!whyNotAModule.empty())
-        {
-            std::fprintf(stderr, "nelhost: %s\n", whyNotAModule.c_str());
-        }
-        printUsage(stderr);
-        return 2;
-    }
     std::string savePath;
     std::string loadPath;
     std::vector<std::string> sceneArguments;
-    for (int i = 2; i < argc; ++i)
+    std::string mistake;
+    // An option in the module's place is a mistake, unless the command line asks for the usage.
+    const int firstOption = argc >= 2 && std::string(argv[1]).rfind('-', 0) == 0 ? 1 : 2;
+    const CommandLineT read = readCommandLine(argc, argv, firstOption, savePath, loadPath, sceneArguments, mistake);
+    if (read == CommandLineT::HELP)
     {
-        const std::string flag = argv[i];
-        if ((flag == "--save-scene" || flag == "--load-scene") && i + 1 < argc)
+        printUsage(stdout);
+        return 0;
+    }
+    if (argc < 2 || !whyNotAModule.empty() || read == CommandLineT::MISTAKE)
+    {
+        const std::string reason = !whyNotAModule.empty() ? whyNotAModule : mistake;
+        if (!reason.empty())
         {
-            (flag == "--save-scene" ? savePath : loadPath) = argv[++i];
+            std::fprintf(stderr, "nelhost: %s\n", reason.c_str());
         }
-        else
-        {
-            sceneArguments.push_back(flag);
-        }
+        printUsage(stderr);
+        return 2;
     }
     // Wide texts reach the terminal as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -14,7 +14,8 @@ namespace nelhost
 
 // Sets each control (id, value; see hostsim::HostApp::setControl) in order, then evaluates the
 // objects again, as the host does after a change in the panel. Throws std::runtime_error naming
-// the first control that is missing, disabled or refuses its value.
+// the first control that is missing, disabled or refuses its value, and why: the control that
+// enables a disabled one, the rows or the range that one takes.
 void setControls(Modifier& mod, const std::vector<std::pair<int, std::wstring>>& controls);
 
 // True when the heuristic search, as the Heuristic Search rollup now sets it, runs until the

@@ -165,18 +165,24 @@ bool invoke(FPInterface& published, const std::wstring& function, const std::vec
     return status == FPS_OK;
 }
 
-// Reads "ID=VALUE" of --set; false when it is not one.
+// Reads "ID=VALUE" of --set; false (with the reason on stderr) when it is not one.
 bool parseControl(const std::string& text, std::pair<int, std::wstring>& control)
 {
     const std::size_t equals = text.find('=');
     if (equals == 0 || equals == std::string::npos || equals > 9 ||
         text.find_first_not_of("0123456789") != equals)
     {
+        std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE (a control's id, such as 12010=4), not %s\n",
+                     text.c_str());
         return false;
     }
     const std::string value = text.substr(equals + 1);
     if (!isDecimal(value))
     {
+        std::fprintf(stderr,
+                     "nelhost: --set takes CONTROL=VALUE, not %s: \"%s\" is not a number (digits with an optional sign, point "
+                     "and exponent: 4, -0.5, 1e-3)\n",
+                     text.c_str(), value.c_str());
         return false;
     }
     control = {std::stoi(text.substr(0, equals)), utf8ToUtf16(value)};
@@ -184,7 +190,7 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
 }
 
 // The last line of a run and its exit status.
-int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
+int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun, bool wrote)
 {
     const bool clean = commandsNotRun == 0 && tally.errorBoxes == 0 && tally.objectsNotDone == 0 &&
                        tally.incorrectIslandSummaries == 0;
@@ -201,6 +207,10 @@ int reportOutcome(const OutcomeTallyT& tally, int commandsNotRun)
     if (tally.previewFailures > 0)
     {
         std::printf("nelhost: %d preview window(s) could not open\n", tally.previewFailures);
+    }
+    if (!wrote)
+    {
+        std::printf("nelhost: nothing was written: without --out-dir the results stay in memory\n");
     }
     return clean ? 0 : 3;
 }
@@ -347,6 +357,16 @@ void refuseEndlessSearchUpFront(const SceneRunT& run, Modifier& mod, const Escap
     }
 }
 
+// An --answer that is no button of its box is a mistake in the command line: the job stops at the
+// first moment it can, before the next command, and writes nothing.
+void stopOnUnfitAnswer(const OutcomeTallyT& tally)
+{
+    if (!tally.unfitAnswer.empty())
+    {
+        throw UsageErrorT(tally.unfitAnswer + "; nelhost stops here (no further command runs) and writes nothing");
+    }
+}
+
 // Presses the modifier's commands in order, with the terminal's keys as the host's ESC while they
 // run; counts the objects each operation leaves not done. Returns the number of commands that did
 // not do their work (declined at their question, or refused by the modifier).
@@ -358,6 +378,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeT
     const int objectCount = static_cast<int>(hostsim::HostApp::instance().nodes().size());
     for (const std::string& name : run.commands)
     {
+        stopOnUnfitAnswer(tally);
         const CommandT* command = findCommand(name);
         if (name == "pack")
         {
@@ -387,6 +408,7 @@ int runCommands(const SceneRunT& run, Modifier& mod, EscapeKeysT& keys, OutcomeT
             ++notRun;
         }
     }
+    stopOnUnfitAnswer(tally);
     return notRun;
 }
 
@@ -431,10 +453,24 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     {
         writeFiles(run, files);
     }
-    return reportOutcome(tally, commandsNotRun);
+    return reportOutcome(tally, commandsNotRun, run.outDir.has_value());
 }
 
 } // namespace
+
+OptionKindT optionKind(const std::string& word)
+{
+    static const std::map<std::string, OptionKindT> options = {
+        {"--obj", OptionKindT::PATH},         {"--preset", OptionKindT::PATH},
+        {"--out-dir", OptionKindT::PATH},     {"--save-scene", OptionKindT::PATH},
+        {"--load-scene", OptionKindT::PATH},  {"--set", OptionKindT::VALUE},
+        {"--command", OptionKindT::VALUE},    {"--answer", OptionKindT::VALUE},
+        {"--close-previews", OptionKindT::SWITCH}, {"--help", OptionKindT::SWITCH},
+        {"-h", OptionKindT::SWITCH},
+    };
+    const auto found = options.find(word);
+    return found != options.end() ? found->second : OptionKindT::NOT_AN_OPTION;
+}
 
 const std::vector<std::string>& commandNames()
 {
@@ -464,6 +500,11 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             std::fprintf(stderr, "nelhost: unexpected argument %s (an OBJ file goes with --obj FILE)\n", flag.c_str());
             return false;
         }
+        if (optionKind(flag) == OptionKindT::NOT_AN_OPTION)
+        {
+            std::fprintf(stderr, "nelhost: unknown option %s\n", flag.c_str());
+            return false;
+        }
         if (i + 1 >= args.size())
         {
             std::fprintf(stderr, "nelhost: %s needs a value\n", flag.c_str());
@@ -483,7 +524,6 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
             std::pair<int, std::wstring> control;
             if (!parseControl(value, control))
             {
-                std::fprintf(stderr, "nelhost: --set takes CONTROL=VALUE, not %s\n", value.c_str());
                 return false;
             }
             const std::string why = whyNotClicked(control.first);
@@ -519,7 +559,7 @@ bool parseSceneArguments(const std::vector<std::string>& args, SceneRunT& run)
         }
         else
         {
-            std::fprintf(stderr, "nelhost: unknown option %s\n", flag.c_str());
+            std::fprintf(stderr, "nelhost: %s does not go with --obj\n", flag.c_str());
             return false;
         }
     }

@@ -28,6 +28,18 @@ struct SceneRunT
 // The command names runScene takes, in the order of the modifier's buttons.
 const std::vector<std::string>& commandNames();
 
+// What follows an option of nelhost's command line (those of the module alone, --save-scene and
+// --load-scene, included): nothing, a value, or a value that names a file or folder. NOT_AN_OPTION
+// for a word that is none.
+enum class OptionKindT
+{
+    NOT_AN_OPTION,
+    SWITCH,
+    VALUE,
+    PATH,
+};
+OptionKindT optionKind(const std::string& word);
+
 // Parses the scene options that follow the module path; false (with the reason on stderr) for
 // an unknown or incomplete option, an argument that no option takes, or --set of a button that
 // sets no option (a command's button names the --command that runs it).

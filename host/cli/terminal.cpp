@@ -1,11 +1,13 @@
 #include "terminal.h"
 
 #include "preview_watch.h"
+#include "common/text_conversion.h"
 
 #include <hostsdk/host_app.h>
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -34,6 +36,45 @@ const char* answerName(int answer)
     default:
         return "?";
     }
+}
+
+// The buttons of a box of `type`, as its answers are named.
+const char* buttonsOf(UINT type)
+{
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        return "OK and Cancel";
+    case MB_YESNO:
+        return "Yes and No";
+    case MB_YESNOCANCEL:
+        return "Yes, No and Cancel";
+    default:
+        return "only OK";
+    }
+}
+
+// The --answer word of an answer.
+std::string answerWord(int answer)
+{
+    std::string word = answerName(answer);
+    for (char& c : word)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return word;
+}
+
+// How a box was answered: the --answer given, or its default button, and why.
+std::string answeredLine(const hostsim::MessageBoxRecord& box)
+{
+    std::string line = std::string("answered ") + answerName(box.answer);
+    if (box.unfitAnswer != 0)
+    {
+        return line + " (default button: --answer " + answerWord(box.unfitAnswer) +
+               " is no button of this box, which has " + buttonsOf(box.type) + ")";
+    }
+    return line + (box.scripted ? "" : " (default button)");
 }
 
 } // namespace
@@ -119,14 +160,22 @@ void attachTerminal(const std::vector<int>& answers, OutcomeTallyT& tally)
             std::fflush(stderr);
         });
     host.setMessageBoxObserver(
-        [&tally](const hostsim::MessageBoxRecord& box) {
+        [&tally, answersTaken = 0](const hostsim::MessageBoxRecord& box) mutable {
             // A window that failed before the box belongs before it, or the box would seem to tell
             // the whole story.
             reportPreviewFailures(tally);
             endProgressLine();
-            std::printf("=== %ls ===\n%ls\n=== answered %s%s ===\n", box.caption.c_str(), box.text.c_str(),
-                        answerName(box.answer), box.scripted ? "" : " (default button)");
+            std::printf("=== %ls ===\n%ls\n=== %s ===\n", box.caption.c_str(), box.text.c_str(),
+                        answeredLine(box).c_str());
             std::fflush(stdout);
+            answersTaken += box.scripted || box.unfitAnswer != 0 ? 1 : 0;
+            if (box.unfitAnswer != 0 && tally.unfitAnswer.empty())
+            {
+                tally.unfitAnswer = "--answer " + answerWord(box.unfitAnswer) + " (answer " +
+                                    std::to_string(answersTaken) + ") is no button of the box \"" + utf16ToUtf8(box.caption) +
+                                    "\", which has " + buttonsOf(box.type) + "; the box took its default button, " +
+                                    answerName(box.answer);
+            }
             if (box.caption == L"Nelmora - ERROR")
             {
                 ++tally.errorBoxes;

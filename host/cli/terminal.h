@@ -17,6 +17,9 @@ struct OutcomeTallyT
     int objectsNotDone = 0;           // objects whose result after an operation is not "Done"
     int incorrectIslandSummaries = 0; // summaries that count overlapping or outside islands
     int previewFailures = 0;          // preview windows that could not open
+    // The first --answer that was no button of its box, told as why the job stops; empty when every
+    // answer fit.
+    std::string unfitAnswer;
 };
 
 // Tells on stdout the preview windows that could not open since the last call and counts them.

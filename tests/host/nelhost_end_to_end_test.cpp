@@ -190,6 +190,7 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         std::string told;                               // in stdout or stderr
         std::vector<std::string> outputFolderHolds = {}; // put there before the run: the input, else a folder
         bool commandsRanFirst = false; // a pack refused once the commands before it ran
+        std::string neverTold = {};    // in neither stdout nor stderr
     };
     const std::string endless =
         presetWith("endless.nlmps", {{"\"heuristicEnable\":false", "\"heuristicEnable\":true"}});
@@ -233,9 +234,18 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         // One output cannot be written: no other is either.
         {"--obj " + clean + " --obj " + overlapping + PRESET + " --command pack", 1, "cannot write", {"overlapping.obj/"}},
         {"--obj " + clean + " --command fly", 2, "unknown command fly"},
-        {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE"},
+        {"--obj " + clean + " --set 12010=0x10", 2, "--set takes CONTROL=VALUE, not 12010=0x10: \"0x10\" is not a number"},
         {"--obj " + clean + " --set margin", 2, "--set takes CONTROL=VALUE"},
-        {"--obj " + clean + " --set 99999=1 --command pack", 1, "control 99999 cannot be set"},
+        // A control that refuses its value says why.
+        {"--obj " + clean + " --set 99999=1 --command pack", 1,
+         "control 99999 cannot be set to 1: the modifier's rollups have no control 99999"},
+        {"--obj " + clean + PRESET + " --set 5020=5", 1,
+         "control 5020 cannot be set to 5: it is disabled (Heuristic rollup); it is enabled while 5010 (Enable "
+         "Heuristic) is 1"},
+        {"--obj " + clean + " --set 12010=65", 1, "cannot be set to 65: it takes a whole number from 0 to 64, and 65 is out of range"},
+        {"--obj " + clean + " --set 3010=1.5", 1, "1.5 is not whole"},
+        {"--obj " + clean + " --set 4020=4", 1,
+         "the box takes a row number from 0 to 3 (0 Single Tile, 1 Tiles, 2 Groups Together, 3 Groups To Tiles)"},
         // A button that runs a command (which would skip the command's checks and judgement) or sets
         // no option is not clicked through --set.
         {"--obj " + noUvs + PRESET + " --set 1110=0 --set 1090=1", 2, "use --command pack"},
@@ -252,6 +262,15 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "every command ran"},
         {"--obj " + clean + " --preset " + endless + " --command reset --answer no --command pack", 2,
          "the commands before that pack ran, and nothing is written", {}, true},
+        // An answer that is no button of its box is never shown as given: the box takes its default
+        // button, and the job stops before the next command.
+        {"--obj " + clean + PRESET + " --command reset --answer ok --command pack", 2,
+         "--answer ok (answer 1) is no button of the box \"Nelmora - Warning\", which has Yes and No; the box took "
+         "its default button, Yes",
+         {}, true, "--- pack ---"},
+        {"--obj " + clean + PRESET + " --command align --answer no --command pack", 2,
+         "=== answered OK (default button: --answer no is no button of this box, which has only OK) ===", {}, true,
+         "--- pack ---"},
     };
     for (const CaseT& c : cases)
     {
@@ -280,6 +299,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {
             EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran: " << c.args;
         }
+        if (!c.neverTold.empty())
+        {
+            EXPECT_EQ((m_Output + m_Errors).find(c.neverTold), std::string::npos) << c.args << "\n"
+                                                                                  << m_Output << m_Errors;
+        }
     }
 }
 
@@ -301,6 +325,16 @@ TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
         {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
          "--save-scene and --load-scene go with the module alone", false},
         {module + " --help", 0, "usage: nelhost", true},
+        // An option's value is never taken for --help: the usage would end the job in success with
+        // nothing done.
+        {module + " --obj -h --command pack", 2,
+         "--obj needs a value, not the option -h (a file or folder of that name goes as ./-h)", false},
+        {module + " --obj " + object + " --preset -h --command pack", 2, "--preset needs a value, not the option -h",
+         false},
+        {module + " --obj " + object + " --command pack --out-dir --help", 2,
+         "--out-dir needs a value, not the option --help", false},
+        {module + " --obj " + object + " --answer --help", 2, "--answer needs a value, not the option --help", false},
+        {module + " --obj " + object, 0, "nothing was written: without --out-dir the results stay in memory", true},
     };
     for (const CaseT& c : cases)
     {

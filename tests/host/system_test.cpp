@@ -23,6 +23,32 @@ TEST_F(HostTest, MessageBoxesTakeScriptedAnswersThenTheirDefaultButton)
     EXPECT_EQ(log[3].owner, nullptr);
 }
 
+TEST_F(HostTest, AnAnswerThatIsNoButtonOfTheBoxIsUsedUpAndTheDefaultButtonAnswers)
+{
+    struct CaseT
+    {
+        UINT type;
+        int scripted;
+        int answer; // what the box gives
+    };
+    const CaseT cases[] = {
+        {MB_YESNO, IDOK, IDYES},           {MB_YESNO | MB_DEFBUTTON2, IDCANCEL, IDNO},
+        {MB_OK, IDYES, IDOK},              {MB_OKCANCEL | MB_DEFBUTTON2, IDNO, IDCANCEL},
+        {MB_YESNOCANCEL, IDOK, IDYES},     {MB_YESNOCANCEL, IDCANCEL, IDCANCEL},
+        {MB_OKCANCEL, IDCANCEL, IDCANCEL},
+    };
+    for (const CaseT& c : cases)
+    {
+        host().scriptAnswer(c.scripted);
+        EXPECT_EQ(MessageBoxW(nullptr, L"question", L"t", c.type), c.answer) << c.type << " " << c.scripted;
+        const hostsim::MessageBoxRecord& box = host().messageBoxes().back();
+        const bool fits = c.answer == c.scripted;
+        EXPECT_EQ(box.scripted, fits);
+        EXPECT_EQ(box.unfitAnswer, fits ? 0 : c.scripted);
+        EXPECT_EQ(host().pendingAnswers(), 0u) << "the answer is used up either way";
+    }
+}
+
 TEST_F(HostTest, PeekingForEscapeLeavesOtherMessagesInOrder)
 {
     HWND main = GetCOREInterface()->GetMainHWnd();

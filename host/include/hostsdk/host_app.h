@@ -28,6 +28,9 @@ struct MessageBoxRecord
     UINT type;
     int answer;
     bool scripted; // false when the default button answered
+    // A scripted answer that is no button of the box (IDOK for a Yes/No question): the box took
+    // its default button instead, as a real one can give no other. 0 when there was none.
+    int unfitAnswer = 0;
 };
 
 // One file dialog as it was shown.
@@ -63,6 +66,8 @@ struct ControlInfo
     HANDLE image = nullptr;
     int selection = -1;
     bool setUp = false; // a slider or spinner the plug-in set up
+    bool isFloat = false;
+    int linkedId = 0; // a slider's or spinner's edit field, or the edit field's slider or spinner
     double value = 0.0;
     double resetValue = 0.0;
     double minimum = 0.0;
@@ -129,7 +134,8 @@ public:
     void setRefuseNotifications(bool refuse);
     std::size_t registrationCount(int code) const;
 
-    // Message boxes: answers are taken in order, one per box.
+    // Message boxes: answers are taken in order, one per box; one that is no button of its box is
+    // used up and the box takes its default button (MessageBoxRecord::unfitAnswer).
     void scriptAnswer(int answer);
     std::size_t pendingAnswers() const;
     const std::vector<MessageBoxRecord>& messageBoxes() const;
