@@ -20,17 +20,19 @@ namespace fs = std::filesystem;
 
 using NelhostOutputTest = NelhostTest;
 
-// Sets or clears the immutable flag; false where the file system or the process cannot.
-bool setImmutable(const std::string& file, bool immutable)
+// Sets or clears a file's attribute ("+i" immutable, "-a" not append-only, ...); false where the
+// file system or the process cannot.
+bool changeAttribute(const std::string& file, const std::string& change)
 {
-    return std::system(((immutable ? "chattr +i '" : "chattr -i '") + file + "' 2>/dev/null").c_str()) == 0;
+    return std::system(("chattr " + change + " '" + file + "' 2>/dev/null").c_str()) == 0;
 }
 
-// Clears the immutable flag again, so that the test's folder can be removed whatever failed.
-struct ImmutableUntilEndT
+// Clears the immutable and append-only flags again, so that the test's folder can be removed
+// whatever failed.
+struct AttributesClearedAtEndT
 {
     std::string file;
-    ~ImmutableUntilEndT() { setImmutable(file, false); }
+    ~AttributesClearedAtEndT() { changeAttribute(file, "-ia"); }
 };
 
 TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand)
@@ -49,7 +51,7 @@ TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand
         {"hard link",
          [&] { return ::link(b.c_str(), out("b-copy.obj").c_str()) == 0; },
          "cannot write " + b + ": it has 2 hard links"},
-        {"immutable", [&] { return setImmutable(b, true); }, "cannot write " + b + ": Operation not permitted"},
+        {"immutable", [&] { return changeAttribute(b, "+i"); }, "cannot write " + b + ": Operation not permitted"},
         {"empty --out-dir", [&] { m_OutDir.clear(); return true; }, "--out-dir is empty"},
         {"missing --out-dir",
          [&] { m_OutDir = path("missing"); return true; },
@@ -71,7 +73,7 @@ TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand
             std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made on this machine\n";
             continue;
         }
-        ImmutableUntilEndT flag{b};
+        AttributesClearedAtEndT flags{b};
         const auto before = outFolder();
         EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
         EXPECT_NE(m_Errors.find(c.told), std::string::npos) << m_Errors;
@@ -130,6 +132,44 @@ TEST_F(NelhostOutputTest, AnOrdinaryUsersOutputThatCannotBeReplacedEndsTheJobBef
         << m_Errors;
     EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
     EXPECT_TRUE(outFolder().empty());
+}
+
+TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyCommand)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives links to another user: needs the superuser";
+    }
+    // In a folder everyone may write in, another user links the output, or its folder, to the
+    // runner's own files.
+    const std::string shared = path("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string secret = write("secret.conf", "secret");
+    ::chmod(secret.c_str(), 0600);
+    write("private/a.obj", "private");
+    fs::create_symlink(secret, path("shared/a.obj"));
+    fs::create_symlink(path("private"), path("shared/folder"));
+    for (const char* link : {"shared/a.obj", "shared/folder"})
+    {
+        ASSERT_EQ(::lchown(path(link).c_str(), 4321, 4321), 0);
+    }
+    const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + PRESET + " --command pack";
+    for (const std::string folder : {"shared", "shared/folder"})
+    {
+        SCOPED_TRACE(folder);
+        m_OutDir = path(folder);
+        EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+        EXPECT_NE(m_Errors.find("cannot write " + path(folder + "/a.obj") + ": the symbolic link " +
+                                path(folder) + (folder == "shared" ? "/a.obj" : "") + " is owned by uid 4321"),
+                  std::string::npos)
+            << m_Errors;
+        EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+        EXPECT_EQ(readText(secret), "secret");
+        EXPECT_EQ(readText(path("private/a.obj")), "private");
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("private")), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)

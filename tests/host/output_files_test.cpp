@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -44,9 +46,9 @@ public:
     int error = EIO;
     bool noLinks = false;
 
-    int open(const char* path, int flags, mode_t mode) override
+    int open(int folder, const char* name, int flags, mode_t mode) override
     {
-        return fails("open") ? -1 : FileSystemT::open(path, flags, mode);
+        return fails("open") ? -1 : FileSystemT::open(folder, name, flags, mode);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
@@ -58,18 +60,18 @@ public:
         const int closed = FileSystemT::close(fd);
         return fails("close") ? -1 : closed;
     }
-    int link(const char* existing, const char* name) override
+    int link(int folder, const char* existing, const char* name) override
     {
         if (noLinks)
         {
             errno = EPERM;
             return -1;
         }
-        return fails("link") ? -1 : FileSystemT::link(existing, name);
+        return fails("link") ? -1 : FileSystemT::link(folder, existing, name);
     }
-    int rename(const char* from, const char* to) override
+    int rename(int folder, const char* from, const char* to) override
     {
-        return fails("rename") ? -1 : FileSystemT::rename(from, to);
+        return fails("rename") ? -1 : FileSystemT::rename(folder, from, to);
     }
 
 private:
@@ -284,6 +286,105 @@ TEST_F(OutputFilesTest, WritesThroughSymbolicLinks)
         << "nothing left beside the targets";
 }
 
+TEST_F(OutputFilesTest, ALinkAnotherUserPutInAFolderEveryoneMayWriteInIsNotFollowed)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives links to another user: needs the superuser";
+    }
+    constexpr uid_t other = 4321;
+    // Makes a folder of `mode` owned by `owner`, and in it the link `name` to `to`, owned by `linkOwner`.
+    const auto folderWithLink = [&](const std::string& folder, mode_t mode, uid_t owner, const std::string& name,
+                                    const std::string& to, uid_t linkOwner) {
+        fs::create_directories(m_Folder / folder);
+        ASSERT_EQ(::chmod(path(folder).c_str(), mode), 0);
+        ASSERT_EQ(::chown(path(folder).c_str(), owner, owner), 0);
+        fs::create_symlink(to, m_Folder / folder / name);
+        ASSERT_EQ(::lchown(path(folder + "/" + name).c_str(), linkOwner, linkOwner), 0);
+    };
+    folderWithLink("shared", 01777, 0, "own.obj", "../target.obj", 0);
+    folderWithLink("shared", 01777, 0, "planted.obj", "../target.obj", other);
+    folderWithLink("shared", 01777, 0, "folder", "../real", other);
+    folderWithLink("theirs", 01777, other, "link.obj", "../target.obj", other);
+    folderWithLink("open", 0777, 0, "link.obj", "../target.obj", other);
+    folderWithLink("sticky", 01775, 0, "link.obj", "../target.obj", other);
+    fs::create_symlink("shared/planted.obj", m_Folder / "to-planted.obj");
+    fs::create_symlink(path("shared/folder/a.obj"), m_Folder / "through-folder.obj");
+    fs::create_directory(m_Folder / "real");
+    const std::string refused = "; in a sticky folder that everyone may write in, nelhost follows only links owned "
+                                "by its own user or by the folder's owner (root (uid 0))";
+    struct CaseT
+    {
+        std::string name;
+        std::string written; // the file written, when the links are followed
+        std::string why;     // else what is said
+    };
+    const CaseT cases[] = {
+        {"shared/own.obj", "target.obj", ""},
+        {"theirs/link.obj", "target.obj", ""},
+        {"open/link.obj", "target.obj", ""},
+        {"sticky/link.obj", "target.obj", ""},
+        {"shared/planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
+        {"shared/folder/a.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
+        {"to-planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
+        {"through-folder.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        put("target.obj", "old");
+        put("real/a.obj", "old");
+        try
+        {
+            nelhost::writeAllOrNothing({{path(c.name), "new"}});
+            EXPECT_EQ(readText(path(c.written)), "new");
+            EXPECT_EQ(c.why, "") << "written";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot write " + path(c.name) + ": " + c.why);
+            EXPECT_EQ(readText(path("target.obj")), "old");
+            EXPECT_EQ(readText(path("real/a.obj")), "old");
+        }
+    }
+}
+
+// The system's calls, with `meanwhile` done just before the first file is opened.
+class MeanwhileFileSystemT : public FileSystemT
+{
+public:
+    std::function<void()> meanwhile;
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        if (meanwhile)
+        {
+            std::exchange(meanwhile, nullptr)();
+        }
+        return FileSystemT::open(folder, name, flags, mode);
+    }
+};
+
+TEST_F(OutputFilesTest, TheFilesGoWhereTheChecksFoundThemWhateverBecomesOfTheirPathMeanwhile)
+{
+    fs::create_directory(m_Folder / "checked");
+    fs::create_directory(m_Folder / "elsewhere");
+    put("checked/a.obj", "old");
+    put("elsewhere/a.obj", "theirs");
+    MeanwhileFileSystemT fileSystem;
+    // The folder checked moves away, and a link to another takes its name.
+    fileSystem.meanwhile = [&] {
+        fs::rename(m_Folder / "checked", m_Folder / "moved");
+        fs::create_symlink("elsewhere", m_Folder / "checked");
+    };
+    nelhost::writeAllOrNothing({{path("checked/a.obj"), "new"}, {path("checked/b.obj"), "new"}}, nullptr,
+                               fileSystem);
+    EXPECT_EQ(readText(path("elsewhere/a.obj")), "theirs");
+    EXPECT_FALSE(fs::exists(m_Folder / "elsewhere" / "b.obj"));
+    EXPECT_EQ(readText(path("moved/a.obj")), "new");
+    EXPECT_EQ(readText(path("moved/b.obj")), "new");
+}
+
 TEST_F(OutputFilesTest, NamesAsLongAsTheFolderAllows)
 {
     // The temporary and kept-aside names are cut to fit, within a UTF-8 character's bounds.
@@ -376,10 +477,10 @@ public:
         signalAt("write");
         return FileSystemT::write(fd, data, size);
     }
-    int rename(const char* from, const char* to) override
+    int rename(int folder, const char* from, const char* to) override
     {
         signalAt("rename");
-        return FileSystemT::rename(from, to);
+        return FileSystemT::rename(folder, from, to);
     }
 
 private:
