@@ -52,6 +52,7 @@ TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand
          [&] { return ::link(b.c_str(), out("b-copy.obj").c_str()) == 0; },
          "cannot write " + b + ": it has 2 hard links"},
         {"immutable", [&] { return changeAttribute(b, "+i"); }, "cannot write " + b + ": Operation not permitted"},
+        {"append-only", [&] { return changeAttribute(b, "+a"); }, "cannot write " + b + ": Operation not permitted"},
         {"empty --out-dir", [&] { m_OutDir.clear(); return true; }, "--out-dir is empty"},
         {"missing --out-dir",
          [&] { m_OutDir = path("missing"); return true; },

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -38,13 +39,14 @@ std::string readText(const fs::path& path)
 
 // The system's calls, but for the ones named to fail: call N of an operation (counted from 1 over
 // the whole write) fails with `error`; with `noLinks` every link fails as on a file system without
-// hard links.
+// hard links; with `writeAtMost` no write takes more bytes than that, as a write may.
 class FailingFileSystemT : public FileSystemT
 {
 public:
     std::map<std::string, std::set<int>> failures;
     int error = EIO;
     bool noLinks = false;
+    std::size_t writeAtMost = 0;
 
     int open(int folder, const char* name, int flags, mode_t mode) override
     {
@@ -52,7 +54,7 @@ public:
     }
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
-        return fails("write") ? -1 : FileSystemT::write(fd, data, size);
+        return fails("write") ? -1 : FileSystemT::write(fd, data, writeAtMost > 0 ? std::min(size, writeAtMost) : size);
     }
     int close(int fd) override
     {
@@ -140,12 +142,14 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
         const char* name;
         std::map<std::string, std::set<int>> failures;
         bool noLinks = false;
+        std::size_t writeAtMost = 0;
     };
     // With links the renames are a, b, c; without, each old file moves aside before its new one
     // comes: a aside, a, b aside, b, c.
     const CaseT cases[] = {
         {"the second temporary file cannot be made", {{"open", {2}}}},
         {"the second write fails", {{"write", {2}}}},
+        {"a write fails after the first wrote only part of the text", {{"write", {2}}}, false, 2},
         {"the second file cannot be closed", {{"close", {2}}}},
         {"the second old file cannot be kept aside", {{"link", {2}}, {"open", {3}}}},
         {"the second rename fails", {{"rename", {2}}}},
@@ -162,6 +166,7 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
         FailingFileSystemT fileSystem;
         fileSystem.failures = c.failures;
         fileSystem.noLinks = c.noLinks;
+        fileSystem.writeAtMost = c.writeAtMost;
         EXPECT_THROW(
             {
                 try
@@ -178,6 +183,15 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
             std::runtime_error);
         EXPECT_EQ(folder(), before);
     }
+}
+
+TEST_F(OutputFilesTest, AWriteThatTakesPartOfTheTextIsFollowedByAnotherForTheRest)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    FailingFileSystemT fileSystem;
+    fileSystem.writeAtMost = 2;
+    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+    EXPECT_EQ(folder(), allNew);
 }
 
 TEST_F(OutputFilesTest, WithoutLinksTheOldFilesMoveAsideAndAreRemovedOnceAllAreIn)
