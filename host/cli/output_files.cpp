@@ -2,8 +2,10 @@
 
 #include "output_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +13,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace nelhost
@@ -27,6 +34,11 @@ int FileSystemT::open(int folder, const char* name, int flags, mode_t mode)
 ssize_t FileSystemT::write(int fd, const void* data, std::size_t size)
 {
     return ::write(fd, data, size);
+}
+
+int FileSystemT::fsync(int fd)
+{
+    return ::fsync(fd);
 }
 
 int FileSystemT::close(int fd)
@@ -63,6 +75,11 @@ std::string fileNameOf(const std::string& path)
 namespace
 {
 
+// What the writer puts between a file's name and the number of its process.
+const std::string writerMark = ".nelhost-";
+// What ends the second name of a file the writer replaces.
+const std::string keptMark = ".old";
+
 bool immutableOrAppendOnly(const OutputPlaceT& place)
 {
     const FdT fd(::openat(place.folder->get(), place.name.c_str(),
@@ -75,6 +92,143 @@ bool immutableOrAppendOnly(const OutputPlaceT& place)
     }
     int flags = 0;
     return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// The process that made `name` beside `target` (`target`'s name, shortened or not, the writer's
+// mark, its process number and a count), if the writer made it.
+std::optional<pid_t> writerOf(const std::string& name, const std::string& target)
+{
+    const std::size_t mark = name.rfind(writerMark);
+    if (mark == std::string::npos || mark == 0 || target.compare(0, mark, name, 0, mark) != 0)
+    {
+        return std::nullopt;
+    }
+    std::string numbers = name.substr(mark + writerMark.size());
+    if (numbers.size() > keptMark.size() &&
+        numbers.compare(numbers.size() - keptMark.size(), keptMark.size(), keptMark) == 0)
+    {
+        numbers.resize(numbers.size() - keptMark.size());
+    }
+    const std::size_t dash = numbers.find('-');
+    const auto allDigits = [](const std::string& text) {
+        return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !allDigits(numbers.substr(0, dash)) || !allDigits(numbers.substr(dash + 1)))
+    {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(numbers.substr(0, dash)));
+}
+
+double secondsOf(const timespec& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// The time (in seconds since the epoch) at which process `pid` started; nullopt when the system
+// does not say.
+std::optional<double> startOf(pid_t pid)
+{
+    std::ifstream processStat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    timespec now = {};
+    timespec sinceBoot = {};
+    if (!std::getline(processStat, line) || ticks <= 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+    {
+        return std::nullopt;
+    }
+    // The fields after the process's name, which may hold anything but ends at the last ')'; its
+    // start, in clock ticks after the boot, is the 22nd field of the line, the 20th of these.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i)
+    {
+        if (!(fields >> field))
+        {
+            return std::nullopt;
+        }
+    }
+    return secondsOf(now) - secondsOf(sinceBoot) + std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+}
+
+// True while the process that made a name at `madeAt` may still run: a process of that number
+// runs, and did not start after the name was made (then it took the number later, as after a
+// restart of the machine).
+bool stillRuns(pid_t pid, const timespec& madeAt)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
+    {
+        return false;
+    }
+    // For the clock ticks the start is counted in, and a clock set since.
+    constexpr double slack = 1;
+    const std::optional<double> started = startOf(pid);
+    return !started || *started <= secondsOf(madeAt) + slack;
+}
+
+// A name beside an output under which the writer keeps the file it replaces.
+struct SecondNameT
+{
+    std::string name;
+    pid_t writer = 0;
+    struct stat file = {};
+};
+
+// The writer's second name of the file at `place`, when one is in its folder.
+std::optional<SecondNameT> writersSecondName(const OutputPlaceT& place)
+{
+    const int fd = ::openat(place.folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const folder = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (folder == nullptr)
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    std::optional<SecondNameT> found;
+    while (const dirent* entry = ::readdir(folder))
+    {
+        SecondNameT second;
+        second.name = entry->d_name;
+        const std::optional<pid_t> writer = writerOf(second.name, place.name);
+        if (writer && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
+            second.file.st_dev == place.file.st_dev && second.file.st_ino == place.file.st_ino)
+        {
+            second.writer = *writer;
+            found = std::move(second);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// Why a file with more than one hard link is not replaced: said of the name the writer keeps while
+// it replaces the file, a run still writing or one that was stopped.
+std::string secondLinkWhy(const OutputPlaceT& place)
+{
+    const std::optional<SecondNameT> second = writersSecondName(place);
+    if (!second)
+    {
+        return "it has " + std::to_string(place.file.st_nlink) +
+               " hard links, and a new file in its place would part it from the others";
+    }
+    const std::string other = place.folderShown + second->name;
+    const std::string process = "process " + std::to_string(second->writer);
+    if (stillRuns(second->writer, second->file.st_ctim))
+    {
+        return "another nelhost (" + process + ") is writing into " + place.folderName() + " now, and keeps " +
+               other + " as a second name of this file until its files are in place; run again once it has ended";
+    }
+    return "it has a second name, " + other + ", left by a nelhost run (" + process +
+           ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both "
+           "names are this file as it was before that run: remove " +
+           other + " and run again (other " + place.folderShown + "*" + writerMark + std::to_string(second->writer) +
+           "-* files are left from that run too)";
 }
 
 // A path to write as the checks found it.
@@ -138,8 +292,7 @@ DestinationT inspect(const std::string& path)
     }
     if (old.st_nlink > 1)
     {
-        cannotWrite(path, "it has " + std::to_string(old.st_nlink) +
-                              " hard links, and a new file in its place would part it from the others");
+        cannotWrite(path, secondLinkWhy(place));
     }
     return destination;
 }
@@ -166,12 +319,13 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     return destinations;
 }
 
-// A name beside `place` for a file of the writer's own: the place's name and ".nelhost-PID-N", the
-// name cut short where the whole would be longer than its folder allows.
-std::string besideName(const OutputPlaceT& place)
+// A name beside `place` for a file of the writer's own: the place's name, the writer's mark and
+// "PID-N", then `tag`; the name cut short where the whole would be longer than its folder allows.
+std::string besideName(const OutputPlaceT& place, const std::string& tag)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string suffix = ".nelhost-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string suffix =
+        writerMark + std::to_string(::getpid()) + "-" + std::to_string(counter++) + tag;
     std::string name = place.name;
     long longest = ::fpathconf(place.folder->get(), _PC_NAME_MAX);
     if (longest <= 0)
@@ -251,7 +405,8 @@ public:
     }
 
     // Renames every temporary file over its destination; when one rename fails, puts back those
-    // already made and throws.
+    // already made and throws. Once all are in place their folders are flushed, so that the new
+    // names outlast a power loss, and the second names go.
     void commit()
     {
         for (PendingFileT& file : m_Files)
@@ -271,6 +426,7 @@ public:
             file.temporary.clear();
             file.placed = true;
         }
+        flushFolders();
         for (PendingFileT& file : m_Files)
         {
             if (!file.backup.empty())
@@ -287,7 +443,7 @@ private:
         int fd = -1;
         do
         {
-            file.temporary = besideName(file.destination.place);
+            file.temporary = besideName(file.destination.place, "");
             fd = m_FileSystem.open(file.folder(), file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                    0666);
         } while (fd < 0 && errno == EEXIST);
@@ -310,6 +466,12 @@ private:
                 error = count < 0 ? errno : ENOSPC;
             }
             written += count > 0 ? static_cast<std::size_t>(count) : 0;
+        }
+        // On the disk before it takes its name, so that a power loss never leaves the name on an
+        // empty or partial file.
+        if (error == 0 && m_FileSystem.fsync(fd) != 0)
+        {
+            error = errno;
         }
         if (m_FileSystem.close(fd) != 0 && error == 0)
         {
@@ -343,7 +505,7 @@ private:
     {
         for (;;)
         {
-            file.backup = besideName(file.destination.place);
+            file.backup = besideName(file.destination.place, keptMark);
             if (m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0)
             {
                 return;
@@ -367,6 +529,27 @@ private:
                 const int error = errno;
                 file.backup.clear();
                 cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(error));
+            }
+        }
+    }
+
+    // Each folder written in, once. A folder this process may not read cannot be opened to be
+    // flushed; its files are complete all the same. A failure here changes nothing any more: the
+    // files are in place.
+    void flushFolders()
+    {
+        std::set<int> flushed;
+        for (const PendingFileT& file : m_Files)
+        {
+            if (!flushed.insert(file.folder()).second)
+            {
+                continue;
+            }
+            const int fd = m_FileSystem.open(file.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            if (fd >= 0)
+            {
+                m_FileSystem.fsync(fd);
+                m_FileSystem.close(fd);
             }
         }
     }

@@ -173,6 +173,75 @@ TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyC
     }
 }
 
+TEST_F(NelhostOutputTest, WhatARunStoppedWhileWritingLeftIsNamedByTheNextRun)
+{
+    // a.obj is replaced first, while the long b.obj and c.obj are still to be written.
+    std::vector<std::string> args = {NELHOST, NEL_MODULE};
+    std::string inputs = PRESET + " --command pack";
+    for (const char* name : {"a.obj", "b.obj", "c.obj"})
+    {
+        const std::string file = write(name, overlappingQuads({"a"}) + (name[0] == 'a' ? "" : longComment(160000)));
+        args.insert(args.end(), {"--obj", file});
+        inputs += " --obj " + file;
+    }
+    args.insert(args.end(), {"--out-dir", out("")});
+    // A run stopped once it keeps a second name of a.obj, and before it replaced the file.
+    pid_t writer = 0;
+    std::string kept;
+    for (int attempt = 0; attempt < 5 && writer == 0; ++attempt)
+    {
+        fs::remove_all(out(""));
+        fs::create_directory(out(""));
+        write("out/a.obj", "old a");
+        const FolderWatchT watch(out(""));
+        const pid_t child = startQuietly(args);
+        kept = watch.firstMade(".old");
+        ::kill(child, kept.empty() ? SIGKILL : SIGSTOP);
+        int status = 0;
+        struct stat a = {};
+        if (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status) && ::stat(out("a.obj").c_str(), &a) == 0 &&
+            a.st_nlink == 2)
+        {
+            writer = child;
+        }
+        else
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_FALSE(kept.empty()) << "the run kept no second name of a.obj";
+        // Else it got past that point before it stopped: once more.
+    }
+    ASSERT_NE(writer, 0) << "no run stopped while it kept a second name of a.obj";
+    const std::string process = "process " + std::to_string(writer);
+    EXPECT_EQ(kept.rfind("a.obj.nelhost-" + std::to_string(writer) + "-", 0), 0u) << kept;
+
+    // Another run into the folder meanwhile.
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + out("a.obj") + ": another nelhost (" + process + ") is writing into " +
+                            (m_Folder / "out").string() + " now, and keeps " + out(kept) + " as a second name"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+
+    // Once it was killed.
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + out("a.obj") + ": it has a second name, " + out(kept) +
+                            ", left by a nelhost run (" + process + ", no longer running)"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_NE(m_Errors.find("remove " + out(kept) + " and run again"), std::string::npos) << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+
+    // Done as told.
+    EXPECT_EQ(readText(out(kept)), "old a");
+    fs::remove(out(kept));
+    EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
+    expectPacked(uvFaces(out("a.obj")));
+}
+
 TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
 {
     const std::string longName = std::string(240, 'n') + ".obj";
@@ -223,17 +292,7 @@ TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
     {
         SCOPED_TRACE(strsignal(signal));
         const FolderWatchT watch(out(""));
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            const int nothing = ::open("/dev/null", O_RDWR);
-            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            {
-                ::dup2(nothing, fd);
-            }
-            ::unsetenv("DISPLAY");
-            execute(args);
-        }
+        const pid_t child = startQuietly(args);
         const std::string made = watch.firstMade();
         ::kill(child, made.empty() ? SIGKILL : signal);
         int status = 0;

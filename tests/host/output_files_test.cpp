@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,10 @@ public:
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
         return fails("write") ? -1 : FileSystemT::write(fd, data, writeAtMost > 0 ? std::min(size, writeAtMost) : size);
+    }
+    int fsync(int fd) override
+    {
+        return fails("fsync") ? -1 : FileSystemT::fsync(fd);
     }
     int close(int fd) override
     {
@@ -150,6 +155,7 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
         {"the second temporary file cannot be made", {{"open", {2}}}},
         {"the second write fails", {{"write", {2}}}},
         {"a write fails after the first wrote only part of the text", {{"write", {2}}}, false, 2},
+        {"the second temporary file cannot be flushed to the disk", {{"fsync", {2}}}},
         {"the second file cannot be closed", {{"close", {2}}}},
         {"the second old file cannot be kept aside", {{"link", {2}}, {"open", {3}}}},
         {"the second rename fails", {{"rename", {2}}}},
@@ -192,6 +198,56 @@ TEST_F(OutputFilesTest, AWriteThatTakesPartOfTheTextIsFollowedByAnotherForTheRes
     fileSystem.writeAtMost = 2;
     nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
     EXPECT_EQ(folder(), allNew);
+}
+
+// The system's calls, each told in a line: "fsync NAME" for a file the writer opened as NAME
+// ("." for a folder), "rename FROM TO".
+class RecordingFileSystemT : public FileSystemT
+{
+public:
+    std::vector<std::string> calls;
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        const int fd = FileSystemT::open(folder, name, flags, mode);
+        m_Names[fd] = name;
+        return fd;
+    }
+    int fsync(int fd) override
+    {
+        calls.push_back("fsync " + m_Names[fd]);
+        return FileSystemT::fsync(fd);
+    }
+    int rename(int folder, const char* from, const char* to) override
+    {
+        calls.push_back(std::string("rename ") + from + " " + to);
+        return FileSystemT::rename(folder, from, to);
+    }
+
+private:
+    std::map<int, std::string> m_Names;
+};
+
+TEST_F(OutputFilesTest, EachFileIsOnTheDiskBeforeItTakesItsNameAndTheFolderAfterwards)
+{
+    RecordingFileSystemT fileSystem;
+    nelhost::writeAllOrNothing(threeOutputs(), nullptr, fileSystem);
+    EXPECT_EQ(folder(), allNew);
+    const std::vector<std::string>& calls = fileSystem.calls;
+    std::size_t renames = 0;
+    auto lastRename = calls.begin();
+    for (auto call = calls.begin(); call != calls.end(); ++call)
+    {
+        if (call->rfind("rename ", 0) == 0)
+        {
+            ++renames;
+            lastRename = call;
+            const std::string temporary = call->substr(7, call->find(' ', 7) - 7);
+            EXPECT_NE(std::find(calls.begin(), call, "fsync " + temporary), call) << *call;
+        }
+    }
+    EXPECT_EQ(renames, 3u);
+    EXPECT_NE(std::find(lastRename, calls.end(), "fsync ."), calls.end()) << "the folder is flushed after the renames";
 }
 
 TEST_F(OutputFilesTest, WithoutLinksTheOldFilesMoveAsideAndAreRemovedOnceAllAreIn)
@@ -397,6 +453,60 @@ TEST_F(OutputFilesTest, TheFilesGoWhereTheChecksFoundThemWhateverBecomesOfTheirP
     EXPECT_FALSE(fs::exists(m_Folder / "elsewhere" / "b.obj"));
     EXPECT_EQ(readText(path("moved/a.obj")), "new");
     EXPECT_EQ(readText(path("moved/b.obj")), "new");
+}
+
+TEST_F(OutputFilesTest, ASecondNameTheWriterKeptIsNamedWithWhatToDo)
+{
+    // A process that has ended, and whose number no other has taken yet.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+    {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string runs = std::to_string(::getpid());
+    const std::string gone = std::to_string(ended);
+    const std::string target = "a-long-name.obj";
+    struct CaseT
+    {
+        std::string second;
+        std::string why;
+    };
+    const CaseT cases[] = {
+        {target + ".nelhost-" + runs + "-3.old",
+         "another nelhost (process " + runs + ") is writing into " + m_Folder.string() + " now, and keeps " +
+             path(target + ".nelhost-" + runs + "-3.old") +
+             " as a second name of this file until its files are in place; run again once it has ended"},
+        // The name cut short, as for a name as long as the folder allows.
+        {"a-long.nelhost-" + gone + "-12.old",
+         "it has a second name, " + path("a-long.nelhost-" + gone + "-12.old") + ", left by a nelhost run (process " +
+             gone +
+             ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both names "
+             "are this file as it was before that run: remove " +
+             path("a-long.nelhost-" + gone + "-12.old") + " and run again (other " + path("*.nelhost-" + gone) +
+             "-* files are left from that run too)"},
+        {target + ".nelhost-old", "it has 2 hard links, and a new file in its place would part it from the others"},
+        {"b.obj.nelhost-" + gone + "-1.old",
+         "it has 2 hard links, and a new file in its place would part it from the others"},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.second);
+        put(target, "old");
+        fs::create_hard_link(m_Folder / target, m_Folder / c.second);
+        try
+        {
+            nelhost::writeAllOrNothing({{path(target), "new"}});
+            ADD_FAILURE() << "written";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot write " + path(target) + ": " + c.why);
+        }
+        EXPECT_EQ(readText(path(target)), "old");
+        fs::remove(m_Folder / c.second);
+    }
 }
 
 TEST_F(OutputFilesTest, NamesAsLongAsTheFolderAllows)
