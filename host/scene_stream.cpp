@@ -99,13 +99,18 @@ SceneReader SceneReader::fromFile(const std::string& path)
     {
         throw std::runtime_error("cannot read the scene file " + path);
     }
-    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.size() < sizeof fileSignature ||
-        std::memcmp(bytes.data(), fileSignature, sizeof fileSignature) != 0)
+    // The signature first, so that what is no scene file (a device that never ends among them) is
+    // not read on.
+    char signature[sizeof fileSignature] = {};
+    if (!file.read(signature, sizeof signature) || std::memcmp(signature, fileSignature, sizeof signature) != 0)
     {
         throw std::runtime_error("not a scene file: " + path);
     }
-    bytes.erase(bytes.begin(), bytes.begin() + sizeof fileSignature);
+    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+    {
+        throw std::runtime_error("cannot read the scene file " + path);
+    }
     return SceneReader(std::move(bytes));
 }
 

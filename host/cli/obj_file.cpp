@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace nelhost
@@ -178,44 +179,73 @@ std::string restOfLine(std::string_view line, const std::vector<TokenT>& tokens)
 
 ObjFileT ObjFileT::read(const std::string& path)
 {
-    const auto cannotRead = [&path](int error) {
-        return std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    const auto cannotRead = [&path](const std::string& why) {
+        return std::runtime_error("cannot read " + path + ": " + why);
     };
+    const std::string tooLarge =
+        "it holds more than " + std::to_string(objFileLimit >> 30) + " GiB, the most nelhost reads of an OBJ file";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
-        throw cannotRead(errno);
+        throw cannotRead(std::strerror(errno));
     }
     std::string text;
-    struct stat status = {};
-    int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
-    if (error == 0 && S_ISREG(status.st_mode))
+    std::string why;
+    try
     {
-        text.reserve(static_cast<std::size_t>(status.st_size));
+        struct stat status = {};
+        why = ::fstat(fd, &status) != 0 ? std::strerror(errno) : S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "";
+        if (why.empty() && S_ISREG(status.st_mode))
+        {
+            if (static_cast<std::size_t>(status.st_size) > objFileLimit)
+            {
+                why = tooLarge;
+            }
+            else
+            {
+                text.reserve(static_cast<std::size_t>(status.st_size));
+            }
+        }
+        // Whatever the file is, it is read only as far as the limit: a pipe or a device may not end.
+        char buffer[1 << 16];
+        while (why.empty())
+        {
+            const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+            if (count > 0 && text.size() + static_cast<std::size_t>(count) > objFileLimit)
+            {
+                why = tooLarge;
+            }
+            else if (count > 0)
+            {
+                text.append(buffer, static_cast<std::size_t>(count));
+            }
+            else if (count == 0)
+            {
+                break;
+            }
+            else if (errno != EINTR)
+            {
+                why = std::strerror(errno);
+            }
+        }
     }
-    char buffer[1 << 16];
-    while (error == 0)
+    catch (const std::bad_alloc&)
     {
-        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
-        if (count > 0)
-        {
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        else if (count == 0)
-        {
-            break;
-        }
-        else if (errno != EINTR)
-        {
-            error = errno;
-        }
+        why = std::strerror(ENOMEM);
     }
     ::close(fd);
-    if (error != 0)
+    if (!why.empty())
     {
-        throw cannotRead(error);
+        throw cannotRead(why);
     }
-    return parse(std::move(text), path);
+    try
+    {
+        return parse(std::move(text), path);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw cannotRead(std::strerror(ENOMEM));
+    }
 }
 
 ObjFileT ObjFileT::parse(std::string text, const std::string& path)

@@ -44,6 +44,10 @@ struct ObjObjectT
     std::vector<std::size_t> faces; // indices into ObjFileT::faces(), in file order
 };
 
+// The most bytes an OBJ file may hold: a larger one (a stream or device that never ends, a file far
+// larger than any mesh to pack) is refused rather than read until the memory runs out.
+constexpr std::size_t objFileLimit = std::size_t{1} << 30;
+
 class ObjFileT
 {
 public:
@@ -51,7 +55,8 @@ public:
     // not finite, also among the optional fields of `v`, `vt` and `vn` lines; a position, texture
     // coordinate or normal index that names nothing: 0, -0, past the count or past what an int
     // holds, quoted as written; a face whose corners disagree on having UVs) and
-    // std::runtime_error, naming the path and the reason, when the file cannot be read.
+    // std::runtime_error, naming the path and the reason, when the file cannot be read, holds more
+    // than objFileLimit bytes or does not fit in the memory.
     static ObjFileT read(const std::string& path);
     // Parses `text` as the content of a file named `path` (used in messages).
     static ObjFileT parse(std::string text, const std::string& path);

@@ -1,7 +1,11 @@
 #include "output_files.h"
 
+#include "output_path.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +13,22 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace nelhost
 {
 
-int FileSystemT::open(const char* path, int flags, mode_t mode)
+int FileSystemT::open(int folder, const char* name, int flags, mode_t mode)
 {
-    return ::open(path, flags, mode);
+    return ::openat(folder, name, flags | O_NOFOLLOW, mode);
 }
 
 ssize_t FileSystemT::write(int fd, const void* data, std::size_t size)
@@ -27,24 +36,29 @@ ssize_t FileSystemT::write(int fd, const void* data, std::size_t size)
     return ::write(fd, data, size);
 }
 
+int FileSystemT::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
 int FileSystemT::close(int fd)
 {
     return ::close(fd);
 }
 
-int FileSystemT::link(const char* existing, const char* name)
+int FileSystemT::link(int folder, const char* existing, const char* name)
 {
-    return ::link(existing, name);
+    return ::linkat(folder, existing, folder, name, 0);
 }
 
-int FileSystemT::rename(const char* from, const char* to)
+int FileSystemT::rename(int folder, const char* from, const char* to)
 {
-    return std::rename(from, to);
+    return ::renameat(folder, from, folder, to);
 }
 
-int FileSystemT::unlink(const char* path)
+int FileSystemT::unlink(int folder, const char* name)
 {
-    return ::unlink(path);
+    return ::unlinkat(folder, name, 0);
 }
 
 FileSystemT& systemFileSystem()
@@ -61,105 +75,193 @@ std::string fileNameOf(const std::string& path)
 namespace
 {
 
-[[noreturn]] void cannotWrite(const std::string& path, const std::string& why)
-{
-    throw std::runtime_error("cannot write " + path + ": " + why);
-}
+// What the writer puts between a file's name and the number of its process.
+const std::string writerMark = ".nelhost-";
+// What ends the second name of a file the writer replaces.
+const std::string keptMark = ".old";
 
-// The path up to and with its last '/': "" for a bare name.
-std::string folderPrefixOf(const std::string& path)
+bool immutableOrAppendOnly(const OutputPlaceT& place)
 {
-    return path.substr(0, path.size() - fileNameOf(path).size());
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-    {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Where the symbolic links at `path` lead: the file a write through them changes, existing or not.
-std::string followLinks(const std::string& path)
-{
-    std::string target = path;
-    // The kernel's own limit on the links one path may pass through.
-    constexpr int mostLinks = 40;
-    for (int hop = 0; hop <= mostLinks; ++hop)
-    {
-        struct stat info = {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        {
-            return target;
-        }
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(target.c_str(), link, sizeof(link));
-        if (length < 0 || static_cast<std::size_t>(length) == sizeof(link))
-        {
-            cannotWrite(path, std::strerror(length < 0 ? errno : ENAMETOOLONG));
-        }
-        const std::string next(link, static_cast<std::size_t>(length));
-        target = next.front() == '/' ? next : folderPrefixOf(target) + next;
-    }
-    cannotWrite(path, std::strerror(ELOOP));
-}
-
-bool immutableOrAppendOnly(const std::string& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const FdT fd(::openat(place.folder->get(), place.name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
     {
         // A file this process may not read: should its flags forbid the rename, the rename fails
         // and is undone with the others.
         return false;
     }
     int flags = 0;
-    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-    ::close(fd);
-    return fixed;
+    return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// The process that made `name` beside `target` (`target`'s name, shortened or not, the writer's
+// mark, its process number and a count), if the writer made it.
+std::optional<pid_t> writerOf(const std::string& name, const std::string& target)
+{
+    const std::size_t mark = name.rfind(writerMark);
+    if (mark == std::string::npos || mark == 0 || target.compare(0, mark, name, 0, mark) != 0)
+    {
+        return std::nullopt;
+    }
+    std::string numbers = name.substr(mark + writerMark.size());
+    if (numbers.size() > keptMark.size() &&
+        numbers.compare(numbers.size() - keptMark.size(), keptMark.size(), keptMark) == 0)
+    {
+        numbers.resize(numbers.size() - keptMark.size());
+    }
+    const std::size_t dash = numbers.find('-');
+    const auto allDigits = [](const std::string& text) {
+        return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !allDigits(numbers.substr(0, dash)) || !allDigits(numbers.substr(dash + 1)))
+    {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(numbers.substr(0, dash)));
+}
+
+double secondsOf(const timespec& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// The time (in seconds since the epoch) at which process `pid` started; nullopt when the system
+// does not say.
+std::optional<double> startOf(pid_t pid)
+{
+    std::ifstream processStat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    timespec now = {};
+    timespec sinceBoot = {};
+    if (!std::getline(processStat, line) || ticks <= 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+    {
+        return std::nullopt;
+    }
+    // The fields after the process's name, which may hold anything but ends at the last ')'; its
+    // start, in clock ticks after the boot, is the 22nd field of the line, the 20th of these.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i)
+    {
+        if (!(fields >> field))
+        {
+            return std::nullopt;
+        }
+    }
+    return secondsOf(now) - secondsOf(sinceBoot) + std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+}
+
+// True while the process that made a name at `madeAt` may still run: a process of that number
+// runs, and did not start after the name was made (then it took the number later, as after a
+// restart of the machine).
+bool stillRuns(pid_t pid, const timespec& madeAt)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
+    {
+        return false;
+    }
+    // For the clock ticks the start is counted in, and a clock set since.
+    constexpr double slack = 1;
+    const std::optional<double> started = startOf(pid);
+    return !started || *started <= secondsOf(madeAt) + slack;
+}
+
+// A name beside an output under which the writer keeps the file it replaces.
+struct SecondNameT
+{
+    std::string name;
+    pid_t writer = 0;
+    struct stat file = {};
+};
+
+// The writer's second name of the file at `place`, when one is in its folder.
+std::optional<SecondNameT> writersSecondName(const OutputPlaceT& place)
+{
+    const int fd = ::openat(place.folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const folder = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (folder == nullptr)
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    std::optional<SecondNameT> found;
+    while (const dirent* entry = ::readdir(folder))
+    {
+        SecondNameT second;
+        second.name = entry->d_name;
+        const std::optional<pid_t> writer = writerOf(second.name, place.name);
+        if (writer && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
+            second.file.st_dev == place.file.st_dev && second.file.st_ino == place.file.st_ino)
+        {
+            second.writer = *writer;
+            found = std::move(second);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// Why a file with more than one hard link is not replaced: said of the name the writer keeps while
+// it replaces the file, a run still writing or one that was stopped.
+std::string secondLinkWhy(const OutputPlaceT& place)
+{
+    const std::optional<SecondNameT> second = writersSecondName(place);
+    if (!second)
+    {
+        return "it has " + std::to_string(place.file.st_nlink) +
+               " hard links, and a new file in its place would part it from the others";
+    }
+    const std::string other = place.folderShown + second->name;
+    const std::string process = "process " + std::to_string(second->writer);
+    if (stillRuns(second->writer, second->file.st_ctim))
+    {
+        return "another nelhost (" + process + ") is writing into " + place.folderName() + " now, and keeps " +
+               other + " as a second name of this file until its files are in place; run again once it has ended";
+    }
+    return "it has a second name, " + other + ", left by a nelhost run (" + process +
+           ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both "
+           "names are this file as it was before that run: remove " +
+           other + " and run again (other " + place.folderShown + "*" + writerMark + std::to_string(second->writer) +
+           "-* files are left from that run too)";
 }
 
 // A path to write as the checks found it.
 struct DestinationT
 {
-    std::string target; // the file replaced: the path, or where its symbolic links lead
-    struct stat folder = {};
-    bool exists = false;
-    struct stat old = {}; // the file replaced, when one exists
+    OutputPlaceT place;      // the file replaced, or the name a new one takes
+    std::string target;      // the place as a path, for messages
+    struct stat folder = {}; // the place's folder
 };
 
 DestinationT inspect(const std::string& path)
 {
     DestinationT destination;
-    destination.target = followLinks(path);
-    const std::string folder = folderOf(destination.target);
-    const auto folderFails = [&](int error) { cannotWrite(path, "folder " + folder + ": " + std::strerror(error)); };
-    if (::stat(folder.c_str(), &destination.folder) != 0)
+    destination.place = findOutputPlace(path);
+    const OutputPlaceT& place = destination.place;
+    destination.target = place.shown();
+    const int folder = place.folder->get();
+    const auto folderFails = [&](int error) {
+        cannotWrite(path, "folder " + place.folderName() + ": " + std::strerror(error));
+    };
+    if (::fstat(folder, &destination.folder) != 0)
     {
         folderFails(errno);
     }
-    if (!S_ISDIR(destination.folder.st_mode))
-    {
-        folderFails(ENOTDIR);
-    }
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
     {
         folderFails(errno);
     }
-    const char* target = destination.target.c_str();
-    if (::lstat(target, &destination.old) != 0)
+    if (!place.exists)
     {
-        if (errno != ENOENT)
-        {
-            cannotWrite(path, std::strerror(errno));
-        }
         return destination;
     }
-    destination.exists = true;
-    const struct stat& old = destination.old;
+    const struct stat& old = place.file;
     if (S_ISDIR(old.st_mode))
     {
         cannotWrite(path, "a folder of that name is in the way");
@@ -168,7 +270,7 @@ DestinationT inspect(const std::string& path)
     {
         cannotWrite(path, "it is not a regular file");
     }
-    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
+    if (::faccessat(folder, place.name.c_str(), W_OK, AT_EACCESS) != 0)
     {
         cannotWrite(path, std::strerror(errno));
     }
@@ -177,7 +279,7 @@ DestinationT inspect(const std::string& path)
     {
         cannotWrite(path, "the file is read-only");
     }
-    if (immutableOrAppendOnly(destination.target))
+    if (immutableOrAppendOnly(place))
     {
         cannotWrite(path, std::string(std::strerror(EPERM)) + " (the file is immutable or append-only)");
     }
@@ -190,8 +292,7 @@ DestinationT inspect(const std::string& path)
     }
     if (old.st_nlink > 1)
     {
-        cannotWrite(path, "it has " + std::to_string(old.st_nlink) +
-                              " hard links, and a new file in its place would part it from the others");
+        cannotWrite(path, secondLinkWhy(place));
     }
     return destination;
 }
@@ -202,27 +303,31 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     destinations.reserve(paths.size());
     // Links may lead two paths to one file, of which only the last written would stay.
     std::set<std::tuple<dev_t, ino_t, std::string>> targets;
+    // One descriptor per folder, however many outputs go there.
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const FdT>> folders;
     for (const std::string& path : paths)
     {
-        destinations.push_back(inspect(path));
-        const DestinationT& destination = destinations.back();
-        if (!targets.emplace(destination.folder.st_dev, destination.folder.st_ino, fileNameOf(destination.target))
-                 .second)
+        DestinationT& destination = destinations.emplace_back(inspect(path));
+        const struct stat& folder = destination.folder;
+        if (!targets.emplace(folder.st_dev, folder.st_ino, destination.place.name).second)
         {
             cannotWrite(path, "another output leads to the same file, " + destination.target);
         }
+        destination.place.folder =
+            folders.emplace(std::make_pair(folder.st_dev, folder.st_ino), destination.place.folder).first->second;
     }
     return destinations;
 }
 
-// A name beside `target` for a file of the writer's own: the target's name and
-// ".nelhost-PID-N", the name cut short where the whole would be longer than its folder allows.
-std::string besideName(const std::string& target)
+// A name beside `place` for a file of the writer's own: the place's name, the writer's mark and
+// "PID-N", then `tag`; the name cut short where the whole would be longer than its folder allows.
+std::string besideName(const OutputPlaceT& place, const std::string& tag)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string suffix = ".nelhost-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    std::string name = fileNameOf(target);
-    long longest = ::pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    const std::string suffix =
+        writerMark + std::to_string(::getpid()) + "-" + std::to_string(counter++) + tag;
+    std::string name = place.name;
+    long longest = ::fpathconf(place.folder->get(), _PC_NAME_MAX);
     if (longest <= 0)
     {
         longest = NAME_MAX;
@@ -239,7 +344,7 @@ std::string besideName(const std::string& target)
         }
         name.resize(cut);
     }
-    return folderPrefixOf(target) + name + suffix;
+    return name + suffix;
 }
 
 // An output on its way to its place.
@@ -247,11 +352,16 @@ struct PendingFileT
 {
     const std::string* shown = nullptr; // the path as asked for, for messages
     DestinationT destination;
-    std::string temporary;   // the new file, until it takes its place
+    std::string temporary;   // the new file's name in the folder, until it takes its place
     std::string backup;      // a second name of the file replaced, until every file is in place
     bool movesAside = false; // the file system made no second link: the old file moves to `backup`
     bool movedAside = false;
     bool placed = false;
+
+    int folder() const { return destination.place.folder->get(); }
+    const char* name() const { return destination.place.name.c_str(); }
+    // A name in the folder as a path, for messages.
+    std::string shownInFolder(const std::string& name) const { return destination.place.folderShown + name; }
 };
 
 // The outputs of one write, from their temporary files to their places; whatever does not get
@@ -269,7 +379,7 @@ public:
             {
                 if (!name->empty())
                 {
-                    m_FileSystem.unlink(name->c_str());
+                    m_FileSystem.unlink(file.folder(), name->c_str());
                 }
             }
         }
@@ -288,39 +398,40 @@ public:
         file.shown = &path;
         file.destination = std::move(destination);
         writeTemporary(file, text);
-        if (file.destination.exists)
+        if (file.destination.place.exists)
         {
             keepAside(file);
         }
     }
 
     // Renames every temporary file over its destination; when one rename fails, puts back those
-    // already made and throws.
+    // already made and throws. Once all are in place their folders are flushed, so that the new
+    // names outlast a power loss, and the second names go.
     void commit()
     {
         for (PendingFileT& file : m_Files)
         {
-            const char* target = file.destination.target.c_str();
             if (file.movesAside)
             {
-                if (m_FileSystem.rename(target, file.backup.c_str()) != 0)
+                if (m_FileSystem.rename(file.folder(), file.name(), file.backup.c_str()) != 0)
                 {
                     fail(file, errno);
                 }
                 file.movedAside = true;
             }
-            if (m_FileSystem.rename(file.temporary.c_str(), target) != 0)
+            if (m_FileSystem.rename(file.folder(), file.temporary.c_str(), file.name()) != 0)
             {
                 fail(file, errno);
             }
             file.temporary.clear();
             file.placed = true;
         }
+        flushFolders();
         for (PendingFileT& file : m_Files)
         {
             if (!file.backup.empty())
             {
-                m_FileSystem.unlink(file.backup.c_str());
+                m_FileSystem.unlink(file.folder(), file.backup.c_str());
                 file.backup.clear();
             }
         }
@@ -332,8 +443,9 @@ private:
         int fd = -1;
         do
         {
-            file.temporary = besideName(file.destination.target);
-            fd = m_FileSystem.open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            file.temporary = besideName(file.destination.place, "");
+            fd = m_FileSystem.open(file.folder(), file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                   0666);
         } while (fd < 0 && errno == EEXIST);
         if (fd < 0)
         {
@@ -341,7 +453,7 @@ private:
             file.temporary.clear();
             cannotWrite(*file.shown, std::strerror(error));
         }
-        int error = keepOwnerAndMode(fd, file.destination) ? 0 : errno;
+        int error = keepOwnerAndMode(fd, file.destination.place) ? 0 : errno;
         for (std::size_t written = 0; error == 0 && written < text.size();)
         {
             const ssize_t count = m_FileSystem.write(fd, text.data() + written, text.size() - written);
@@ -354,6 +466,12 @@ private:
                 error = count < 0 ? errno : ENOSPC;
             }
             written += count > 0 ? static_cast<std::size_t>(count) : 0;
+        }
+        // On the disk before it takes its name, so that a power loss never leaves the name on an
+        // empty or partial file.
+        if (error == 0 && m_FileSystem.fsync(fd) != 0)
+        {
+            error = errno;
         }
         if (m_FileSystem.close(fd) != 0 && error == 0)
         {
@@ -368,13 +486,13 @@ private:
     // The new file takes the old one's owner and group where the process may set them, then its
     // mode (a change of owner may clear the set-ID bits); false (errno set) when the mode cannot be
     // kept, since the new file would be open to more than the old one.
-    static bool keepOwnerAndMode(int fd, const DestinationT& destination)
+    static bool keepOwnerAndMode(int fd, const OutputPlaceT& place)
     {
-        if (!destination.exists)
+        if (!place.exists)
         {
             return true;
         }
-        const struct stat& old = destination.old;
+        const struct stat& old = place.file;
         if (::fchown(fd, old.st_uid, old.st_gid) != 0)
         {
             // An ordinary user may still give it a group of their own.
@@ -385,11 +503,10 @@ private:
 
     void keepAside(PendingFileT& file)
     {
-        const char* target = file.destination.target.c_str();
         for (;;)
         {
-            file.backup = besideName(file.destination.target);
-            if (m_FileSystem.link(target, file.backup.c_str()) == 0)
+            file.backup = besideName(file.destination.place, keptMark);
+            if (m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0)
             {
                 return;
             }
@@ -399,8 +516,8 @@ private:
             }
             // A file system without hard links: the old file moves to the backup name at its turn,
             // a name taken now so that the move replaces nothing else.
-            const int fd =
-                m_FileSystem.open(file.backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd = m_FileSystem.open(file.folder(), file.backup.c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0)
             {
                 m_FileSystem.close(fd);
@@ -416,28 +533,48 @@ private:
         }
     }
 
+    // Each folder written in, once. A folder this process may not read cannot be opened to be
+    // flushed; its files are complete all the same. A failure here changes nothing any more: the
+    // files are in place.
+    void flushFolders()
+    {
+        std::set<int> flushed;
+        for (const PendingFileT& file : m_Files)
+        {
+            if (!flushed.insert(file.folder()).second)
+            {
+                continue;
+            }
+            const int fd = m_FileSystem.open(file.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            if (fd >= 0)
+            {
+                m_FileSystem.fsync(fd);
+                m_FileSystem.close(fd);
+            }
+        }
+    }
+
     // Puts back every file already replaced, from the last, and throws for `failed`.
     [[noreturn]] void fail(const PendingFileT& failed, int error)
     {
         std::string why = std::strerror(error);
         for (auto file = m_Files.rbegin(); file != m_Files.rend(); ++file)
         {
-            const bool holdsOld = file->movedAside || (file->placed && file->destination.exists);
-            const char* target = file->destination.target.c_str();
+            const bool holdsOld = file->movedAside || (file->placed && file->destination.place.exists);
             if (holdsOld)
             {
-                if (m_FileSystem.rename(file->backup.c_str(), target) == 0)
+                if (m_FileSystem.rename(file->folder(), file->backup.c_str(), file->name()) == 0)
                 {
                     file->backup.clear();
                 }
                 else
                 {
                     why += "; " + *file->shown + " could not be put back (" + std::strerror(errno) +
-                           "): its old content is kept in " + file->backup;
+                           "): its old content is kept in " + file->shownInFolder(file->backup);
                     file->backup.clear(); // kept, not removed
                 }
             }
-            else if (file->placed && m_FileSystem.unlink(target) != 0)
+            else if (file->placed && m_FileSystem.unlink(file->folder(), file->name()) != 0)
             {
                 why += "; " + *file->shown + " was written and could not be removed again (" +
                        std::strerror(errno) + ")";

@@ -19,17 +19,19 @@ struct OutputFileT
 };
 
 // The calls through which the writer changes the file system, so that a test can make one of them
-// fail. Each does what the system call of its name does, errno included.
+// fail. Each does what the system call of its name does, errno included; a name is looked up in the
+// folder open as `folder`, and never followed where it is a symbolic link.
 class FileSystemT
 {
 public:
     virtual ~FileSystemT() = default;
-    virtual int open(const char* path, int flags, mode_t mode);
+    virtual int open(int folder, const char* name, int flags, mode_t mode);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fsync(int fd);
     virtual int close(int fd);
-    virtual int link(const char* existing, const char* name);
-    virtual int rename(const char* from, const char* to);
-    virtual int unlink(const char* path);
+    virtual int link(int folder, const char* existing, const char* name);
+    virtual int rename(int folder, const char* from, const char* to);
+    virtual int unlink(int folder, const char* name);
 };
 
 // The system's own calls.
@@ -56,25 +58,28 @@ public:
 };
 
 // Throws std::runtime_error ("cannot write PATH: why") for the first path that cannot be replaced
-// by a new file, changing nothing: its folder is missing or not writable; a folder, or anything but
-// a regular file, stands at the path; the file is read-only (for this process, or for everyone:
+// by a new file, changing nothing: a folder on the way is missing, or the output's folder is not
+// writable; a symbolic link on the way may not be followed (findOutputPlace); a folder, or anything
+// but a regular file, stands at the path; the file is read-only (for this process, or for everyone:
 // write permission that only the superuser's privilege gives is not taken), immutable or
 // append-only, another user's in a sticky folder, or has a second hard link, which a new file in
-// its place would part from it. A symbolic link at a path is followed: its target is what is
-// checked, and written.
+// its place would part from it. Where that second link is the name a writer keeps of the file
+// while it replaces it, the message names it and says whether its run still writes or was stopped.
 void checkReplaceable(const std::vector<std::string>& paths);
 
 // The last part of a path: what follows its last '/'.
 std::string fileNameOf(const std::string& path);
 
-// Writes each text into a new temporary file beside the file it replaces and, once every one is
-// complete, renames each over its file. A replaced file's mode is kept, and its owner and group as
-// far as the process may set them. Checks every path first (checkReplaceable); keeps each file it
-// replaces under a second name until all are in place, so that a rename that still fails puts back
-// those already made. Throws std::runtime_error ("cannot write PATH: why") when a file cannot be
-// written, and WriteAbandonedT when `gate` gives up; either way every temporary file is removed and
-// no path has changed. Should putting a file back fail as well, the message names the file and the
-// name under which its old content is kept.
+// Writes each text into a new temporary file beside the file it replaces ("NAME.nelhost-PID-N"),
+// flushed to the disk, and, once every one is complete, renames each over its file, then flushes
+// the folders. A replaced file's mode is kept, and its owner and group as far as the process may
+// set them. Checks every path first (checkReplaceable) and works in the folders that check found,
+// whatever becomes of the names on the way meanwhile; keeps each file it replaces under a second
+// name ("NAME.nelhost-PID-N.old") until all are in place, so that a rename that still fails puts
+// back those already made. Throws std::runtime_error ("cannot write PATH: why") when a file cannot
+// be written, and WriteAbandonedT when `gate` gives up; either way every temporary file is removed
+// and no path has changed. Should putting a file back fail as well, the message names the file and
+// the name under which its old content is kept.
 void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate = nullptr,
                        FileSystemT& fileSystem = systemFileSystem());
 

@@ -2,8 +2,14 @@
 // writes (byte for byte where nothing was to change) and on what it tells.
 #include "nelhost_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -305,6 +311,45 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
                                                                                   << m_Output << m_Errors;
         }
     }
+}
+
+TEST_F(NelhostTest, AnEndlessInputIsRefusedNamingIt)
+{
+    const std::string pipe = path("endless.obj");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int status = -1;
+    std::thread job([&] {
+        status = run("--obj " + pipe + PRESET + " --command pack");
+        // Should nelhost never have opened the pipe, the writer below stops waiting for it.
+        ::close(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    });
+    // OBJ comments for as long as nelhost reads them, and no further than a little past its limit, so
+    // that a nelhost without one ends all the same.
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    const std::string comments = longComment(10000);
+    const std::size_t most = nelhost::objFileLimit + (4 << 20);
+    std::size_t sent = 0;
+    bool closed = false;
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    while (fd >= 0 && !closed && sent <= most)
+    {
+        const ssize_t count = ::write(fd, comments.data(), comments.size());
+        closed = count <= 0;
+        sent += closed ? 0 : static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    job.join();
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_TRUE(closed) << "nelhost went on reading past " << sent << " bytes";
+    EXPECT_EQ(status, 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot read " + pipe + ": it holds more than 1 GiB, the most nelhost reads of an OBJ file"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
 }
 
 TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -65,6 +66,24 @@ inline std::string overlappingQuads(const std::vector<std::string>& objects)
     ::_exit(127);
 }
 
+// Starts the program and arguments of `words` in a child process with standard input and output
+// on /dev/null and no display; returns the child's process id.
+inline pid_t startQuietly(const std::vector<std::string>& words)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        {
+            ::dup2(nothing, fd);
+        }
+        ::unsetenv("DISPLAY");
+        execute(words);
+    }
+    return child;
+}
+
 // A comment of `lines` lines of 100 bytes: an OBJ file that it makes long takes a while to write.
 inline std::string longComment(int lines)
 {
@@ -90,16 +109,25 @@ public:
     FolderWatchT(const FolderWatchT&) = delete;
     FolderWatchT& operator=(const FolderWatchT&) = delete;
 
-    // The name of the first file made, or "" when none comes within two minutes.
-    std::string firstMade() const
+    // The name of the first file made whose name ends in `ending`, or "" when none comes within two
+    // minutes.
+    std::string firstMade(const std::string& ending = "") const
     {
         pollfd events{m_Watch, POLLIN, 0};
         alignas(inotify_event) char buffer[4096];
         while (::poll(&events, 1, 120000) > 0)
         {
-            if (::read(m_Watch, buffer, sizeof(buffer)) > 0)
+            const ssize_t length = ::read(m_Watch, buffer, sizeof(buffer));
+            for (ssize_t at = 0; at < length;)
             {
-                return reinterpret_cast<const inotify_event*>(buffer)->name;
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name.size() >= ending.size() &&
+                    name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+                {
+                    return name;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
         return "";

@@ -20,17 +20,19 @@ namespace fs = std::filesystem;
 
 using NelhostOutputTest = NelhostTest;
 
-// Sets or clears the immutable flag; false where the file system or the process cannot.
-bool setImmutable(const std::string& file, bool immutable)
+// Sets or clears a file's attribute ("+i" immutable, "-a" not append-only, ...); false where the
+// file system or the process cannot.
+bool changeAttribute(const std::string& file, const std::string& change)
 {
-    return std::system(((immutable ? "chattr +i '" : "chattr -i '") + file + "' 2>/dev/null").c_str()) == 0;
+    return std::system(("chattr " + change + " '" + file + "' 2>/dev/null").c_str()) == 0;
 }
 
-// Clears the immutable flag again, so that the test's folder can be removed whatever failed.
-struct ImmutableUntilEndT
+// Clears the immutable and append-only flags again, so that the test's folder can be removed
+// whatever failed.
+struct AttributesClearedAtEndT
 {
     std::string file;
-    ~ImmutableUntilEndT() { setImmutable(file, false); }
+    ~AttributesClearedAtEndT() { changeAttribute(file, "-ia"); }
 };
 
 TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand)
@@ -49,7 +51,8 @@ TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand
         {"hard link",
          [&] { return ::link(b.c_str(), out("b-copy.obj").c_str()) == 0; },
          "cannot write " + b + ": it has 2 hard links"},
-        {"immutable", [&] { return setImmutable(b, true); }, "cannot write " + b + ": Operation not permitted"},
+        {"immutable", [&] { return changeAttribute(b, "+i"); }, "cannot write " + b + ": Operation not permitted"},
+        {"append-only", [&] { return changeAttribute(b, "+a"); }, "cannot write " + b + ": Operation not permitted"},
         {"empty --out-dir", [&] { m_OutDir.clear(); return true; }, "--out-dir is empty"},
         {"missing --out-dir",
          [&] { m_OutDir = path("missing"); return true; },
@@ -71,7 +74,7 @@ TEST_F(NelhostOutputTest, AnOutputThatCannotBeReplacedEndsTheJobBeforeAnyCommand
             std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made on this machine\n";
             continue;
         }
-        ImmutableUntilEndT flag{b};
+        AttributesClearedAtEndT flags{b};
         const auto before = outFolder();
         EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
         EXPECT_NE(m_Errors.find(c.told), std::string::npos) << m_Errors;
@@ -132,6 +135,113 @@ TEST_F(NelhostOutputTest, AnOrdinaryUsersOutputThatCannotBeReplacedEndsTheJobBef
     EXPECT_TRUE(outFolder().empty());
 }
 
+TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyCommand)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives links to another user: needs the superuser";
+    }
+    // In a folder everyone may write in, another user links the output, or its folder, to the
+    // runner's own files.
+    const std::string shared = path("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string secret = write("secret.conf", "secret");
+    ::chmod(secret.c_str(), 0600);
+    write("private/a.obj", "private");
+    fs::create_symlink(secret, path("shared/a.obj"));
+    fs::create_symlink(path("private"), path("shared/folder"));
+    for (const char* link : {"shared/a.obj", "shared/folder"})
+    {
+        ASSERT_EQ(::lchown(path(link).c_str(), 4321, 4321), 0);
+    }
+    const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + PRESET + " --command pack";
+    for (const std::string folder : {"shared", "shared/folder"})
+    {
+        SCOPED_TRACE(folder);
+        m_OutDir = path(folder);
+        EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+        EXPECT_NE(m_Errors.find("cannot write " + path(folder + "/a.obj") + ": the symbolic link " +
+                                path(folder) + (folder == "shared" ? "/a.obj" : "") + " is owned by uid 4321"),
+                  std::string::npos)
+            << m_Errors;
+        EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+        EXPECT_EQ(readText(secret), "secret");
+        EXPECT_EQ(readText(path("private/a.obj")), "private");
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("private")), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
+    }
+}
+
+TEST_F(NelhostOutputTest, WhatARunStoppedWhileWritingLeftIsNamedByTheNextRun)
+{
+    // a.obj is replaced first, while the long b.obj and c.obj are still to be written.
+    std::vector<std::string> args = {NELHOST, NEL_MODULE};
+    std::string inputs = PRESET + " --command pack";
+    for (const char* name : {"a.obj", "b.obj", "c.obj"})
+    {
+        const std::string file = write(name, overlappingQuads({"a"}) + (name[0] == 'a' ? "" : longComment(160000)));
+        args.insert(args.end(), {"--obj", file});
+        inputs += " --obj " + file;
+    }
+    args.insert(args.end(), {"--out-dir", out("")});
+    // A run stopped once it keeps a second name of a.obj, and before it replaced the file.
+    pid_t writer = 0;
+    std::string kept;
+    for (int attempt = 0; attempt < 5 && writer == 0; ++attempt)
+    {
+        fs::remove_all(out(""));
+        fs::create_directory(out(""));
+        write("out/a.obj", "old a");
+        const FolderWatchT watch(out(""));
+        const pid_t child = startQuietly(args);
+        kept = watch.firstMade(".old");
+        ::kill(child, kept.empty() ? SIGKILL : SIGSTOP);
+        int status = 0;
+        struct stat a = {};
+        if (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status) && ::stat(out("a.obj").c_str(), &a) == 0 &&
+            a.st_nlink == 2)
+        {
+            writer = child;
+        }
+        else
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_FALSE(kept.empty()) << "the run kept no second name of a.obj";
+        // Else it got past that point before it stopped: once more.
+    }
+    ASSERT_NE(writer, 0) << "no run stopped while it kept a second name of a.obj";
+    const std::string process = "process " + std::to_string(writer);
+    EXPECT_EQ(kept.rfind("a.obj.nelhost-" + std::to_string(writer) + "-", 0), 0u) << kept;
+
+    // Another run into the folder meanwhile.
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + out("a.obj") + ": another nelhost (" + process + ") is writing into " +
+                            (m_Folder / "out").string() + " now, and keeps " + out(kept) + " as a second name"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+
+    // Once it was killed.
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + out("a.obj") + ": it has a second name, " + out(kept) +
+                            ", left by a nelhost run (" + process + ", no longer running)"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_NE(m_Errors.find("remove " + out(kept) + " and run again"), std::string::npos) << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+
+    // Done as told.
+    EXPECT_EQ(readText(out(kept)), "old a");
+    fs::remove(out(kept));
+    EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
+    expectPacked(uvFaces(out("a.obj")));
+}
+
 TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
 {
     const std::string longName = std::string(240, 'n') + ".obj";
@@ -182,17 +292,7 @@ TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
     {
         SCOPED_TRACE(strsignal(signal));
         const FolderWatchT watch(out(""));
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            const int nothing = ::open("/dev/null", O_RDWR);
-            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            {
-                ::dup2(nothing, fd);
-            }
-            ::unsetenv("DISPLAY");
-            execute(args);
-        }
+        const pid_t child = startQuietly(args);
         const std::string made = watch.firstMade();
         ::kill(child, made.empty() ? SIGKILL : signal);
         int status = 0;

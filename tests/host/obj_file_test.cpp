@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,8 +176,16 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
 TEST(ObjFile, AFileThatCannotBeReadIsNamedWithTheReason)
 {
     const std::string folder = ::testing::TempDir();
-    for (const auto& [path, reason] : {std::pair<std::string, std::string>{"/nonexistent/x.obj", "No such file or directory"},
-                                       {folder, "Is a directory"}})
+    // Past the limit, told by its size before a byte of it is read (sparse: it takes no room).
+    std::string tooLarge = folder + "too-large-XXXXXX";
+    const int made = ::mkstemp(tooLarge.data());
+    ASSERT_GE(made, 0);
+    ::close(made);
+    std::filesystem::resize_file(tooLarge, nelhost::objFileLimit + 1);
+    for (const auto& [path, reason] :
+         {std::pair<std::string, std::string>{"/nonexistent/x.obj", "No such file or directory"},
+          {folder, "Is a directory"},
+          {tooLarge, "it holds more than 1 GiB, the most nelhost reads of an OBJ file"}})
     {
         try
         {
@@ -185,6 +197,7 @@ TEST(ObjFile, AFileThatCannotBeReadIsNamedWithTheReason)
             EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": " + reason);
         }
     }
+    std::filesystem::remove(tooLarge);
 }
 
 TEST(ObjFile, ALoneCarriageReturnEndsALineAndIsWrittenBackAsItWas)

@@ -9,16 +9,20 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,21 +40,26 @@ std::string readText(const fs::path& path)
 
 // The system's calls, but for the ones named to fail: call N of an operation (counted from 1 over
 // the whole write) fails with `error`; with `noLinks` every link fails as on a file system without
-// hard links.
+// hard links; with `writeAtMost` no write takes more bytes than that, as a write may.
 class FailingFileSystemT : public FileSystemT
 {
 public:
     std::map<std::string, std::set<int>> failures;
     int error = EIO;
     bool noLinks = false;
+    std::size_t writeAtMost = 0;
 
-    int open(const char* path, int flags, mode_t mode) override
+    int open(int folder, const char* name, int flags, mode_t mode) override
     {
-        return fails("open") ? -1 : FileSystemT::open(path, flags, mode);
+        return fails("open") ? -1 : FileSystemT::open(folder, name, flags, mode);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
-        return fails("write") ? -1 : FileSystemT::write(fd, data, size);
+        return fails("write") ? -1 : FileSystemT::write(fd, data, writeAtMost > 0 ? std::min(size, writeAtMost) : size);
+    }
+    int fsync(int fd) override
+    {
+        return fails("fsync") ? -1 : FileSystemT::fsync(fd);
     }
     int close(int fd) override
     {
@@ -58,18 +67,18 @@ public:
         const int closed = FileSystemT::close(fd);
         return fails("close") ? -1 : closed;
     }
-    int link(const char* existing, const char* name) override
+    int link(int folder, const char* existing, const char* name) override
     {
         if (noLinks)
         {
             errno = EPERM;
             return -1;
         }
-        return fails("link") ? -1 : FileSystemT::link(existing, name);
+        return fails("link") ? -1 : FileSystemT::link(folder, existing, name);
     }
-    int rename(const char* from, const char* to) override
+    int rename(int folder, const char* from, const char* to) override
     {
-        return fails("rename") ? -1 : FileSystemT::rename(from, to);
+        return fails("rename") ? -1 : FileSystemT::rename(folder, from, to);
     }
 
 private:
@@ -138,12 +147,15 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
         const char* name;
         std::map<std::string, std::set<int>> failures;
         bool noLinks = false;
+        std::size_t writeAtMost = 0;
     };
     // With links the renames are a, b, c; without, each old file moves aside before its new one
     // comes: a aside, a, b aside, b, c.
     const CaseT cases[] = {
         {"the second temporary file cannot be made", {{"open", {2}}}},
         {"the second write fails", {{"write", {2}}}},
+        {"a write fails after the first wrote only part of the text", {{"write", {2}}}, false, 2},
+        {"the second temporary file cannot be flushed to the disk", {{"fsync", {2}}}},
         {"the second file cannot be closed", {{"close", {2}}}},
         {"the second old file cannot be kept aside", {{"link", {2}}, {"open", {3}}}},
         {"the second rename fails", {{"rename", {2}}}},
@@ -160,6 +172,7 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
         FailingFileSystemT fileSystem;
         fileSystem.failures = c.failures;
         fileSystem.noLinks = c.noLinks;
+        fileSystem.writeAtMost = c.writeAtMost;
         EXPECT_THROW(
             {
                 try
@@ -176,6 +189,65 @@ TEST_F(OutputFilesTest, AFailingStepLeavesEveryOutputAsItWas)
             std::runtime_error);
         EXPECT_EQ(folder(), before);
     }
+}
+
+TEST_F(OutputFilesTest, AWriteThatTakesPartOfTheTextIsFollowedByAnotherForTheRest)
+{
+    const std::vector<OutputFileT> outputs = threeOutputs();
+    FailingFileSystemT fileSystem;
+    fileSystem.writeAtMost = 2;
+    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+    EXPECT_EQ(folder(), allNew);
+}
+
+// The system's calls, each told in a line: "fsync NAME" for a file the writer opened as NAME
+// ("." for a folder), "rename FROM TO".
+class RecordingFileSystemT : public FileSystemT
+{
+public:
+    std::vector<std::string> calls;
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        const int fd = FileSystemT::open(folder, name, flags, mode);
+        m_Names[fd] = name;
+        return fd;
+    }
+    int fsync(int fd) override
+    {
+        calls.push_back("fsync " + m_Names[fd]);
+        return FileSystemT::fsync(fd);
+    }
+    int rename(int folder, const char* from, const char* to) override
+    {
+        calls.push_back(std::string("rename ") + from + " " + to);
+        return FileSystemT::rename(folder, from, to);
+    }
+
+private:
+    std::map<int, std::string> m_Names;
+};
+
+TEST_F(OutputFilesTest, EachFileIsOnTheDiskBeforeItTakesItsNameAndTheFolderAfterwards)
+{
+    RecordingFileSystemT fileSystem;
+    nelhost::writeAllOrNothing(threeOutputs(), nullptr, fileSystem);
+    EXPECT_EQ(folder(), allNew);
+    const std::vector<std::string>& calls = fileSystem.calls;
+    std::size_t renames = 0;
+    auto lastRename = calls.begin();
+    for (auto call = calls.begin(); call != calls.end(); ++call)
+    {
+        if (call->rfind("rename ", 0) == 0)
+        {
+            ++renames;
+            lastRename = call;
+            const std::string temporary = call->substr(7, call->find(' ', 7) - 7);
+            EXPECT_NE(std::find(calls.begin(), call, "fsync " + temporary), call) << *call;
+        }
+    }
+    EXPECT_EQ(renames, 3u);
+    EXPECT_NE(std::find(lastRename, calls.end(), "fsync ."), calls.end()) << "the folder is flushed after the renames";
 }
 
 TEST_F(OutputFilesTest, WithoutLinksTheOldFilesMoveAsideAndAreRemovedOnceAllAreIn)
@@ -284,6 +356,159 @@ TEST_F(OutputFilesTest, WritesThroughSymbolicLinks)
         << "nothing left beside the targets";
 }
 
+TEST_F(OutputFilesTest, ALinkAnotherUserPutInAFolderEveryoneMayWriteInIsNotFollowed)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives links to another user: needs the superuser";
+    }
+    constexpr uid_t other = 4321;
+    // Makes a folder of `mode` owned by `owner`, and in it the link `name` to `to`, owned by `linkOwner`.
+    const auto folderWithLink = [&](const std::string& folder, mode_t mode, uid_t owner, const std::string& name,
+                                    const std::string& to, uid_t linkOwner) {
+        fs::create_directories(m_Folder / folder);
+        ASSERT_EQ(::chmod(path(folder).c_str(), mode), 0);
+        ASSERT_EQ(::chown(path(folder).c_str(), owner, owner), 0);
+        fs::create_symlink(to, m_Folder / folder / name);
+        ASSERT_EQ(::lchown(path(folder + "/" + name).c_str(), linkOwner, linkOwner), 0);
+    };
+    folderWithLink("shared", 01777, 0, "own.obj", "../target.obj", 0);
+    folderWithLink("shared", 01777, 0, "planted.obj", "../target.obj", other);
+    folderWithLink("shared", 01777, 0, "folder", "../real", other);
+    folderWithLink("theirs", 01777, other, "link.obj", "../target.obj", other);
+    folderWithLink("open", 0777, 0, "link.obj", "../target.obj", other);
+    folderWithLink("sticky", 01775, 0, "link.obj", "../target.obj", other);
+    fs::create_symlink("shared/planted.obj", m_Folder / "to-planted.obj");
+    fs::create_symlink(path("shared/folder/a.obj"), m_Folder / "through-folder.obj");
+    fs::create_directory(m_Folder / "real");
+    const std::string refused = "; in a sticky folder that everyone may write in, nelhost follows only links owned "
+                                "by its own user or by the folder's owner (root (uid 0))";
+    struct CaseT
+    {
+        std::string name;
+        std::string written; // the file written, when the links are followed
+        std::string why;     // else what is said
+    };
+    const CaseT cases[] = {
+        {"shared/own.obj", "target.obj", ""},
+        {"theirs/link.obj", "target.obj", ""},
+        {"open/link.obj", "target.obj", ""},
+        {"sticky/link.obj", "target.obj", ""},
+        {"shared/planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
+        {"shared/folder/a.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
+        {"to-planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
+        {"through-folder.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        put("target.obj", "old");
+        put("real/a.obj", "old");
+        try
+        {
+            nelhost::writeAllOrNothing({{path(c.name), "new"}});
+            EXPECT_EQ(readText(path(c.written)), "new");
+            EXPECT_EQ(c.why, "") << "written";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot write " + path(c.name) + ": " + c.why);
+            EXPECT_EQ(readText(path("target.obj")), "old");
+            EXPECT_EQ(readText(path("real/a.obj")), "old");
+        }
+    }
+}
+
+// The system's calls, with `meanwhile` done just before the first file is opened.
+class MeanwhileFileSystemT : public FileSystemT
+{
+public:
+    std::function<void()> meanwhile;
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        if (meanwhile)
+        {
+            std::exchange(meanwhile, nullptr)();
+        }
+        return FileSystemT::open(folder, name, flags, mode);
+    }
+};
+
+TEST_F(OutputFilesTest, TheFilesGoWhereTheChecksFoundThemWhateverBecomesOfTheirPathMeanwhile)
+{
+    fs::create_directory(m_Folder / "checked");
+    fs::create_directory(m_Folder / "elsewhere");
+    put("checked/a.obj", "old");
+    put("elsewhere/a.obj", "theirs");
+    MeanwhileFileSystemT fileSystem;
+    // The folder checked moves away, and a link to another takes its name.
+    fileSystem.meanwhile = [&] {
+        fs::rename(m_Folder / "checked", m_Folder / "moved");
+        fs::create_symlink("elsewhere", m_Folder / "checked");
+    };
+    nelhost::writeAllOrNothing({{path("checked/a.obj"), "new"}, {path("checked/b.obj"), "new"}}, nullptr,
+                               fileSystem);
+    EXPECT_EQ(readText(path("elsewhere/a.obj")), "theirs");
+    EXPECT_FALSE(fs::exists(m_Folder / "elsewhere" / "b.obj"));
+    EXPECT_EQ(readText(path("moved/a.obj")), "new");
+    EXPECT_EQ(readText(path("moved/b.obj")), "new");
+}
+
+TEST_F(OutputFilesTest, ASecondNameTheWriterKeptIsNamedWithWhatToDo)
+{
+    // A process that has ended, and whose number no other has taken yet.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+    {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string runs = std::to_string(::getpid());
+    const std::string gone = std::to_string(ended);
+    const std::string target = "a-long-name.obj";
+    struct CaseT
+    {
+        std::string second;
+        std::string why;
+    };
+    const CaseT cases[] = {
+        {target + ".nelhost-" + runs + "-3.old",
+         "another nelhost (process " + runs + ") is writing into " + m_Folder.string() + " now, and keeps " +
+             path(target + ".nelhost-" + runs + "-3.old") +
+             " as a second name of this file until its files are in place; run again once it has ended"},
+        // The name cut short, as for a name as long as the folder allows.
+        {"a-long.nelhost-" + gone + "-12.old",
+         "it has a second name, " + path("a-long.nelhost-" + gone + "-12.old") + ", left by a nelhost run (process " +
+             gone +
+             ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both names "
+             "are this file as it was before that run: remove " +
+             path("a-long.nelhost-" + gone + "-12.old") + " and run again (other " + path("*.nelhost-" + gone) +
+             "-* files are left from that run too)"},
+        {target + ".nelhost-old", "it has 2 hard links, and a new file in its place would part it from the others"},
+        {"b.obj.nelhost-" + gone + "-1.old",
+         "it has 2 hard links, and a new file in its place would part it from the others"},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.second);
+        put(target, "old");
+        fs::create_hard_link(m_Folder / target, m_Folder / c.second);
+        try
+        {
+            nelhost::writeAllOrNothing({{path(target), "new"}});
+            ADD_FAILURE() << "written";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "cannot write " + path(target) + ": " + c.why);
+        }
+        EXPECT_EQ(readText(path(target)), "old");
+        fs::remove(m_Folder / c.second);
+    }
+}
+
 TEST_F(OutputFilesTest, NamesAsLongAsTheFolderAllows)
 {
     // The temporary and kept-aside names are cut to fit, within a UTF-8 character's bounds.
@@ -376,10 +601,10 @@ public:
         signalAt("write");
         return FileSystemT::write(fd, data, size);
     }
-    int rename(const char* from, const char* to) override
+    int rename(int folder, const char* from, const char* to) override
     {
         signalAt("rename");
-        return FileSystemT::rename(from, to);
+        return FileSystemT::rename(folder, from, to);
     }
 
 private:

@@ -155,4 +155,14 @@ TEST_F(HostTest, SceneFileKeepsNodesMeshesModifiersAndLocalData)
     EXPECT_FLOAT_EQ(firstU(loaded), 2.25f);
 
     EXPECT_THROW(hostsim::loadSceneFile(path, nullptr), std::runtime_error);
+    // What does not begin as a scene file is not read on: this one never ends.
+    try
+    {
+        hostsim::loadSceneFile("/dev/zero", nullptr);
+        ADD_FAILURE() << "/dev/zero loaded";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "not a scene file: /dev/zero");
+    }
 }

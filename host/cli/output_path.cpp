@@ -1,0 +1,223 @@
+#include "output_path.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+namespace nelhost
+{
+
+FdT::~FdT()
+{
+    if (m_Fd >= 0)
+    {
+        ::close(m_Fd);
+    }
+}
+
+FdT& FdT::operator=(FdT&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (m_Fd >= 0)
+        {
+            ::close(m_Fd);
+        }
+        m_Fd = other.m_Fd;
+        other.m_Fd = -1;
+    }
+    return *this;
+}
+
+std::string OutputPlaceT::folderName() const
+{
+    if (folderShown.empty())
+    {
+        return ".";
+    }
+    return folderShown.size() == 1 ? folderShown : folderShown.substr(0, folderShown.size() - 1);
+}
+
+void cannotWrite(const std::string& path, const std::string& why)
+{
+    throw std::runtime_error("cannot write " + path + ": " + why);
+}
+
+namespace
+{
+
+// The kernel's own limit on the links one path may pass through.
+constexpr int mostLinks = 40;
+
+// The names of a path, without the empty ones its repeated or trailing '/' make.
+std::deque<std::string> namesOf(const std::string& path)
+{
+    std::deque<std::string> names;
+    for (std::size_t begin = 0; begin < path.size();)
+    {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        if (end > begin)
+        {
+            names.push_back(path.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    return names;
+}
+
+std::string userName(uid_t uid)
+{
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    const std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr)
+    {
+        return std::string(found->pw_name) + " (" + number + ")";
+    }
+    return number;
+}
+
+// The walk from one folder to the next along a path.
+class PathWalkT
+{
+public:
+    explicit PathWalkT(const std::string& path) : m_Path(path), m_Ahead(namesOf(path))
+    {
+        startAt(!path.empty() && path.front() == '/' ? "/" : "");
+    }
+
+    OutputPlaceT walk()
+    {
+        int links = 0;
+        while (!m_Ahead.empty())
+        {
+            std::string name = std::move(m_Ahead.front());
+            m_Ahead.pop_front();
+            const bool last = m_Ahead.empty();
+            struct stat info = {};
+            if (::fstatat(m_Folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                if (!last)
+                {
+                    folderFails(m_Shown + name, errno);
+                }
+                if (errno != ENOENT)
+                {
+                    cannotWrite(m_Path, std::strerror(errno));
+                }
+                return placeOf(std::move(name), nullptr);
+            }
+            if (S_ISLNK(info.st_mode))
+            {
+                if (++links > mostLinks)
+                {
+                    cannotWrite(m_Path, std::strerror(ELOOP));
+                }
+                follow(name, info);
+                continue;
+            }
+            if (last)
+            {
+                return placeOf(std::move(name), &info);
+            }
+            if (name == ".")
+            {
+                continue;
+            }
+            if (!S_ISDIR(info.st_mode))
+            {
+                folderFails(m_Shown + name, ENOTDIR);
+            }
+            FdT next(::openat(m_Folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0)
+            {
+                folderFails(m_Shown + name, errno);
+            }
+            m_Folder = std::move(next);
+            m_Shown += name + "/";
+        }
+        cannotWrite(m_Path, "a folder of that name is in the way");
+    }
+
+private:
+    [[noreturn]] void folderFails(const std::string& folder, int error) const
+    {
+        cannotWrite(m_Path, "folder " + folder + ": " + std::strerror(error));
+    }
+
+    void startAt(const std::string& root)
+    {
+        m_Shown = root;
+        m_Folder = FdT(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (m_Folder.get() < 0)
+        {
+            folderFails(root.empty() ? "." : root, errno);
+        }
+    }
+
+    // Puts what the link `name` holds ahead of the rest of the path, once the link may be followed.
+    void follow(const std::string& name, const struct stat& link)
+    {
+        struct stat folder = {};
+        if (::fstat(m_Folder.get(), &folder) != 0)
+        {
+            folderFails(m_Shown.empty() ? "." : m_Shown, errno);
+        }
+        constexpr mode_t shared = S_ISVTX | S_IWOTH;
+        if ((folder.st_mode & shared) == shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+        {
+            cannotWrite(m_Path, "the symbolic link " + m_Shown + name + " is owned by " + userName(link.st_uid) +
+                                    "; in a sticky folder that everyone may write in, nelhost follows only links "
+                                    "owned by its own user or by the folder's owner (" + userName(folder.st_uid) +
+                                    ")");
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(m_Folder.get(), name.c_str(), target, sizeof(target));
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof(target))
+        {
+            cannotWrite(m_Path, std::strerror(length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG));
+        }
+        const std::string to(target, static_cast<std::size_t>(length));
+        const std::deque<std::string> names = namesOf(to);
+        m_Ahead.insert(m_Ahead.begin(), names.begin(), names.end());
+        if (to.front() == '/')
+        {
+            startAt("/");
+        }
+    }
+
+    OutputPlaceT placeOf(std::string name, const struct stat* file)
+    {
+        OutputPlaceT place;
+        place.folder = std::make_shared<const FdT>(std::move(m_Folder));
+        place.folderShown = std::move(m_Shown);
+        place.name = std::move(name);
+        place.exists = file != nullptr;
+        if (file != nullptr)
+        {
+            place.file = *file;
+        }
+        return place;
+    }
+
+    const std::string& m_Path;
+    std::deque<std::string> m_Ahead;
+    FdT m_Folder;
+    std::string m_Shown;
+};
+
+} // namespace
+
+OutputPlaceT findOutputPlace(const std::string& path)
+{
+    return PathWalkT(path).walk();
+}
+
+} // namespace nelhost
