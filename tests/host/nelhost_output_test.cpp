@@ -3,6 +3,7 @@
 // written leaves every one as it was.
 #include "kept_file_mode.h"
 #include "nelhost_fixture.h"
+#include "write_hold.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -279,11 +280,14 @@ TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)
 
 TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
 {
+    if (!WriteHoldT(out("")).available())
+    {
+        GTEST_SKIP() << WriteHoldT::NEEDS;
+    }
     std::vector<std::string> args = {NELHOST, NEL_MODULE};
-    const std::string filler = longComment(160000);
     for (const char* name : {"a.obj", "b.obj", "c.obj"})
     {
-        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}) + filler)});
+        args.insert(args.end(), {"--obj", write(name, overlappingQuads({"a"}))});
         write(std::string("out/") + name, "old");
     }
     args.insert(args.end(), {"--out-dir", out("")});
@@ -291,13 +295,15 @@ TEST_F(NelhostOutputTest, ASignalWhileTheFilesAreWrittenLeavesEveryOneAsItWas)
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
     {
         SCOPED_TRACE(strsignal(signal));
-        const FolderWatchT watch(out(""));
+        WriteHoldT hold(out(""));
         const pid_t child = startQuietly(args);
-        const std::string made = watch.firstMade();
-        ::kill(child, made.empty() ? SIGKILL : signal);
+        // The second file: the first is written and its old one has its second name.
+        const bool held = hold.holdTemporary(2);
+        ::kill(child, held ? signal : SIGKILL);
+        hold.release();
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_NE(made.find(".nelhost-"), std::string::npos) << made;
+        EXPECT_TRUE(held) << "nelhost began no second temporary file";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
         EXPECT_EQ(outFolderInBrief(), before);
     }
