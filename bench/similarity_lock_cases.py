@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the OBJ files and presets of the align-similar and lock-distance cost cases.
 
-    python3 bench/similarity_lock_cases.py OUT_DIR
+    python3 bench/similarity_lock_cases.py OUT_DIR [CASE=N ...]
 
 Far UV coordinates (run with --command align and the demo preset):
   far-vt-150k.obj, far-vt-195k.obj  two quads, each with one corner at v = 1.5e5 / 1.95e5
@@ -13,11 +13,21 @@ Small detailed islands grown for locking (run with --command pack and the preset
                         distance a preset holds)
   wobbly-discs.obj      three wobbly discs of 600, 900 and 1,240 corners, 0.002 to 0.003 across;
                         lock-0.0081.nlmps (each grown by 0.00405)
+Without cases it writes the files above and the presets. Detailed islands locked by distance
+(run with --command pack and lock-0.01.nlmps; N is the number of corners of the detailed rim):
+  noisy=N      one disc of radius 0.5 whose radius varies by up to 1 % from corner to corner
+  wiggle=N     one circle of radius 0.5 whose corners lie 1e-4 in and out in turn
+  nested=N     one face of 2N corners shaped like a C (radius 0.5 out, 0.3 in, a slit 0.02 wide)
+               around a disc of N corners, both rims wiggling as above, 0.0103 to 0.0107 apart:
+               never within the lock distance, so both rims are measured against each other all
+               round; and eight small squares round the C, four within 0.01 of it and four beyond
+The spikes of bench/cost_cases.py (spikes=N) are the third case of that kind.
 """
 
 import json
 import math
 import os
+import random
 import sys
 
 DEMO_PRESET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "demo.nlmps")
@@ -61,6 +71,51 @@ def disc(cx, cy, radius, corners, depth, wobbly=False):
     return points
 
 
+def noisy_rim(cx, cy, radius, corners, depth, seed):
+    """Corners round a circle whose radius varies by up to depth of it, drawn repeatably."""
+    draw = random.Random(seed)
+    points = []
+    for k in range(corners):
+        a = 2.0 * math.pi * k / corners
+        r = radius * (1.0 + depth * (2.0 * draw.random() - 1.0))
+        points.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return points
+
+
+def noisy(n):
+    return [noisy_rim(0.5, 0.5, 0.5, n, 0.01, 1)]
+
+
+def wiggly_rim(radius, n, first, last):
+    """n corners from angle first to last at radius, 1e-4 out and in by turns."""
+    return [(0.5 + (radius + (1e-4 if k % 2 == 0 else -1e-4)) * math.cos(first + (last - first) * k / (n - 1)),
+             0.5 + (radius + (1e-4 if k % 2 == 0 else -1e-4)) * math.sin(first + (last - first) * k / (n - 1)))
+            for k in range(n)]
+
+
+def wiggle(n):
+    return [wiggly_rim(0.5, n + 1, 0.0, 2.0 * math.pi)[:n]]
+
+
+def nested(n):
+    # One face shaped like a C: radius 0.5 out and 0.3 in, cut open by a slit 0.02 wide; inside it
+    # a disc of radius 0.2895. Both rims wiggle by 1e-4, so they keep 0.0103 to 0.0107 apart.
+    slit = 0.02 / 0.3
+    c_face = wiggly_rim(0.5, n, slit / 2, 2.0 * math.pi - slit / 2)
+    c_face += list(reversed(wiggly_rim(0.3, n, slit / 2, 2.0 * math.pi - slit / 2)))
+    faces = [c_face, wiggly_rim(0.2895, n + 1, 0.0, 2.0 * math.pi)[:n]]
+    for k in range(8):
+        a = 2.0 * math.pi * (k + 0.5) / 8
+        gap = 0.005 if k % 2 == 0 else 0.02
+        centre = 0.5 + gap + 0.01
+        cx, cy = 0.5 + centre * math.cos(a), 0.5 + centre * math.sin(a)
+        faces.append(square(cx - 0.005, cy - 0.005, 0.01))
+    return faces
+
+
+CASES = {"noisy": noisy, "wiggle": wiggle, "nested": nested}
+
+
 def square(x0, y0, side):
     return [(x0, y0), (x0 + side, y0), (x0 + side, y0 + side), (x0, y0 + side)]
 
@@ -78,10 +133,13 @@ def write_preset(path, **changes):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    for case in sys.argv[2:]:
+        name, size = case.split("=")
+        write_obj(os.path.join(out, "%s-%s.obj" % (name, size)), [("scene", CASES[name](int(size)))])
 
     write_obj(os.path.join(out, "far-vt-150k.obj"), [("quads", far_quads(1.5e5, 0.0))])
     write_obj(os.path.join(out, "far-vt-195k.obj"), [("quads", far_quads(1.95e5, 0.0))])

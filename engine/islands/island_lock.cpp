@@ -5,7 +5,7 @@
 #include "engine/core/cancel_flag.h"
 #include "engine/core/loop_errors.h"
 #include "engine/core/parallel_work.h"
-#include "engine/geometry/unit_offset.h"
+#include "engine/islands/island_reach.h"
 #include "engine/params/nel_params.h"
 
 #include <nelcore/exceptions.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -157,57 +158,63 @@ bool hasNaN(const BoxT& box)
     return std::isnan(box.m_MinX) || std::isnan(box.m_MinY) || std::isnan(box.m_MaxX) || std::isnan(box.m_MaxY);
 }
 
-// The shapes islands are compared by: their own polygons, or copies grown by half the lock
-// distance, with the envelopes (and in mode 2 the areas) computed once up front.
+// What islands are compared by: with a lock distance in mode 1, their outlines indexed for the
+// distance between them and their envelopes grown by half that distance (so that two envelopes
+// that may hold islands within reach still meet); otherwise their own polygons with their
+// envelopes (and in mode 2 their areas), computed once up front.
 struct LockShapesT
 {
-    std::vector<PolygonArrayT> grown;
+    std::vector<std::unique_ptr<IslandReachT>> reach;
     std::vector<BoxT> envelopes;
     std::vector<double> areas;
 };
 
-LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double growBy,
-                          std::vector<PolygonArrayT*>& shapes, const CancelFlagT* pCancelled)
+// Island reach is measured at about one read of the cancel flag per this many outline pieces
+// looked at: some tens of microseconds of work.
+constexpr std::size_t kReachCancelStride = 1024;
+
+LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double distance,
+                          std::vector<PolygonArrayT*>& shapes, CancelStrideT& cancel)
 {
     LockShapesT prepared;
     LoopErrorsT errors;
     shapes.resize(static_cast<std::size_t>(n));
-    const long long points = pointWork(islands);
-    if (mode == LOCK_OVERLAPPING && growBy > 0.0)
+    for (int i = 0; i < n; ++i)
     {
-        prepared.grown.resize(static_cast<std::size_t>(n));
+        shapes[i] = &islands[i].m_Polygons;
+    }
+    prepared.envelopes.resize(static_cast<std::size_t>(n));
+    const long long points = pointWork(islands);
+    if (mode == LOCK_OVERLAPPING && distance > 0.0)
+    {
+        prepared.reach.resize(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) if (worthParallel(kHeavyPointWork * points))
         for (int i = 0; i < n; ++i)
         {
-            if (pCancelled != nullptr && pCancelled->isCancelled())
+            if (cancel.stopped())
             {
                 continue;
             }
             try
             {
-                offsetAtUnitSize(islands[i].m_Polygons, prepared.grown[i], growBy, OffsetJoinT::ROUND);
+                prepared.reach[i] = std::make_unique<IslandReachT>(islands[i].m_Polygons, distance);
+                BoxT envelope = prepared.reach[i]->envelope();
+                envelope.inflate(distance * 0.5);
+                prepared.envelopes[i] = envelope;
             }
             catch (...)
             {
                 errors.capture();
             }
         }
-        throwIfCancelled(pCancelled);
+        if (cancel.stopped(false))
+        {
+            throw OpCancelledExceptionT();
+        }
         errors.rethrowFirst();
-        for (int i = 0; i < n; ++i)
-        {
-            shapes[i] = &prepared.grown[i];
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            shapes[i] = &islands[i].m_Polygons;
-        }
+        return prepared;
     }
 
-    prepared.envelopes.resize(static_cast<std::size_t>(n));
     if (mode == LOCK_EQUAL)
     {
         prepared.areas.resize(static_cast<std::size_t>(n));
@@ -235,7 +242,7 @@ LockShapesT prepareShapes(std::vector<IslandT>& islands, int n, int mode, double
 // Pairs linked by their shapes. A sweep over the envelopes sorted by min x hands each island only
 // the islands whose envelopes can still meet (mode 1) or match (mode 2) its own.
 std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, const LockShapesT& prepared, int mode,
-                                  const CancelFlagT* pCancelled)
+                                  double distance, CancelStrideT& cancel)
 {
     const std::vector<BoxT>& env = prepared.envelopes;
     std::vector<int> order;
@@ -259,7 +266,7 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
 #pragma omp parallel for schedule(static) if (worthParallel(work))
     for (int a = 0; a < m; ++a)
     {
-        if (pCancelled != nullptr && pCancelled->isCancelled())
+        if (cancel.stopped())
         {
             continue;
         }
@@ -267,6 +274,7 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
         {
             const int i = order[a];
             const BoxT& ei = env[i];
+            std::size_t tally = 0;
             // Twice the box tolerance: the exact test below decides at the tolerance's edge.
             const double limit = mode == LOCK_OVERLAPPING ? ei.m_MaxX : ei.m_MinX + 2.0 * kEqualBoxTolerance;
             for (int b = a + 1; b < m && env[order[b]].m_MinX <= limit; ++b)
@@ -277,7 +285,13 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
                 if (mode == LOCK_OVERLAPPING)
                 {
                     const bool apart = ej.m_MinY > ei.m_MaxY || ei.m_MinY > ej.m_MaxY;
-                    linked = !apart && shapes[i]->overlaps(*shapes[j]);
+                    if (!apart)
+                    {
+                        linked = prepared.reach.empty()
+                                     ? shapes[i]->overlaps(*shapes[j])
+                                     : IslandReachT::withinDistance(*prepared.reach[i], *prepared.reach[j], distance,
+                                                                    cancel, tally);
+                    }
                 }
                 else
                 {
@@ -296,7 +310,10 @@ std::vector<LinkT> findShapeLinks(const std::vector<PolygonArrayT*>& shapes, con
             errors.capture();
         }
     }
-    throwIfCancelled(pCancelled);
+    if (cancel.stopped(false))
+    {
+        throw OpCancelledExceptionT();
+    }
     errors.rethrowFirst();
     return links;
 }
@@ -316,10 +333,11 @@ void IslandSetT::lockOverlapping(const CancelFlagT* pCancelled)
     std::vector<LinkT> links;
     if (mode == LOCK_OVERLAPPING || mode == LOCK_EQUAL)
     {
+        CancelStrideT cancel(pCancelled, kReachCancelStride);
+        const double distance = static_cast<double>(params.m_LockDistance);
         std::vector<PolygonArrayT*> shapes;
-        const LockShapesT prepared =
-            prepareShapes(m_Islands, n, mode, static_cast<double>(params.m_LockDistance) * 0.5, shapes, pCancelled);
-        links = findShapeLinks(shapes, prepared, mode, pCancelled);
+        const LockShapesT prepared = prepareShapes(m_Islands, n, mode, distance, shapes, cancel);
+        links = findShapeLinks(shapes, prepared, mode, distance, cancel);
     }
     std::vector<int> lockGroups(static_cast<std::size_t>(n), 0);
     if (params.m_UseFaceLockGroup)

@@ -45,16 +45,18 @@ public:
 
     // Merges the movable islands that must move together into composite islands and records the
     // lock map (replacing an earlier one). Islands are linked when, by m_LockOverlappingMode,
-    // 1: their outlines grown by half m_LockDistance (round join) overlap; 2: their envelopes are
+    // 1: they lie within m_LockDistance of each other (their outlines come that close, or one lies
+    // inside the other; with a distance of 0, their polygons overlap); 2: their envelopes are
     // equal within 1e-4 and their areas within 1e-5; and, with m_UseFaceLockGroup, when they
     // share a lock group id above 0. Each connected group becomes one island: merged pass by pass,
     // each live island absorbing its lowest live linked island, the last survivor holds its own
     // polygons and metadata followed by those it absorbed; survivors are listed in ascending
     // order, each with its m_IslandIndex set to its new position. Static islands follow the
     // composites when m_PackToOthers is on and are dropped otherwise. Throws InvalidIslandsErrorT
-    // when growing an island fails and OpCancelledExceptionT when *pCancelled (if given) is set
-    // while the islands are grown or compared (the set is unchanged then), and passes on any
-    // other failure of the geometry.
+    // when an island measured by distance has a coordinate that is not finite or a polygon
+    // without an outer ring, and OpCancelledExceptionT when *pCancelled (if given) is set while
+    // the islands are measured or compared (the set is unchanged then), and passes on any other
+    // failure of the geometry.
     void lockOverlapping(const CancelFlagT* pCancelled = nullptr);
 
     // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of

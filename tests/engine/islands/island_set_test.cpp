@@ -2,6 +2,7 @@
 #include "engine/islands/island_set.h"
 #include "engine/operation/operation_params.h"
 #include "engine/pack/pack_solution.h"
+#include "tests/engine/core/esc_at_read.h"
 #include "tests/engine/core/loop_threads_scope.h"
 #include "tests/engine/geometry/shapes.h"
 
@@ -68,6 +69,31 @@ IslandT serratedDisc(double x, double y, double radius)
     return island(shape({polygon}));
 }
 
+// A clockwise ring of `corners` corners round (x, y), its radius `radius` plus `wiggle` and minus
+// it by turns; reversed it runs as a hole runs.
+RingT circleRing(double x, double y, double radius, int corners, double wiggle = 0.0, bool hole = false)
+{
+    RingT ring;
+    for (int k = corners; k >= 0; --k)
+    {
+        const double angle = 2.0 * 3.141592653589793 * (k % corners) / corners;
+        const double r = radius + (k % 2 == 0 ? wiggle : -wiggle);
+        ring.emplace_back(x + r * std::cos(angle), y + r * std::sin(angle));
+    }
+    if (hole)
+    {
+        std::reverse(ring.begin(), ring.end());
+    }
+    return ring;
+}
+
+PolygonT circle(double x, double y, double radius, int corners, double wiggle = 0.0)
+{
+    PolygonT polygon;
+    polygon.outer() = circleRing(x, y, radius, corners, wiggle);
+    return polygon;
+}
+
 // Every island test runs on one thread and on eight: the locking loops must give the same answer.
 class IslandLock : public ::testing::TestWithParam<int>
 {
@@ -129,9 +155,8 @@ TEST_P(IslandLock, OverlapModeLinksWithinTheLockDistance)
 
 TEST_P(IslandLock, SmallDetailedIslandsLinkAsAtAnyOtherScale)
 {
-    // A serrated disc and a square beside it, grown by about the disc's radius (half the lock
-    // distance): they link exactly when the distance spans the gap, whatever the size of the
-    // scene. Boost's buffer once grew such discs to a third of their true area, to three times
+    // A serrated disc and a square beside it, the lock distance about the disc's diameter: they
+    // link exactly when the distance spans the gap, whatever the size of the scene. Boost's buffer once grew such discs to a third of their true area, to three times
     // it, or to nothing, depending on their size alone.
     struct Case
     {
@@ -157,6 +182,51 @@ TEST_P(IslandLock, SmallDetailedIslandsLinkAsAtAnyOtherScale)
     }
 }
 
+TEST_P(IslandLock, DistanceCountsFromTheWholeOutlineAndItsInside)
+{
+    // Island 0 against island 1 at lock distance 0.1. The outline of many corners is cut into an
+    // indexed outline; one of a few corners is searched piece by piece.
+    PolygonT ring = circle(0, 0, 2, 200);
+    ring.inners().push_back(circleRing(0, 0, 1, 200, 0.0, true));
+    PolygonT needle;  // a face of no area from (-1, 0) to (1, 0)
+    needle.outer() = {{-1, 0}, {0, 0}, {1, 0}, {-1, 0}};
+    struct Case
+    {
+        const char* name;
+        PolygonArrayT first;
+        PolygonArrayT second;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"square in a square's hole, 0.2 from its rim", shape({rectWithHole(0, 0, 3, 3, 1, 1, 2, 2)}),
+         shape({rect(1.2, 1.2, 1.8, 1.8)}), false},
+        {"square in a square's hole, 0.05 from its rim", shape({rectWithHole(0, 0, 3, 3, 1, 1, 2, 2)}),
+         shape({rect(1.05, 1.2, 1.8, 1.8)}), true},
+        {"square deep inside a detailed disc", shape({circle(0, 0, 2, 200)}), shape({rect(-0.1, -0.1, 0.1, 0.1)}), true},
+        {"detailed disc deep inside a square", shape({rect(-3, -3, 3, 3)}), shape({circle(0, 0, 1, 200)}), true},
+        {"square in a detailed ring's hole", shape({ring}), shape({rect(-0.1, -0.1, 0.1, 0.1)}), false},
+        {"square in a detailed ring's body", shape({ring}), shape({rect(1.4, -0.1, 1.6, 0.1)}), true},
+        {"second polygon within reach", shape({rect(10, 10, 11, 11), rect(0, 0, 1, 1)}), shape({rect(1.05, 0, 2, 1)}),
+         true},
+        {"middle of a face of no area", shape({needle}), shape({rect(-0.1, 0.05, 0.1, 0.5)}), true},
+        {"middle of a sliver 1e-6 thick", shape({rect(-1, 0, 1, 1e-6)}), shape({rect(-0.1, 0.05, 0.1, 0.5)}), true},
+        {"beyond a sliver's middle", shape({rect(-1, 0, 1, 1e-6)}), shape({rect(-0.1, 0.15, 0.1, 0.5)}), false},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool swapped : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << (swapped ? ", swapped" : ""));
+            std::vector<IslandT> islands{island(c.first), island(c.second)};
+            if (swapped)
+            {
+                std::swap(islands[0], islands[1]);
+            }
+            EXPECT_EQ(lock({1, 0.1f}, std::move(islands)).movableCount(), c.linked ? 1 : 2);
+        }
+    }
+}
+
 TEST_P(IslandLock, CancelStopsTheLockingAndLeavesTheSetAlone)
 {
     CancelFlagT cancelled;
@@ -167,6 +237,51 @@ TEST_P(IslandLock, CancelStopsTheLockingAndLeavesTheSetAlone)
                      OpCancelledExceptionT);
         EXPECT_FALSE(m_Set->hasLockMap());
         EXPECT_EQ(m_Set->movableCount(), 3);
+    }
+}
+
+TEST(IslandLockCancel, EscWhileMeasuringTheDistanceEndsAtTheNextRead)
+{
+    // A disc in the hole of a ring, both rims detailed and a hair beyond the lock distance apart
+    // all round: each is measured against the other along its whole length, the longest step of
+    // locking them. Esc, pressed at a counted read of the cancel flag, ends it at that read.
+    using nelcore::testing::EscAtReadT;
+    const LoopThreadsScopeT oneThread(1);
+    PolygonT ring = circle(0.5, 0.5, 0.5, 2000);
+    ring.inners().push_back(circleRing(0.5, 0.5, 0.3, 2000, 1e-4, true));
+    const PolygonT disc = circle(0.5, 0.5, 0.2895, 2000, 1e-4);
+    const NelParamsPack params = makeParams({1, 0.01f});
+    auto lockWithEscAt = [&](int pressAt, bool& cancelled) {
+        IslandSetT set(params);
+        set.islands() = {island(shape({ring})), island(shape({disc}))};
+        set.setMovableCount(2);
+        EscAtReadT esc{pressAt};
+        CancelFlagT flag;
+        flag.setPollHook(EscAtReadT::onRead, &esc);
+        cancelled = false;
+        try
+        {
+            set.lockOverlapping(&flag);
+        }
+        catch (const OpCancelledExceptionT&)
+        {
+            cancelled = true;
+        }
+        EXPECT_EQ(set.hasLockMap(), !cancelled);
+        EXPECT_EQ(set.movableCount(), 2) << "not linked, and not changed when cancelled";
+        return esc.reads;
+    };
+    bool cancelled = false;
+    const int reads = lockWithEscAt(0, cancelled);
+    ASSERT_FALSE(cancelled);
+    // Reads 1 and 2 start each island's outline, 3 the first island's turn to be compared, and
+    // the last the second island's turn; every read between is inside the measuring.
+    ASSERT_GT(reads, 10) << "the flag is read while the rims are measured, not only once per island";
+    for (int pressAt : {4, reads / 2, reads - 1})
+    {
+        SCOPED_TRACE(pressAt);
+        EXPECT_EQ(lockWithEscAt(pressAt, cancelled), pressAt);
+        EXPECT_TRUE(cancelled);
     }
 }
 
@@ -303,7 +418,7 @@ TEST_P(IslandLock, StaticIslandsFollowOrAreDropped)
     EXPECT_EQ(flags, (std::vector<int>{2, 2, 8, 0, 0}));
 }
 
-TEST_P(IslandLock, FailedGrowthIsAnInvalidIslandAndLeavesTheLoopCleanly)
+TEST_P(IslandLock, IslandWithoutAMeasurableOutlineIsInvalidAndLeavesTheLoopCleanly)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<IslandT> islands;
@@ -311,7 +426,7 @@ TEST_P(IslandLock, FailedGrowthIsAnInvalidIslandAndLeavesTheLoopCleanly)
     {
         islands.push_back(square(2.0 * i, 0));
     }
-    islands[5] = island(shape({PolygonT{}}));           // nothing to grow
+    islands[5] = island(shape({PolygonT{}}));           // nothing to measure from
     islands[11] = island(shape({rect(0, 0, nan, 1)}));  // not a number
     EXPECT_THROW(lock({1, 0.1f}, std::move(islands)), InvalidIslandsErrorT);
     EXPECT_FALSE(m_Set->hasLockMap());
