@@ -7,6 +7,7 @@ memory and exit status; builds compared model by model (see bench/README.md, "De
         [--objs DIR ...] [--presets margin,demo] [--runs 3] [--only REGEX] [--timeout 900]
         [--before LABEL] RESULTS
     python3 bench/density_runs.py report --before LABEL --after LABEL [--threshold 0.005] RESULTS
+    python3 bench/density_runs.py remeasure RESULTS
     python3 bench/density_runs.py sets DIR
 
 BUILD_DIR is a release build folder of any commit (host/cli/nelhost and plugin/nelmora.dlm in it).
@@ -14,7 +15,10 @@ BUILD_DIR is a release build folder of any commit (host/cli/nelhost and plugin/n
 below /work/density) with each build in turn, model by model and run by run, so that builds compared
 meet the same machine load; it appends one row per run to RESULTS/runs.tsv and skips the runs that
 file already holds, so an interrupted call goes on where it stopped and a new build only adds its
-rows; with --before it ends with the report of the last build against that label. `report` prints per model and preset the medians of both builds and the models whose median
+rows; with --before it ends with the report of the last build against that label. A preset named
+with "+align" (margin+align) aligns similar islands before the pack. Every written OBJ file is
+kept under RESULTS/layouts/LABEL/PRESET/RUN/ with what nelhost printed; `remeasure` measures them
+again. `report` prints per model and preset the medians of both builds and the models whose median
 coverage fell by more than the threshold. `sets` writes the bench sets: the building sets of 2,678,
 5,356 and 10,712 islands and 2,000 log-normal stars (entry_bench's, total area 16).
 
@@ -32,7 +36,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -78,15 +81,23 @@ def time_fields(report):
     return wall, cpu, peak, status
 
 
-def pack(build, model, preset, timeout):
-    """One whole nelhost pack of the model; its row without the label, preset, model and run."""
-    with tempfile.TemporaryDirectory(prefix="density-") as out:
-        report = os.path.join(out, "time.txt")
+def pack(build, model, preset, timeout, align, out):
+    """One whole nelhost pack of the model (aligned first with align) that writes into the folder out;
+    its row without the label, preset, model and run."""
+    os.makedirs(out, exist_ok=True)
+    written = os.path.join(out, os.path.basename(model))
+    if os.path.exists(written):
+        os.remove(written)
+    with tempfile.TemporaryDirectory(prefix="density-") as scratch:
+        report = os.path.join(scratch, "time.txt")
         command = ["/usr/bin/time", "-v", "-o", report, os.path.join(build, "host", "cli", "nelhost"),
                    os.path.join(build, "plugin", "nelmora.dlm"), "--obj", model, "--preset", preset,
-                   "--command", "pack", "--answer", "ok", "--out-dir", out]
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
+                   "--command", "align", "--command", "pack", "--answer", "ok", "--out-dir", out]
+        if not align:
+            command[command.index("align") - 1:command.index("align") + 1] = []
+        with open(written + ".log", "w") as log:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -96,10 +107,28 @@ def pack(build, model, preset, timeout):
         with open(report) as f:
             wall, cpu, peak, status = time_fields(f.read())
         row = {"status": status, "wall_s": "%.3f" % wall, "cpu_s": "%.3f" % cpu, "peak_mib": "%.1f" % peak}
-        written = os.path.join(out, os.path.basename(model))
         if os.path.exists(written):
             row.update(measure(written, gap=True))
         return row
+
+
+def layouts(results, row):
+    """Where a run's written OBJ file is kept, with what nelhost printed (.log), so that it can be looked
+    at and measured again."""
+    return os.path.join(results, "layouts", row["label"], row["preset"], str(row["run"]))
+
+
+def remeasure(args):
+    """Measures every kept layout again (after a change of obj_measure) and rewrites the rows."""
+    rows = read_rows(args.results)
+    for row in rows:
+        written = os.path.join(layouts(args.results, row), os.path.basename(row["model"]))
+        if os.path.exists(written):
+            row.update(measure(written, gap=True))
+    with open(os.path.join(args.results, "runs.tsv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, FIELDS, delimiter="\t")
+        writer.writeheader()
+        writer.writerows(rows)
 
 
 def models_of(folders, only):
@@ -139,7 +168,8 @@ def run(args):
                             continue
                         row = {"label": label, "preset": preset, "model": model, "run": n,
                                "load": "%.1f" % os.getloadavg()[0]}
-                        row.update(pack(build, model, preset_files[preset], args.timeout))
+                        row.update(pack(build, model, preset_files[preset.split("+")[0]], args.timeout,
+                                        preset.endswith("+align"), layouts(args.results, row)))
                         writer.writerow(row)
                         f.flush()
                         print("%s %s %s #%d: %s coverage %s, %s s" % (label, preset, os.path.basename(model), n,
@@ -167,32 +197,49 @@ def number(value, form):
     return "–" if value is None else form % value
 
 
+def preset_order(preset):
+    return (preset.split("+")[0] != "margin", preset)
+
+
+def pair(before, after, form):
+    return "%s / %s" % (number(before, form), number(after, form))
+
+
 def report(args):
     rows = read_rows(args.results)
     groups = {}
     for r in rows:
         groups.setdefault((r["preset"], r["model"], r["label"]), []).append(r)
-    table = []
-    for preset in ("margin", "demo"):
-        for model in sorted({r["model"] for r in rows}):
-            before = groups.get((preset, model, args.before))
-            after = groups.get((preset, model, args.after))
-            if before and after:
-                table.append((preset, model, summary(before), summary(after)))
-    sizes = {model: measure(model, gap=False) for model in {model for _, model, _, _ in table}}
-    print("| preset | model | islands | UV area | coverage %s | coverage %s | change | s %s | s %s | "
-          "MiB %s | MiB %s | exit %s | exit %s |" % ((args.before, args.after) * 4))
-    print("|---" * 13 + "|")
-    for preset, model, b, a in table:
-        print("| %s | %s | %s | %.4g | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            preset, os.path.basename(model), a["islands"], float(sizes[model]["uv_area"]),
-            number(b["coverage"], "%.4f"), number(a["coverage"], "%.4f"), number(change(b, a), "%+.4f"),
-            number(b["wall"], "%.2f"), number(a["wall"], "%.2f"), number(b["peak"], "%.0f"),
-            number(a["peak"], "%.0f"), b["status"], a["status"]))
-    for preset in ("margin", "demo"):
-        pairs = [(b, a) for p, _, b, a in table if p == preset and change(b, a) is not None]
+    chosen = sorted({r["preset"] for r in rows}, key=preset_order)
+    table = {}
+    for (preset, model, label), runs in groups.items():
+        before, after = groups.get((preset, model, args.before)), groups.get((preset, model, args.after))
+        if label == args.before and after:
+            table[(preset, model)] = (summary(before), summary(after))
+    models = sorted({model for _, model in table})
+    sizes = {model: measure(model, gap=False) for model in models}
+    print("Per model: %s / %s; coverage, wall seconds and peak MiB are medians of the runs." % (args.before,
+                                                                                             args.after))
+    print()
+    print("| model | islands | UV area | " + " | ".join("%s coverage | %s s | %s MiB" % (p, p, p) for p in chosen)
+          + " | exit |")
+    print("|---" * (4 + 3 * len(chosen)) + "|")
+    for model in models:
+        cells, statuses, islands = [], set(), ""
+        for preset in chosen:
+            b, a = table.get((preset, model), ({}, {}))
+            cells += [pair(b.get("coverage"), a.get("coverage"), "%.4f"), pair(b.get("wall"), a.get("wall"), "%.2f"),
+                      pair(b.get("peak"), a.get("peak"), "%.0f")]
+            statuses.add(pair(b.get("status"), a.get("status"), "%s") if b.get("status") != a.get("status")
+                         else a.get("status"))
+            islands = islands or a.get("islands", "")
+        print("| %s | %s | %.4g | %s | %s |" % (os.path.basename(model), islands, float(sizes[model]["uv_area"]),
+                                               " | ".join(cells), ", ".join(sorted(s for s in statuses if s))))
+    print()
+    for preset in chosen:
+        pairs = [v for (p, _), v in table.items() if p == preset and change(*v) is not None]
         if pairs:
-            print("\n%s: %d models; mean coverage %.4f -> %.4f; lower by more than %g: %d, higher: %d; "
+            print("%s: %d models; mean coverage %.4f -> %.4f; lower by more than %g: %d, higher: %d; "
                   "summed median wall %.1f -> %.1f s; exit statuses that differ: %d" % (
                       preset, len(pairs), statistics.mean(b["coverage"] for b, _ in pairs),
                       statistics.mean(a["coverage"] for _, a in pairs), args.threshold,
@@ -200,7 +247,8 @@ def report(args):
                       sum(change(b, a) > args.threshold for b, a in pairs),
                       sum(b["wall"] for b, _ in pairs), sum(a["wall"] for _, a in pairs),
                       sum(b["status"] != a["status"] for b, a in pairs)))
-    lower = [(p, m, b, a) for p, m, b, a in table if change(b, a) is not None and change(b, a) < -args.threshold]
+    lower = sorted(((p, m) + v for (p, m), v in table.items() if change(*v) is not None
+                    and change(*v) < -args.threshold), key=lambda t: (preset_order(t[0]), t[1]))
     print("\n%d model runs end lower with %s than with %s by more than %g:" % (len(lower), args.after, args.before,
                                                                             args.threshold))
     for preset, model, b, a in lower:
@@ -274,10 +322,12 @@ def main():
     report_parser.add_argument("--after", required=True)
     report_parser.add_argument("--threshold", type=float, default=REGRESSION)
     report_parser.add_argument("results")
+    remeasure_parser = commands.add_parser("remeasure")
+    remeasure_parser.add_argument("results")
     sets_parser = commands.add_parser("sets")
     sets_parser.add_argument("dir")
     args = parser.parse_args()
-    {"run": run, "report": report, "sets": sets}[args.command](args)
+    {"run": run, "report": report, "remeasure": remeasure, "sets": sets}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -9,18 +9,10 @@
 
 #include "engine/geometry/polygon.h"
 
-#include <boost/geometry/algorithms/area.hpp>
-#include <boost/geometry/algorithms/correct.hpp>
-#include <boost/geometry/algorithms/intersection.hpp>
-#include <boost/geometry/algorithms/is_valid.hpp>
-#include <boost/geometry/algorithms/union.hpp>
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <exception>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -250,136 +242,50 @@ inline LayoutMeasureT measureLayout(const LayoutT& layout, double cap)
 
 struct UnionCoverageT
 {
-    double coverage = 0.0;   // area of the union of the faces inside the unit square
-    std::size_t failures = 0; // unions Boost refused; their two sides were kept side by side (counted twice)
+    double coverage = 0.0;    // area of the union of the faces inside the unit square
+    std::size_t failures = 0; // Clipper refused the union: 0 in a sound figure
 };
 
-namespace layout
-{
-
-using MultiPolygonT = boost::geometry::model::multi_polygon<PolygonT>;
-
-// The face as simple polygons: the face itself where it is one, else the triangles of a fan from
-// its first corner (a face that crosses itself or doubles back has no single area; the fan covers
-// what its corners span). Faces and triangles of no area are left out.
-inline void appendSimplePieces(const RingT& face, std::vector<PolygonT>& pieces)
-{
-    PolygonT polygon;
-    polygon.outer() = face;
-    boost::geometry::correct(polygon);
-    if (boost::geometry::is_valid(polygon))
-    {
-        if (boost::geometry::area(polygon) > 0.0)
-        {
-            pieces.push_back(std::move(polygon));
-        }
-        return;
-    }
-    for (std::size_t k = 1; k + 2 < face.size(); ++k)
-    {
-        PolygonT triangle;
-        triangle.outer() = {face[0], face[k], face[k + 1], face[0]};
-        boost::geometry::correct(triangle);
-        if (boost::geometry::area(triangle) > 0.0)
-        {
-            pieces.push_back(std::move(triangle));
-        }
-    }
-}
-
-inline PointT boxCentre(const RingT& ring)
-{
-    double minX = ring[0].x(), minY = ring[0].y(), maxX = minX, maxY = minY;
-    for (const PointT& p : ring)
-    {
-        minX = std::min(minX, p.x());
-        minY = std::min(minY, p.y());
-        maxX = std::max(maxX, p.x());
-        maxY = std::max(maxY, p.y());
-    }
-    return PointT((minX + maxX) / 2.0, (minY + maxY) / 2.0);
-}
-
-// Interleaved bits of two cell coordinates: parts that lie close together come close in this order,
-// so the cascade below unites neighbours first and its unions stay small.
-inline std::uint64_t zOrder(std::uint32_t x, std::uint32_t y)
-{
-    std::uint64_t key = 0;
-    for (int bit = 0; bit < 32; ++bit)
-    {
-        key |= static_cast<std::uint64_t>((x >> bit) & 1u) << (2 * bit);
-        key |= static_cast<std::uint64_t>((y >> bit) & 1u) << (2 * bit + 1);
-    }
-    return key;
-}
-
-} // namespace layout
-
 // The union of every face of the layout, clipped to the unit square: faces over one another count
-// once. United pairwise in a balanced cascade over the faces in z-order, so each face takes part in
-// about log n unions of nearby parts.
+// once. Clipper's sweep on integer coordinates (2^-32 of a unit), not Boost's union: on folded
+// islands of real meshes Boost's union of many faces came back up to an eighth too small without a
+// word. Each face is split at its own crossings first: its pieces come back wound one way (holes the
+// other, inside their own outline), so that under the non-zero rule no face wound against its
+// neighbours cancels them.
 inline UnionCoverageT unionCoverage(const LayoutT& layout)
 {
-    namespace bg = boost::geometry;
-    const bg::model::box<PointT> unit(PointT(0.0, 0.0), PointT(1.0, 1.0));
-    std::vector<std::pair<std::uint64_t, layout::MultiPolygonT>> parts;
-    std::vector<PolygonT> pieces;
+    constexpr double kScale = 4294967296.0;
+    const auto toPath = [&](const RingT& face) {
+        ClipperLib::Path path;
+        for (std::size_t k = 0; k + 1 < face.size(); ++k)
+        {
+            path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(face[k].x() * kScale)),
+                              static_cast<ClipperLib::cInt>(std::llround(face[k].y() * kScale)));
+        }
+        return path;
+    };
+    ClipperLib::Clipper clipper;
+    ClipperLib::Paths pieces;
     for (const std::vector<RingT>& island : layout.islands)
     {
         for (const RingT& face : island)
         {
-            pieces.clear();
-            layout::appendSimplePieces(face, pieces);
-            for (const PolygonT& piece : pieces)
-            {
-                layout::MultiPolygonT inside;
-                bg::intersection(piece, unit, inside);
-                if (inside.empty())
-                {
-                    continue;
-                }
-                const PointT centre = layout::boxCentre(piece.outer());
-                const auto cell = [](double c) { return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 65535.0); };
-                parts.emplace_back(layout::zOrder(cell(centre.x()), cell(centre.y())), std::move(inside));
-            }
+            ClipperLib::SimplifyPolygon(toPath(face), pieces, ClipperLib::pftNonZero);
+            clipper.AddPaths(pieces, ClipperLib::ptSubject, true);
         }
     }
-    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<layout::MultiPolygonT> level;
-    level.reserve(parts.size());
-    for (auto& part : parts)
-    {
-        level.push_back(std::move(part.second));
-    }
+    clipper.AddPath(toPath(RingT{PointT(0, 0), PointT(1, 0), PointT(1, 1), PointT(0, 1), PointT(0, 0)}),
+                    ClipperLib::ptClip, true);
     UnionCoverageT result;
-    while (level.size() > 1)
+    ClipperLib::Paths united;
+    if (!clipper.Execute(ClipperLib::ctIntersection, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
     {
-        std::vector<layout::MultiPolygonT> next;
-        next.reserve(level.size() / 2 + 1);
-        for (std::size_t k = 0; k + 1 < level.size(); k += 2)
-        {
-            layout::MultiPolygonT united;
-            try
-            {
-                bg::union_(level[k], level[k + 1], united);
-            }
-            catch (const std::exception&)
-            {
-                ++result.failures;
-                united = level[k];
-                united.insert(united.end(), level[k + 1].begin(), level[k + 1].end());
-            }
-            next.push_back(std::move(united));
-        }
-        if (level.size() % 2 == 1)
-        {
-            next.push_back(std::move(level.back()));
-        }
-        level.swap(next);
+        result.failures = 1;
+        return result;
     }
-    if (!level.empty())
+    for (const ClipperLib::Path& ring : united)
     {
-        result.coverage = bg::area(level.front());
+        result.coverage += ClipperLib::Area(ring) / (kScale * kScale);
     }
     return result;
 }

@@ -6,10 +6,11 @@ faces carry UVs: a corpus of real meshes nobody here tuned the packer to (see be
     python3 bench/real_models.py [--models /usr/share/assimp/models] [--jobs 4] OUT_DIR
 
 Each model becomes OUT_DIR/<folder>_<file>.obj (its path below the models folder, each run of
-slashes, spaces and other characters a shell would need quoted turned into an underscore), with the .mtl file assimp writes beside it. Files that assimp cannot read or
-that come out without a face with UVs are left out; the folder `invalid` (models meant to fail) and
-textures, shaders and notes are not tried. OUT_DIR/models.txt lists what was kept: the OBJ name,
-the source and the faces with UVs. Running it again writes the same corpus.
+slashes, spaces and other characters a shell would need quoted turned into an underscore), with
+the .mtl file assimp writes beside it. Files that assimp cannot read or that come out without a
+face with UVs are left out; the folder `invalid` (models meant to fail) and textures, shaders and
+notes are not tried. OUT_DIR/models.txt lists what was kept: the OBJ name, the source and the
+faces with UVs. Running it again writes the same corpus.
 """
 
 import argparse

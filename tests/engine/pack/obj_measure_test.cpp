@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -35,14 +36,16 @@ RingT square(double x, double y, double side)
 TEST(ObjMeasure, CoverageCountsOverlapsOnceAndOnlyInsideTheUnitSquare)
 {
     nelcore::bench::LayoutT layout;
+    RingT turnedBack = square(0.3, 0.3, 0.4);
+    std::reverse(turnedBack.begin(), turnedBack.end());
     layout.islands = {{square(0.1, 0.1, 0.4)},
-                      {square(0.3, 0.3, 0.4)},                       // 0.2 x 0.2 over the first
+                      {turnedBack},                                  // 0.2 x 0.2 over the first
                       {square(0.8, 0.8, 0.4)},                       // a quarter of it inside
                       {ring({{0.0, 0.9}, {0.2, 0.9}, {0.1, 0.9}})},  // no area
-                      // crosses itself: its fan from the first corner covers 0.03
+                      // crosses itself: two lobes of 0.01, wound opposite ways
                       {ring({{0.0, 0.6}, {0.2, 0.8}, {0.2, 0.6}, {0.0, 0.8}})}};
     const nelcore::bench::UnionCoverageT united = nelcore::bench::unionCoverage(layout);
-    EXPECT_NEAR(united.coverage, 0.16 + 0.16 - 0.04 + 0.04 + 0.03, 1e-7);
+    EXPECT_NEAR(united.coverage, 0.16 + 0.16 - 0.04 + 0.04 + 0.02, 1e-7);
     EXPECT_EQ(united.failures, 0u);
 }
 
