@@ -146,6 +146,17 @@ STANDARD = ["stack=1000", "stack=2000", "stack=4000", "stack=8000", "tiled=6752"
             "teeth=20000", "teeth=40000"]
 
 
+def write_margin_preset(path):
+    """The demo preset with a pixel margin of 2 at 1024 x 1024, no padding and no locking."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "examples", "demo.nlmps")) as f:
+        preset = json.load(f)
+    preset["properties"].update({"pixelMargin": 2, "pixelPadding": 0, "textureWidth": 1024, "textureHeight": 1024,
+                                 "lockOverlappingMode": 0})
+    with open(path, "w") as f:
+        json.dump(preset, f)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -155,13 +166,7 @@ def main():
         name, size = case.split("=")
         positions, uvs, faces = MAKERS[name](int(size))
         write(os.path.join(out_dir, "%s-%s.obj" % (name, size)), positions, uvs, faces)
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "examples", "demo.nlmps")) as f:
-        preset = json.load(f)
-    preset["properties"].update({"pixelMargin": 2, "pixelPadding": 0, "textureWidth": 1024, "textureHeight": 1024,
-                                 "lockOverlappingMode": 0})
-    with open(os.path.join(out_dir, "margin.nlmps"), "w") as f:
-        json.dump(preset, f)
+    write_margin_preset(os.path.join(out_dir, "margin.nlmps"))
 
 
 if __name__ == "__main__":

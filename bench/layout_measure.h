@@ -1,12 +1,15 @@
 // Layouts as plain text, and what a layout is worth: the area it covers of the unit square and the
 // smallest gap between two of its islands. The peer comparison writes the generated sets in this
-// form, reads the other packer's layouts back in it and measures both packers' layouts alike.
+// form, reads the other packer's layouts back in it and measures both packers' layouts alike; the
+// density runs measure the OBJ files that nelhost writes the same way (obj_measure).
 //
 // Format: one line "i" starts an island; each line "f x0 y0 x1 y1 ..." that follows is one face of
 // it (a simple polygon, corners in order).
 #pragma once
 
 #include "engine/geometry/polygon.h"
+
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +238,56 @@ inline LayoutMeasureT measureLayout(const LayoutT& layout, double cap)
     }
     measure.smallestGap = best;
     return measure;
+}
+
+struct UnionCoverageT
+{
+    double coverage = 0.0;    // area of the union of the faces inside the unit square
+    std::size_t failures = 0; // Clipper refused the union: 0 in a sound figure
+};
+
+// The union of every face of the layout, clipped to the unit square: faces over one another count
+// once. Clipper's sweep on integer coordinates (2^-32 of a unit), not Boost's union: on folded
+// islands of real meshes Boost's union of many faces came back up to an eighth too small without a
+// word. Each face is split at its own crossings first: its pieces come back wound one way (holes the
+// other, inside their own outline), so that under the non-zero rule no face wound against its
+// neighbours cancels them.
+inline UnionCoverageT unionCoverage(const LayoutT& layout)
+{
+    constexpr double kScale = 4294967296.0;
+    const auto toPath = [&](const RingT& face) {
+        ClipperLib::Path path;
+        for (std::size_t k = 0; k + 1 < face.size(); ++k)
+        {
+            path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(face[k].x() * kScale)),
+                              static_cast<ClipperLib::cInt>(std::llround(face[k].y() * kScale)));
+        }
+        return path;
+    };
+    ClipperLib::Clipper clipper;
+    ClipperLib::Paths pieces;
+    for (const std::vector<RingT>& island : layout.islands)
+    {
+        for (const RingT& face : island)
+        {
+            ClipperLib::SimplifyPolygon(toPath(face), pieces, ClipperLib::pftNonZero);
+            clipper.AddPaths(pieces, ClipperLib::ptSubject, true);
+        }
+    }
+    clipper.AddPath(toPath(RingT{PointT(0, 0), PointT(1, 0), PointT(1, 1), PointT(0, 1), PointT(0, 0)}),
+                    ClipperLib::ptClip, true);
+    UnionCoverageT result;
+    ClipperLib::Paths united;
+    if (!clipper.Execute(ClipperLib::ctIntersection, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
+    {
+        result.failures = 1;
+        return result;
+    }
+    for (const ClipperLib::Path& ring : united)
+    {
+        result.coverage += ClipperLib::Area(ring) / (kScale * kScale);
+    }
+    return result;
 }
 
 } // namespace nelcore::bench

@@ -11,7 +11,7 @@ packages=(
   libtinyobjloader-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  assimp-testmodels
+  assimp-testmodels assimp-utils
   e2fsprogs
   dash
 )
