@@ -1,6 +1,7 @@
 // Outlines of many corners are grown piece by piece; the grown outline must still keep every
 // point of the outline exactly the distance inside it, and reach no farther than a mitre does.
 #include "engine/geometry/offset.h"
+#include "engine/geometry/offset_pieces.h"
 #include "tests/engine/core/esc_at_read.h"
 #include "tests/engine/geometry/shapes.h"
 
@@ -90,6 +91,26 @@ PolygonT squareWithHole(double hole0, double hole1)
     return polygon;
 }
 
+// Grows the polygon by 0.005 with Esc pressed at the counted read `pressAt` (0: never); returns
+// the reads and whether the growth was cancelled.
+int growWithEscAt(const PolygonT& polygon, int pressAt, bool& cancelled)
+{
+    nelcore::testing::EscAtReadT esc{pressAt};
+    CancelFlagT flag;
+    flag.setPollHook(nelcore::testing::EscAtReadT::onRead, &esc);
+    PolygonArrayT grown;
+    cancelled = false;
+    try
+    {
+        shape({polygon}).offset(grown, 0.005, &flag);
+    }
+    catch (const OpCancelledExceptionT&)
+    {
+        cancelled = true;
+    }
+    return esc.reads;
+}
+
 LinesT boundaryOf(const PolygonT& polygon)
 {
     LinesT lines;
@@ -159,23 +180,6 @@ TEST(OffsetInPieces, EscDuringTheGrowthEndsAtTheNextRead)
 {
     // The growth of a spiky outline is the longest step of packing it: Esc, pressed at a counted
     // read of the cancel flag, must end it at that read rather than after the whole outline.
-    using nelcore::testing::EscAtReadT;
-    auto growWithEscAt = [](const PolygonT& polygon, int pressAt, bool& cancelled) {
-        EscAtReadT esc{pressAt};
-        CancelFlagT flag;
-        flag.setPollHook(EscAtReadT::onRead, &esc);
-        PolygonArrayT grown;
-        cancelled = false;
-        try
-        {
-            shape({polygon}).offset(grown, 0.005, &flag);
-        }
-        catch (const OpCancelledExceptionT&)
-        {
-            cancelled = true;
-        }
-        return esc.reads;
-    };
     for (const PolygonT& polygon : {star(8000), comb(2000)})
     {
         bool cancelled = false;
@@ -194,4 +198,22 @@ TEST(OffsetInPieces, EscDuringTheGrowthEndsAtTheNextRead)
     pressed.cancel();
     PolygonArrayT grown;
     EXPECT_NO_THROW(shape({star(40)}).offset(grown, 0.005, &pressed));
+}
+
+TEST(OffsetInPieces, EscReachesEveryChunkSweptAndEveryJoin)
+{
+    // The flag is read once after each chunk of edges is swept and united, and once after each
+    // join of their tree: a press at any read, in either phase, ends the growth at that read.
+    const int chunks = 66;
+    const PolygonT polygon = star(chunks * static_cast<int>(kEdgesPerChunk));
+    bool cancelled = false;
+    const int reads = growWithEscAt(polygon, 0, cancelled);
+    ASSERT_FALSE(cancelled);
+    ASSERT_EQ(reads, chunks + (chunks - 1)) << "one read per chunk swept and per join";
+    for (int pressAt = 1; pressAt <= reads; ++pressAt)
+    {
+        SCOPED_TRACE(pressAt);
+        EXPECT_EQ(growWithEscAt(polygon, pressAt, cancelled), pressAt);
+        EXPECT_TRUE(cancelled);
+    }
 }
