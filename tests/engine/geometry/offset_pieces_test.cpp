@@ -64,6 +64,20 @@ PolygonT comb(int teeth)
     return closedPolygon(points);
 }
 
+// A unit square whose top runs as `teeth` teeth of the given depth, as the outline of faces fanned
+// a hair apart about one corner notches at every face.
+PolygonT sawtooth(int teeth, double depth)
+{
+    std::vector<PointT> points{{0.0, 0.0}, {1.0, 0.0}};
+    for (int j = teeth; j > 0; --j)
+    {
+        points.emplace_back(static_cast<double>(j) / teeth, 1.0);
+        points.emplace_back((j - 0.5) / teeth, 1.0 - depth);
+    }
+    points.emplace_back(0.0, 1.0);
+    return closedPolygon(points);
+}
+
 // The square (x0, y0)-(x1, y1) with `perSide` corners on every side, counter-clockwise.
 std::vector<PointT> finelyCutSquare(double x0, double y0, double x1, double y1, int perSide)
 {
@@ -137,6 +151,8 @@ TEST(OffsetInPieces, ManyCornersKeepTheDistanceEverywhereAndReachNoFartherThanAM
         // Spikes and teeth far closer together than the distance: every valley fills.
         {"star", star(4000), 0.005, 0},
         {"comb", comb(700), 0.005, 0},
+        // Notches a tenth of the distance deep, filled on the way.
+        {"sawtooth", sawtooth(1100, 0.0005), 0.005, 0},
         // A hole wider than twice the distance shrinks by it; a narrower one fills.
         {"wide hole", squareWithHole(0.3, 0.7), 0.05, 1},
         {"narrow hole", squareWithHole(0.46, 0.54), 0.05, 0},
