@@ -10,6 +10,8 @@ Cases (the number is the size):
                 quad is used about N/28 times, so the faces' summed area is N/28 times the outline's
   fan=N         N unit squares that share one corner, each turned a little further about it: every
                 face overlaps every other, none is a copy of another
+  nearstack=N   N unit squares that share one corner, their other corners each moved by less than
+                1e-4 (scattered evenly): faces stacked nearly on one another, none a copy of another
   flatstrip=K   a strip of K quads with a zero-area triangle on each bottom edge
   star=N        one face of N corners, radii 0.45 and 0.2 alternating
   comb=N        one face of N corners: a square wave whose closing edge runs back along the
@@ -78,6 +80,17 @@ def fan(n):
     return uvs, uvs, [[(v, v) for v in face] for face in faces]
 
 
+def nearstack(n):
+    golden = (math.sqrt(5.0) - 1.0) / 2.0
+    uvs = [(0.0, 0.0)]
+    faces = []
+    for k in range(n):
+        shifts = [1e-4 * ((k * golden * (j + 1)) % 1.0) for j in range(6)]
+        uvs += [(1.0 + shifts[0], shifts[1]), (1.0 + shifts[2], 1.0 + shifts[3]), (shifts[4], 1.0 + shifts[5])]
+        faces.append([0, 3 * k + 1, 3 * k + 2, 3 * k + 3])
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
 def flatstrip(k):
     step = 1.0 / k
     uvs = [(i * step, 0.0) for i in range(k + 1)] + [(i * step, 0.05) for i in range(k + 1)]
@@ -138,7 +151,7 @@ def twice(n):
     return one_face(points)
 
 
-MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice,
+MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "nearstack": nearstack, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice,
           "spikes": spikes, "teeth": teeth}
 STANDARD = ["stack=1000", "stack=2000", "stack=4000", "stack=8000", "tiled=6752", "fan=1000", "fan=4000", "flatstrip=2000",
             "flatstrip=4000", "flatstrip=8000", "star=10000", "star=20000", "star=40000", "comb=10000",

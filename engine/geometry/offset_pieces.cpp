@@ -19,9 +19,6 @@ using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
-// Edges whose pieces are united in one call: few enough that their bands cross each other only a
-// few times each, however thin the features they sweep.
-constexpr std::size_t kEdgesPerChunk = 32;
 // About one step of the integer grid, diagonals included.
 constexpr double kGridStep = 1.5;
 // The offsetter's miter limit of 1.5 lies below its floor of 2: it mitres every corner whose
@@ -32,8 +29,11 @@ constexpr double kMiterFloor = 0.5;
 constexpr double kArcStep = 3.141592653589793 / 8.0;
 // Dents shallower than this share of the growth are filled in the unions on the way (never in
 // the last one): the caps of a row of close spikes or teeth leave a notch between every two of
-// them, and each notch that points down costs Clipper a walk around the whole outline.
-constexpr double kDentShare = 1.0 / 256.0;
+// them, and so do faces fanned or stacked a hair apart at every corner; each notch that points
+// down costs Clipper a walk around the whole output it joins, so that a union of thousands of
+// them costs the square of the corners. Filled, the outline reaches at most this share of the
+// growth farther, and only at such notches.
+constexpr double kDentShare = 1.0 / 4.0;
 // How many corners in a row one chord may stand in for, so that checking them stays linear.
 constexpr std::size_t kDentRun = 8;
 

@@ -4,15 +4,22 @@
 // square of the corners. Here every edge is swept into a band and every convex corner gets its
 // join, both as the offsetter makes them; the pieces are united a few neighbours at a time and the
 // unions joined as a balanced tree, so each union only resolves crossings near it and the whole
-// stays close to n log n. The cancel flag is read between unions.
+// stays close to n log n. The cancel flag is read after every union: once per chunk of edges swept,
+// and once per join of the tree.
 #pragma once
 
 #include "engine/core/cancel_flag.h"
 
 #include <clipper.hpp>
 
+#include <cstddef>
+
 namespace nelcore
 {
+
+// Edges whose pieces are united in one call: few enough that their bands cross each other only a
+// few times each, however thin the features they sweep.
+constexpr std::size_t kEdgesPerChunk = 32;
 
 // Grows closed integer paths by delta (> 0, in integer units): outer paths of Clipper's
 // orientation true, holes of orientation false, as ringToClipperPath gives them. The result holds

@@ -58,8 +58,7 @@ int OperationContextT::pack()
     {
         m_IslandSet->normalizeScales();
     }
-    m_IslandSet->scaleDownLargeUvUnits(startsWithPixelMarginAdjustment(*m_Params) ? kLargestPixelMarginUvArea
-                                                                                : kLargestPackedUvArea);
+    m_IslandSet->scaleDownLargeUvUnits(kLargestPackedUvArea);
     prepareIslands(true);
 
     int status = PackSolutionT::STATUS_FAILED;

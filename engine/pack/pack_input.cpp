@@ -6,6 +6,7 @@
 #include "engine/params/nel_params.h"
 #include "engine/pack/pack_context.h"
 #include "engine/core/parallel_work.h"
+#include "engine/pack/pack_run.h"
 
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 
 namespace nelcore
@@ -45,6 +47,14 @@ struct PreparationFailuresT
     }
 };
 
+constexpr double kAreaSlack = 1e-4;
+
+// What one pass of the pixel-margin adjustment may cost, in islands times layout rows.
+double pixelMarginPassBudget(const NelParams& params)
+{
+    return kPixelMarginPassWorkPerSecond * std::max(1, params.m_PixelMarginAdjustTime);
+}
+
 } // namespace
 
 bool GroupOrderT::operator<(const GroupOrderT& other) const
@@ -65,6 +75,34 @@ bool GroupOrderT::operator<(const GroupOrderT& other) const
         return m_GroupArea < other.m_GroupArea;
     }
     return m_Index < other.m_Index;
+}
+
+double pixelMarginSearchArea(const NelParams& params, int islands)
+{
+    const double step = static_cast<double>(params.m_ScanStep);
+    if (islands <= 0 || !(step > 0.0))
+    {
+        return kLargestPackedUvArea;
+    }
+    // The area whose layout, about sqrt(area) / step rows high, makes a pass cost the budget.
+    const double side = pixelMarginPassBudget(params) * step / static_cast<double>(islands);
+    return std::clamp(side * side, kSmallestPixelMarginSearchArea, kLargestPackedUvArea);
+}
+
+void PackInputT::choosePixelMarginScale(double totalArea)
+{
+    const NelParams& p = params();
+    m_RepackAtOwnSize = false;
+    const int islands = static_cast<int>(m_Islands.size());
+    const double area = pixelMarginSearchArea(p, islands);
+    // A set scaled down to kLargestPackedUvArea lands there to a float step of its scale.
+    if (!startsWithPixelMarginAdjustment(p) || p.m_PackToOthers || !(totalArea > area * (1.0 + kAreaSlack)))
+    {
+        return;
+    }
+    m_InitialRequest.m_Scale = std::sqrt(area / totalArea);
+    const double repackWork = static_cast<double>(islands) * std::sqrt(totalArea) / static_cast<double>(p.m_ScanStep);
+    m_RepackAtOwnSize = repackWork <= kPixelMarginRepackPasses * pixelMarginPassBudget(p);
 }
 
 PackRequestT PackInputT::unscaledRequest(const NelParams& p)
@@ -115,18 +153,13 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
     {
         m_InitialRequest.m_Margin *= set.uvUnitScale();
     }
-    const PackRequestT request = m_InitialRequest;
-    long long islandWork = 0;
-    for (const PackIslandT& island : m_Islands)
-    {
-        islandWork += island.variantWork(request);
-    }
     // Islands differ a hundredfold in points and rows: equal shares of them leave most of the team
     // waiting for the one that drew the large islands.
-#pragma omp parallel for schedule(dynamic, 4) if (worthParallel(islandWork))
+    std::vector<char> measured(static_cast<std::size_t>(n), 0);
+    const long long areaWork = pointWork(m_Islands, [](const PackIslandT& island) -> const PolygonArrayT& { return island.m_Polygons; });
+#pragma omp parallel for schedule(dynamic, 4) if (worthParallel(areaWork))
     for (int i = 0; i < n; ++i)
     {
-        // Fine rotation steps at a high precision make this the longest phase before packing.
         if (m_pContext->isCancelled())
         {
             continue;
@@ -136,6 +169,44 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
             island.m_Polygons.calcArea();
             island.m_Polygons.calcHullArea();
+            measured[static_cast<std::size_t>(i)] = 1;
+        }
+        catch (const InvalidIslandsErrorT&)
+        {
+            failures.invalid(i);
+        }
+        catch (...)
+        {
+            failures.m_Error = true;
+        }
+    }
+    if (buildOrderToo && failures.m_Invalid.empty() && !failures.m_Error && !m_pContext->isCancelled())
+    {
+        double total = 0.0;
+        for (const PackIslandT& island : m_Islands)
+        {
+            total += island.area();
+        }
+        choosePixelMarginScale(total);
+    }
+
+    const PackRequestT request = m_InitialRequest;
+    long long islandWork = 0;
+    for (const PackIslandT& island : m_Islands)
+    {
+        islandWork += island.variantWork(request);
+    }
+#pragma omp parallel for schedule(dynamic, 4) if (worthParallel(islandWork))
+    for (int i = 0; i < n; ++i)
+    {
+        // Fine rotation steps at a high precision make this the longest phase before packing.
+        if (m_pContext->isCancelled() || !measured[static_cast<std::size_t>(i)])
+        {
+            continue;
+        }
+        try
+        {
+            PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
             if (buildOrderToo)
             {
                 island.getVariants(request);

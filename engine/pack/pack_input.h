@@ -47,11 +47,19 @@ struct GroupOrderT
 // Total area of the islands to pack (UV units squared) above which they are packed scaled down
 // to it: the scan rows then follow the layout, not the UV units.
 constexpr double kLargestPackedUvArea = 16.0;
-// The same for a run that starts with the pixel-margin adjustment, which packs the islands several
-// times over at the size they have: at this total area the layout is two to three times as wide as
-// the box it is divided into, so its rows are still finer there than the precision asks, where a
-// larger area would cost rows (and runs in each row) that the final layout no longer shows.
-constexpr double kLargestPixelMarginUvArea = 4.0;
+// The pixel-margin adjustment packs the whole set once for every margin it tries, and a pass costs
+// about the islands times the layout's rows, which grow with the square root of the area. What one
+// second of its time limit affords per pass, in islands times rows:
+constexpr double kPixelMarginPassWorkPerSecond = 1.0e6;
+// the least area its passes are packed at, where a layout's rows still show its margin:
+constexpr double kSmallestPixelMarginSearchArea = 4.0;
+// and how many of those passes one final layout at the islands' own size may cost.
+constexpr double kPixelMarginRepackPasses = 3.0;
+
+// The total area at which the pixel-margin adjustment packs the islands while it searches the
+// margin: the largest, up to kLargestPackedUvArea, at which a pass stays within what the time
+// limit affords, and at least kSmallestPixelMarginSearchArea.
+double pixelMarginSearchArea(const NelParams& params, int islands);
 
 class PackInputT
 {
@@ -102,11 +110,20 @@ public:
     double m_TotalIslandArea = -1.0;
     std::vector<IslandGroupT> m_Groups;
     std::set<GroupOrderT> m_GroupOrder;
+    // The pixel-margin adjustment searched at a smaller scale than the islands' own (the initial
+    // request's) packs its final layout once more at scale 1, whose finer rows pack denser: set
+    // when that one pass costs no more than kPixelMarginRepackPasses passes of the search.
+    bool m_RepackAtOwnSize = false;
 
 private:
     // The request islands are first prepared for: the margin (the pixel margin when one is set)
     // at scale 1.
     static PackRequestT unscaledRequest(const NelParams& p);
+    // Sets the initial request's scale to the islands' scale while the pixel-margin adjustment
+    // searches the margin (below 1 when their total area exceeds pixelMarginSearchArea), and
+    // whether its final layout is packed again at scale 1. Only a run that packs every island
+    // anew: islands that stay in place keep their size.
+    void choosePixelMarginScale(double totalArea);
     void clear();
     void buildOrder();
 

@@ -28,6 +28,10 @@ struct PackPolicyPixelMarginDataT
     int m_Stalls = 0;
     int m_AttemptsPastTimeLimit = 0;  // finished out of time, none of them keeping the margin
     bool m_GaveUp = false;
+    // The final layout of a task searched at a smaller scale than its islands' own: handed out,
+    // and back.
+    bool m_FinalAssigned = false;
+    bool m_FinalDone = false;
 };
 
 class PackPolicyPixelMarginT : public PackPolicyT
@@ -44,7 +48,10 @@ public:
     // only while none does, the closest from below.
     void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
     // Out of time, every task with two finished attempts and a solution that keeps the margin:
-    // registers each task's best result, then hands over to PackPolicyStdT with the heuristic
+    // when the pack input asks for it (PackInputT::m_RepackAtOwnSize), each task that keeps the
+    // margin is packed once more at scale 1 with its margin scaled alike, and that
+    // layout replaces the searched one when it keeps the margin and places more area. Then
+    // registers each task's best result, and hands over to PackPolicyStdT with the heuristic
     // search, or finishes. Otherwise the search goes on past the time limit, with larger margins
     // for a task that has no such solution, until it has one or larger margins stop bringing the
     // achieved margin closer; then the run finishes with the closest layout from below and
@@ -55,10 +62,26 @@ public:
 
 private:
     double nextMargin(PackTaskT& task);
+    // Brackets the wanted margin with a searched layout.
+    void judgeSearched(PackerThreadT& thread, PackTaskT& task);
+    // Each task's final layout is packed again at scale 1 (the search packed the islands scaled
+    // down): PackInputT::m_RepackAtOwnSize.
+    bool repacks() const;
+    // Out of time, every task has had two finished attempts and either keeps the margin or was
+    // given up.
+    bool searchEnded() const;
+    // Starts the final layouts at scale 1, one per task that keeps the margin.
+    void startFinishing();
+    // Takes a final layout over when it keeps the margin and places more area than the searched one.
+    void judgeFinal(PackerThreadT& thread, PackTaskT& task);
+    // Hands the thread the next final layout not yet handed out; false when there is none.
+    bool assignFinal(PackerThreadT& thread);
 
     PackPolicyInputDataT<PackPolicyPixelMarginDataT> m_Data;
     RandomGeneratorT m_Generator;
     int m_CountedTasks = 0;
+    // The final layouts at scale 1 are being packed.
+    bool m_Finishing = false;
 };
 
 } // namespace nelcore

@@ -116,6 +116,8 @@ void TaskPackerT::prepareRequest(const PackRequestT& request)
     }
     m_pDevice->prepareBatch();
     m_LastRequest = request;
+    // The layout's expected size follows the scale the islands are packed at.
+    computeScale();
 }
 
 void TaskPackerT::reset()
@@ -172,7 +174,8 @@ void TaskPackerT::computeScale()
     m_Aspect = m_TargetWidth / m_TargetHeight;
     if (!p.m_LimitToBox)
     {
-        m_PenaltyHeight = std::sqrt(m_pTask->m_TotalIslandArea / m_Aspect);
+        const double scale = m_LastRequest.m_Scale > 0.0 ? m_LastRequest.m_Scale : 1.0;
+        m_PenaltyHeight = scale * std::sqrt(m_pTask->m_TotalIslandArea / m_Aspect);
         m_PenaltyWidth = m_Aspect * m_PenaltyHeight;
         return;
     }

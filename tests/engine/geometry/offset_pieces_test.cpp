@@ -1,6 +1,7 @@
 // Outlines of many corners are grown piece by piece; the grown outline must still keep every
 // point of the outline exactly the distance inside it, and reach no farther than a mitre does.
 #include "engine/geometry/offset.h"
+#include "engine/geometry/offset_pieces.h"
 #include "tests/engine/core/esc_at_read.h"
 #include "tests/engine/geometry/shapes.h"
 
@@ -63,6 +64,20 @@ PolygonT comb(int teeth)
     return closedPolygon(points);
 }
 
+// A unit square whose top runs as `teeth` teeth of the given depth, as the outline of faces fanned
+// a hair apart about one corner notches at every face.
+PolygonT sawtooth(int teeth, double depth)
+{
+    std::vector<PointT> points{{0.0, 0.0}, {1.0, 0.0}};
+    for (int j = teeth; j > 0; --j)
+    {
+        points.emplace_back(static_cast<double>(j) / teeth, 1.0);
+        points.emplace_back((j - 0.5) / teeth, 1.0 - depth);
+    }
+    points.emplace_back(0.0, 1.0);
+    return closedPolygon(points);
+}
+
 // The square (x0, y0)-(x1, y1) with `perSide` corners on every side, counter-clockwise.
 std::vector<PointT> finelyCutSquare(double x0, double y0, double x1, double y1, int perSide)
 {
@@ -88,6 +103,26 @@ PolygonT squareWithHole(double hole0, double hole1)
     polygon.inners().back().push_back(hole.front());
     bg::correct(polygon);
     return polygon;
+}
+
+// Grows the polygon by 0.005 with Esc pressed at the counted read `pressAt` (0: never); returns
+// the reads and whether the growth was cancelled.
+int growWithEscAt(const PolygonT& polygon, int pressAt, bool& cancelled)
+{
+    nelcore::testing::EscAtReadT esc{pressAt};
+    CancelFlagT flag;
+    flag.setPollHook(nelcore::testing::EscAtReadT::onRead, &esc);
+    PolygonArrayT grown;
+    cancelled = false;
+    try
+    {
+        shape({polygon}).offset(grown, 0.005, &flag);
+    }
+    catch (const OpCancelledExceptionT&)
+    {
+        cancelled = true;
+    }
+    return esc.reads;
 }
 
 LinesT boundaryOf(const PolygonT& polygon)
@@ -116,6 +151,8 @@ TEST(OffsetInPieces, ManyCornersKeepTheDistanceEverywhereAndReachNoFartherThanAM
         // Spikes and teeth far closer together than the distance: every valley fills.
         {"star", star(4000), 0.005, 0},
         {"comb", comb(700), 0.005, 0},
+        // Notches a tenth of the distance deep, filled on the way.
+        {"sawtooth", sawtooth(1100, 0.0005), 0.005, 0},
         // A hole wider than twice the distance shrinks by it; a narrower one fills.
         {"wide hole", squareWithHole(0.3, 0.7), 0.05, 1},
         {"narrow hole", squareWithHole(0.46, 0.54), 0.05, 0},
@@ -159,23 +196,6 @@ TEST(OffsetInPieces, EscDuringTheGrowthEndsAtTheNextRead)
 {
     // The growth of a spiky outline is the longest step of packing it: Esc, pressed at a counted
     // read of the cancel flag, must end it at that read rather than after the whole outline.
-    using nelcore::testing::EscAtReadT;
-    auto growWithEscAt = [](const PolygonT& polygon, int pressAt, bool& cancelled) {
-        EscAtReadT esc{pressAt};
-        CancelFlagT flag;
-        flag.setPollHook(EscAtReadT::onRead, &esc);
-        PolygonArrayT grown;
-        cancelled = false;
-        try
-        {
-            shape({polygon}).offset(grown, 0.005, &flag);
-        }
-        catch (const OpCancelledExceptionT&)
-        {
-            cancelled = true;
-        }
-        return esc.reads;
-    };
     for (const PolygonT& polygon : {star(8000), comb(2000)})
     {
         bool cancelled = false;
@@ -194,4 +214,22 @@ TEST(OffsetInPieces, EscDuringTheGrowthEndsAtTheNextRead)
     pressed.cancel();
     PolygonArrayT grown;
     EXPECT_NO_THROW(shape({star(40)}).offset(grown, 0.005, &pressed));
+}
+
+TEST(OffsetInPieces, EscReachesEveryChunkSweptAndEveryJoin)
+{
+    // The flag is read once after each chunk of edges is swept and united, and once after each
+    // join of their tree: a press at any read, in either phase, ends the growth at that read.
+    const int chunks = 66;
+    const PolygonT polygon = star(chunks * static_cast<int>(kEdgesPerChunk));
+    bool cancelled = false;
+    const int reads = growWithEscAt(polygon, 0, cancelled);
+    ASSERT_FALSE(cancelled);
+    ASSERT_EQ(reads, chunks + (chunks - 1)) << "one read per chunk swept and per join";
+    for (int pressAt = 1; pressAt <= reads; ++pressAt)
+    {
+        SCOPED_TRACE(pressAt);
+        EXPECT_EQ(growWithEscAt(polygon, pressAt, cancelled), pressAt);
+        EXPECT_TRUE(cancelled);
+    }
 }

@@ -221,6 +221,33 @@ TEST(PackBody, TwoSquaresArePlacedApartInsideTheBox)
     EXPECT_TRUE(apart);
 }
 
+TEST(PackBody, APixelMarginRunOfFewLargeIslandsPacksThemAtTheirOwnRows)
+{
+    // Ten squares of 16.9 square units in all: scaled down to 16, as every run scales large UV
+    // units. Ten islands cost the margin search next to nothing, so they are packed at that size
+    // and its rows, which pack denser than coarser ones, not scaled further down.
+    UvMeshFixture mesh;
+    for (int i = 0; i < 10; ++i)
+    {
+        mesh.addGrid(1, 1, 1.5f * static_cast<float>(i), 0.0f, 1.3f);
+    }
+    CapturingHandler handler;
+    NelOperationInputT input = record(OP_PACK, mesh, handler);
+    input.m_PixelMargin = 2.0f;
+    input.m_PixelMarginTextureSize = 1024;
+    input.m_ThreadCount = 1;
+    NelOperationT operation(input);
+    ASSERT_EQ(operation.entry(), SUCCESS);
+    const std::vector<NelPackSolutionMessageT*> solutions = all<NelPackSolutionMessageT>(handler);
+    ASSERT_EQ(solutions.size(), 1u);
+    ASSERT_EQ(solutions[0]->m_IslandSolutions.size(), 10u);
+    const float ownScale = static_cast<float>(std::sqrt(16.0 / (10 * 1.3 * 1.3)));
+    for (const NelIslandPackSolutionT& placement : solutions[0]->m_IslandSolutions)
+    {
+        EXPECT_NEAR(placement.m_Scale, ownScale, 1e-6f);
+    }
+}
+
 TEST(PackBody, IslandsRestingOnTheBoxAtMarginZeroAreNotFlaggedOutside)
 {
     // Turned triangles packed without a margin rest on the box's sides; rebuilding them through

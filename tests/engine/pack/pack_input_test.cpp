@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <stdexcept>
 
@@ -279,5 +280,46 @@ TEST(PackInput, LargeUvUnitsArePackedScaledDown)
         // At most a few thousand rows, whatever the units.
         const double rows = fixture.packInput().m_Islands[0].getVariants(request).m_Variants[0].m_Raster.rowCount();
         EXPECT_NEAR(rows, (c.side * c.scale + request.m_Margin) * fixture.input.m_Precision, 2.0);
+    }
+}
+
+TEST(PackInput, PixelMarginSearchScaleFollowsWhatAPassCosts)
+{
+    // Squares of 16 square units in all (a set scaled down from large UV units), precision 500.
+    // A pass of the margin search costs about the islands times the layout's rows: few islands
+    // keep their own rows, many are searched at a quarter of the area, and those between have
+    // their final layout packed again at their own size when that one pass is cheap enough.
+    struct CaseT
+    {
+        const char* what;
+        int islands;
+        std::function<void(NelOperationInputT&)> configure;
+        double scale;
+        bool repack;
+    };
+    const auto pixelMargin = [](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; };
+    const CaseT cases[] = {
+        {"ten islands", 10, pixelMargin, 1.0, false},
+        {"a thousand", 1000, pixelMargin, 0.5, true},
+        {"three thousand", 3000, pixelMargin, 0.5, false},
+        {"three thousand, ten seconds to search", 3000,
+         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginAdjustTime = 10; }, 1.0, false},
+        {"a thousand, margin in UV units", 1000, [](NelOperationInputT& in) { in.m_Margin = 0.01f; }, 1.0, false},
+        {"a thousand, margin searched iteratively", 1000,
+         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginMethod = 1; }, 1.0, false},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PackFixture fixture(c.configure);
+        const double side = std::sqrt(16.0 / c.islands);
+        for (int i = 0; i < c.islands; ++i)
+        {
+            fixture.add(square(1.5 * side * (i % 100), 1.5 * side * (i / 100), side));
+        }
+        ASSERT_TRUE(fixture.initialize().empty());
+        const PackInputT& input = fixture.packInput();
+        EXPECT_NEAR(input.m_InitialRequest.m_Scale, c.scale, 1e-6);
+        EXPECT_EQ(input.m_RepackAtOwnSize, c.repack);
     }
 }

@@ -292,3 +292,58 @@ TEST(PackPolicy, PixelMarginKeepsTheClosestLayoutThatKeepsTheMargin)
     EXPECT_DOUBLE_EQ(data.m_Lower, 2.0 * wanted);
     EXPECT_DOUBLE_EQ(data.m_Upper, 2.0 * wanted * 1.05);
 }
+
+TEST(PackPolicy, PixelMarginSearchedScaledDownRepacksTheKeptLayoutAtTheIslandsOwnSize)
+{
+    // The margin is searched with the islands at half their size; the kept layout is packed once
+    // more at their own size with the margin doubled alike, and replaces the searched one only
+    // when it keeps the margin and places more area.
+    struct CaseT
+    {
+        const char* what;
+        double achieved;  // by the final layout, in wanted margins
+        double placed;    // by the final layout; the searched one placed 0.5
+        bool taken;
+    };
+    const CaseT cases[] = {
+        {"keeps the margin, denser", 1.01, 0.6, true},
+        {"islands closer than wanted", 0.99, 0.6, false},
+        {"keeps the margin, less dense", 1.01, 0.4, false},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 4.0f; });
+        PackRunT& run = fixture.makeRun();
+        boost::lock_guard<boost::mutex> lock{run.mutex()};
+        PackTaskT& task = *run.tasks().at(0);
+        PackerThreadT& thread = *run.threads().at(0);
+        run.packInput().m_RepackAtOwnSize = true;
+        task.m_Request.m_Scale = 0.5;
+        const double wanted = 4.0 / 1024.0;
+        auto judge = [&](double scale, double margin, double divisor, double placed) {
+            thread.m_Request = PackRequestT{margin, scale};
+            thread.m_Solution.reset();
+            thread.m_Solution.m_Status = PackSolutionT::STATUS_DONE;
+            thread.m_Solution.m_Scale = scale;
+            thread.m_Solution.m_Divisor = divisor;
+            thread.m_Solution.m_PlacedArea = placed;
+            ++task.m_FinishedAttempts;
+            run.policy().handleThread(thread, &task);
+        };
+        judge(0.5, wanted, 2.0, 0.55);  // islands closer than wanted
+        run.policy().m_OutOfTime = true;
+        const double kept = 2.0 * wanted * 1.02;
+        judge(0.5, kept, 2.0, 0.5);
+        // The search has ended: the thread got the final layout, at scale 1 with the margin doubled.
+        EXPECT_EQ(thread.m_Request.m_Scale, 1.0);
+        EXPECT_DOUBLE_EQ(thread.m_Request.m_Margin, 2.0 * kept);
+        EXPECT_FALSE(task.m_Solved);
+        judge(1.0, 2.0 * kept, 2.0 * kept / (c.achieved * wanted), c.placed);
+        run.policy().endRound();
+        ASSERT_TRUE(task.m_Solved);
+        EXPECT_EQ(task.m_BestSolution.m_Scale, c.taken ? 1.0 : 0.5);
+        EXPECT_EQ(task.m_Request.m_Scale, c.taken ? 1.0 : 0.5);
+        EXPECT_TRUE(run.cancelled());
+    }
+}

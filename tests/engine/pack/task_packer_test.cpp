@@ -298,3 +298,21 @@ TEST(TaskPacker, ACancelledOperationStopsTheStep)
     PackSolutionT solution;
     EXPECT_THROW(fixture.packer->packStep(fixture.task->m_Request, solution), OpCancelledExceptionT);
 }
+
+TEST(TaskPacker, TheLayoutOfIslandsPackedScaledDownIsDividedIntoTheBoxAlike)
+{
+    // The same islands packed at half their size, with half the margin, make a layout about half
+    // as large: the box it is divided into expects the scaled islands' area, not their own.
+    TaskPackerFixture fixture([](NelOperationInputT& in) {
+        in.m_Margin = 0.004f;
+        in.m_ThreadCount = 1;
+    });
+    addRandomIslands(fixture.pack, 40, 0.03, 0.2, 17, 1);
+    fixture.build();
+    const double ownDivisor = fixture.step().m_Divisor;
+    fixture.task->m_Request = PackRequestT{0.5 * fixture.task->m_Request.m_Margin, 0.5};
+    const PackSolutionT half = fixture.step();
+    ASSERT_EQ(half.m_Status, 0);
+    EXPECT_NEAR(half.m_Divisor / ownDivisor, 0.5, 0.05);
+    expectNoOverlapAndInsideBoxes(fixture.pack, half, false);
+}
