@@ -14,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace nelcore
 {
@@ -73,9 +74,19 @@ LoopNodeT faceRunEnd(LoopT& face, LoopNodeT faceNode, int count)
     return faceNode;
 }
 
+// Faces of up to this many corners are searched for a repeated vertex pair by pair; larger ones
+// sort their vertices, since a face of many corners would cost the square of them.
+constexpr std::size_t kRepeatsSearchedDirectly = 16;
+
 // True when a vertex occurs twice among the face's distinct vertices.
 bool hasRepeatedVertex(const LoopT& face)
 {
+    if (distinctCount(face) > kRepeatsSearchedDirectly)
+    {
+        std::vector<int> vertices(face.begin(), std::prev(face.end()));
+        std::sort(vertices.begin(), vertices.end());
+        return std::adjacent_find(vertices.begin(), vertices.end()) != vertices.end();
+    }
     for (auto i = face.begin(); std::next(i) != face.end(); ++i)
     {
         for (auto j = std::next(i); std::next(j) != face.end(); ++j)
