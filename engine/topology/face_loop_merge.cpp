@@ -143,7 +143,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             sortUnique(vertices);
             distinctVertices = vertices.size();
         }
-        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
+        index = std::make_unique<LoopIndexT>(m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
     }
 
     std::vector<LoopT> loops;
@@ -555,7 +555,7 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     {
         for (LoopNodeT f = x;; f = nextDistinct(face, f))
         {
-            if (index != nullptr ? index->pointInLoop(*f, k, loop) : pointInLoop(*f, loop))
+            if (index != nullptr ? index->pointInLoop(*f, k) : pointInLoop(*f, loop))
                 return true;
             if (f == y)
                 break;

@@ -421,7 +421,7 @@ TEST(TopologyProcessorT, SharedRunRefusesARunOverEveryFaceEdge)
             SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
             LoopT loop = k.loop;
             LoopT face = k.face;
-            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, 0, 5, 25}, 16);
+            LoopIndexT index(p.processor->topology(), BoxT{0, 0, 5, 25}, 16);
             index.addLoop(0, loop);
             LoopNodeT runStart, faceNode;
             EXPECT_EQ(p.processor->findSharedRun(loop, face, runStart, faceNode, indexed ? &index : nullptr, 0),
@@ -799,7 +799,7 @@ TEST(TopologyProcessorT, MergeRefusedForAFaceReachingIntoTheLoopOrOverIt)
             SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
             LoopT loop = k.loop;
             LoopT face = k.face;
-            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, -2, 4, 4}, 16);
+            LoopIndexT index(p.processor->topology(), BoxT{0, -2, 4, 4}, 16);
             index.addLoop(0, loop);
             const LoopIndexT* used = indexed ? &index : nullptr;
             LoopNodeT runStart, faceNode;
