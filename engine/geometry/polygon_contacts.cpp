@@ -1,12 +1,15 @@
 #include "engine/geometry/polygon_contacts.h"
 
+#include "engine/core/constants.h"
 #include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/ring_validity.h"
 #include "engine/geometry/segment_index.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -37,6 +40,7 @@ enum class ContactT
 };
 
 bool samePoint(const PointT& p, const PointT& q) { return p.x() == q.x() && p.y() == q.y(); }
+bool lessXY(const PointT& p, const PointT& q) { return p.x() != q.x() ? p.x() < q.x() : p.y() < q.y(); }
 
 bool boxesMeet(const BoxT& a, const BoxT& b)
 {
@@ -99,7 +103,7 @@ struct ScratchT
     struct RunT
     {
         double from, to;
-        bool reversed;  // along an edge that runs the same two points the other way
+        bool reversed;  // along an edge that runs the other way
     };
     std::vector<RunT> along;
     std::vector<PointT> points;
@@ -131,7 +135,8 @@ ContactT edgeContact(const PointT& a, const PointT& b, ContactShapeT& into, Scra
         }
         if (scratch.points.size() == 2)
         {
-            scratch.along.push_back({low, high, samePoint(c, b) && samePoint(d, a)});
+            const bool opposite = dx * (d.x() - c.x()) + dy * (d.y() - c.y()) < 0.0;
+            scratch.along.push_back({low, high, opposite});
         }
         return false;
     });
@@ -192,6 +197,129 @@ ContactT polygonContact(ContactShapeT& p, ContactShapeT& q, const BoxT& common, 
     return contact;
 }
 
+// ---- Hubs: points where many polygons meet
+
+// A point that this many polygons or more have as a corner is a hub.
+constexpr std::size_t kHubPolygons = 16;
+// Polygons of up to this many points are checked for lying in their corner's cone at a hub.
+constexpr std::size_t kConePoints = 64;
+// Angles of cone sides this close are taken for one side.
+constexpr double kSameSide = 1e-12;
+
+// A polygon that lies in the cone of its convex corner at a hub, by the angles of the cone's sides
+// seen from the hub, counter-clockwise from `from` to `to` (less than a half turn apart).
+struct ConeT
+{
+    double from, to;
+    std::size_t polygon;
+};
+
+struct HubT
+{
+    std::vector<ConeT> cones;
+};
+
+// The cone of the polygon's corner at ring point k when the corner is convex and every point of
+// the ring lies in it (so the polygon meets the rest of the plane round the hub only at the hub).
+std::optional<ConeT> coneAt(const RingT& ring, std::size_t k, std::size_t polygon)
+{
+    const std::size_t n = ring.size() - 1;
+    const PointT& v = ring[k];
+    const PointT& p = ring[(k + n - 1) % n];
+    const PointT& q = ring[(k + 1) % n];
+    const int side = orientation(v, p, q);
+    if (side == 0)
+    {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (i == k)
+        {
+            continue;
+        }
+        const PointT& w = ring[i];
+        if (samePoint(w, v) || orientation(v, p, w) == -side || orientation(v, w, q) == -side)
+        {
+            return std::nullopt;
+        }
+    }
+    // The side first met counter-clockwise is `from`.
+    const PointT& first = side > 0 ? p : q;
+    const PointT& second = side > 0 ? q : p;
+    double from = std::atan2(first.y() - v.y(), first.x() - v.x());
+    double to = std::atan2(second.y() - v.y(), second.x() - v.x());
+    if (from < 0.0)
+    {
+        from += 2.0 * kPi;
+    }
+    while (to < from)
+    {
+        to += 2.0 * kPi;
+    }
+    return ConeT{from, to, polygon};
+}
+
+// The hubs of the polygons marked in `taking`, and per polygon the hub it lies in a cone of (or
+// none): pairs of polygons in cones of one hub are decided by the cones' angles alone.
+std::vector<HubT> findHubs(const std::vector<PolygonT>& polygons, const std::vector<char>& taking,
+                           std::vector<std::size_t>& hubOf)
+{
+    std::vector<std::pair<PointT, std::pair<std::size_t, std::size_t>>> corners;  // point, (polygon, index)
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+    {
+        const RingT& ring = polygons[i].outer();
+        if (taking[i] && ring.size() >= 4 && ring.size() <= kConePoints + 1)
+        {
+            for (std::size_t k = 0; k + 1 < ring.size(); ++k)
+            {
+                corners.push_back({ring[k], {i, k}});
+            }
+        }
+    }
+    std::sort(corners.begin(), corners.end(), [](const auto& a, const auto& b) {
+        return !samePoint(a.first, b.first) ? lessXY(a.first, b.first) : a.second < b.second;
+    });
+    std::vector<HubT> hubs;
+    hubOf.assign(polygons.size(), SIZE_MAX);
+    for (std::size_t run = 0; run < corners.size();)
+    {
+        std::size_t end = run + 1;
+        while (end < corners.size() && samePoint(corners[end].first, corners[run].first))
+        {
+            ++end;
+        }
+        if (end - run >= kHubPolygons)
+        {
+            HubT hub;
+            for (std::size_t c = run; c < end; ++c)
+            {
+                const std::size_t polygon = corners[c].second.first;
+                const bool once = (c == run || corners[c - 1].second.first != polygon) &&
+                                  (c + 1 == end || corners[c + 1].second.first != polygon);
+                if (!once || hubOf[polygon] != SIZE_MAX)
+                {
+                    continue;
+                }
+                if (const auto cone = coneAt(polygons[polygon].outer(), corners[c].second.second, polygon))
+                {
+                    hub.cones.push_back(*cone);
+                }
+            }
+            if (hub.cones.size() >= kHubPolygons)
+            {
+                for (const ConeT& cone : hub.cones)
+                {
+                    hubOf[cone.polygon] = hubs.size();
+                }
+                hubs.push_back(std::move(hub));
+            }
+        }
+        run = end;
+    }
+    return hubs;
+}
+
 } // namespace
 
 ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::vector<char>& taking,
@@ -200,19 +328,13 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
     const std::size_t n = polygons.size();
     ContactGroupsT groups(n);
     std::vector<BoxT> envelopes(n, invertedBox());
-    std::vector<std::pair<BoxT, std::size_t>> entries;
     for (std::size_t i = 0; i < n; ++i)
     {
         if (taking[i])
         {
             envelopes[i] = ringEnvelope(polygons[i].outer());
-            if (!envelopes[i].isEmpty())
-            {
-                entries.emplace_back(envelopes[i], i);
-            }
         }
     }
-    const bgi::rtree<std::pair<BoxT, std::size_t>, bgi::rstar<16>> tree(entries);
     std::vector<ContactShapeT> shapes;
     shapes.reserve(n);
     for (const PolygonT& polygon : polygons)
@@ -221,34 +343,119 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
     }
     ScratchT scratch;
     std::size_t pairs = 0;
-    for (const auto& [box, i] : entries)
-    {
-        for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it)
+    auto test = [&](std::size_t i, std::size_t j) {
+        if (++pairs % kPairsPerPoll == 0)
         {
-            const std::size_t j = it->second;
-            if (j <= i)
-            {
-                continue;
-            }
-            if (++pairs % kPairsPerPoll == 0)
-            {
-                throwIfCancelled(cancel);
-            }
-            const std::size_t ri = groups.sets.find(i), rj = groups.sets.find(j);
-            if (ri == rj && groups.overlapping[ri])
-            {
-                continue;
-            }
-            const BoxT& other = envelopes[j];
-            const BoxT common{std::max(box.m_MinX, other.m_MinX), std::max(box.m_MinY, other.m_MinY),
-                              std::min(box.m_MaxX, other.m_MaxX), std::min(box.m_MaxY, other.m_MaxY)};
-            const ContactT contact = polygonContact(shapes[i], shapes[j], common, scratch);
-            if (contact == ContactT::NONE)
-            {
-                continue;
-            }
+            throwIfCancelled(cancel);
+        }
+        const std::size_t ri = groups.sets.find(i), rj = groups.sets.find(j);
+        if (ri == rj && groups.overlapping[ri])
+        {
+            return;
+        }
+        const BoxT& a = envelopes[i];
+        const BoxT& b = envelopes[j];
+        const BoxT common{std::max(a.m_MinX, b.m_MinX), std::max(a.m_MinY, b.m_MinY), std::min(a.m_MaxX, b.m_MaxX),
+                          std::min(a.m_MaxY, b.m_MaxY)};
+        const ContactT contact = polygonContact(shapes[i], shapes[j], common, scratch);
+        if (contact != ContactT::NONE)
+        {
             const bool overlapping = groups.overlapping[ri] || groups.overlapping[rj] || contact == ContactT::OVERLAP;
             groups.overlapping[groups.sets.unite(ri, rj)] = overlapping;
+        }
+    };
+
+    // Polygons in the cones of one hub meet beyond it only where their cones overlap: sorted by
+    // angle, each cone is compared with the one reaching farthest before it (once round and on).
+    std::vector<std::size_t> hubOf;
+    const std::vector<HubT> hubs = findHubs(polygons, taking, hubOf);
+    for (const HubT& hub : hubs)
+    {
+        throwIfCancelled(cancel);
+        std::vector<ConeT> cones = hub.cones;
+        for (const ConeT& cone : hub.cones)
+        {
+            cones.push_back({cone.from + 2.0 * kPi, cone.to + 2.0 * kPi, cone.polygon});
+        }
+        std::sort(cones.begin(), cones.end(),
+                  [](const ConeT& a, const ConeT& b) { return a.from != b.from ? a.from < b.from : a.polygon < b.polygon; });
+        const ConeT* reach = &cones.front();
+        for (std::size_t k = 1; k < cones.size(); ++k)
+        {
+            const ConeT& cone = cones[k];
+            if (cone.polygon != reach->polygon && cone.from <= reach->to + kSameSide)
+            {
+                if (cone.from < reach->to - kSameSide)
+                {
+                    const std::size_t ri = groups.sets.find(cone.polygon), rj = groups.sets.find(reach->polygon);
+                    groups.overlapping[groups.sets.unite(ri, rj)] = 1;
+                }
+                else
+                {
+                    // Along one side: they may share an edge there.
+                    test(cone.polygon, reach->polygon);
+                }
+            }
+            if (cone.to > reach->to)
+            {
+                reach = &cone;
+            }
+        }
+    }
+
+    // Every other pair whose envelopes meet is tested: a polygon in no cone looks for all others,
+    // a polygon in the cones of a hub only for those in the cones of other hubs.
+    using EntryT = std::pair<BoxT, std::size_t>;
+    using TreeT = bgi::rtree<EntryT, bgi::rstar<16>>;
+    std::vector<EntryT> all;
+    std::vector<std::vector<EntryT>> perHub(hubs.size());
+    std::vector<BoxT> hubBoxes(hubs.size(), invertedBox());
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (taking[i] && !envelopes[i].isEmpty())
+        {
+            all.emplace_back(envelopes[i], i);
+            if (hubOf[i] != SIZE_MAX)
+            {
+                perHub[hubOf[i]].emplace_back(envelopes[i], i);
+                hubBoxes[hubOf[i]].expand(envelopes[i]);
+            }
+        }
+    }
+    const TreeT tree(all);
+    std::vector<TreeT> hubTrees;
+    std::vector<EntryT> hubEntries;
+    for (std::size_t h = 0; h < hubs.size(); ++h)
+    {
+        hubTrees.emplace_back(perHub[h]);
+        hubEntries.emplace_back(hubBoxes[h], h);
+    }
+    const TreeT hubTree(hubEntries);
+    for (const auto& [box, i] : all)
+    {
+        const std::size_t hub = hubOf[i];
+        if (hub == SIZE_MAX)
+        {
+            for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it)
+            {
+                const std::size_t j = it->second;
+                if (j != i && (j > i || hubOf[j] != SIZE_MAX))
+                {
+                    test(i, j);
+                }
+            }
+            continue;
+        }
+        for (auto other = hubTree.qbegin(bgi::intersects(box)); other != hubTree.qend(); ++other)
+        {
+            if (other->second <= hub)
+            {
+                continue;
+            }
+            for (auto it = hubTrees[other->second].qbegin(bgi::intersects(box)); it != hubTrees[other->second].qend(); ++it)
+            {
+                test(i, it->second);
+            }
         }
     }
     return groups;

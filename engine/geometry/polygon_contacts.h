@@ -1,7 +1,7 @@
 // Which polygons of an island must be united, and how. Polygons whose insides overlap must be
-// united by a union; polygons that only share whole edges, each run one way by one polygon and the
-// other way by the other (the pieces an outline was built in, around its holes), are joined by
-// dropping those edges; polygons that only touch at points (faces joined at a corner, a fan of
+// united by a union; polygons that only share stretches of their edges, run one way by one polygon
+// and the other way by the other (the pieces an outline was built in, around its holes), are
+// joined by dropping those stretches; polygons that only touch at points (faces joined at a corner, a fan of
 // faces around one vertex) stay apart, since their union is the two of them as they are.
 #pragma once
 
@@ -48,8 +48,8 @@ struct ContactGroupsT
     explicit ContactGroupsT(std::size_t n) : sets(n), overlapping(n, 0) {}
 
     DisjointSetsT sets;
-    // Per root of a set: some two polygons of the set overlap, or run along one another other
-    // than along an edge of each run both ways. A set without it only shares whole edges.
+    // Per root of a set: some two polygons of the set overlap, or run along one another the same
+    // way. A set without it only shares stretches of edges run both ways.
     std::vector<char> overlapping;
 };
 

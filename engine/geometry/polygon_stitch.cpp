@@ -2,6 +2,8 @@
 
 #include "engine/core/constants.h"
 #include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/ring_validity.h"
+#include "engine/geometry/segment_index.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -33,6 +35,64 @@ struct EdgeT
 bool lessXY(const PointT& p, const PointT& q) { return p.x() != q.x() ? p.x() < q.x() : p.y() < q.y(); }
 bool samePoint(const PointT& p, const PointT& q) { return p.x() == q.x() && p.y() == q.y(); }
 
+// Where a stretch of an edge is run the other way by another edge (a piece whose straight side
+// was simplified into one edge along its neighbour's several), cuts each at the other's ends
+// there, so that both run the stretch as the same edges.
+std::vector<EdgeT> splitWhereRunBack(const std::vector<EdgeT>& edges)
+{
+    std::vector<SegmentT> segments;
+    segments.reserve(edges.size());
+    for (const EdgeT& edge : edges)
+    {
+        segments.emplace_back(edge.from, edge.to);
+    }
+    const SegmentIndexT index(std::move(segments));
+    std::vector<EdgeT> split;
+    split.reserve(edges.size());
+    std::vector<std::pair<double, PointT>> cuts;
+    std::vector<PointT> points;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+    {
+        const PointT& a = edges[i].from;
+        const PointT& b = edges[i].to;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        const double length = dx * dx + dy * dy;
+        cuts.clear();
+        index.anyNear(segmentEnvelope(index.segment(i)), [&](std::size_t j) {
+            const SegmentT& other = index.segment(j);
+            if (j == i || dx * (other.second.x() - other.first.x()) + dy * (other.second.y() - other.first.y()) >= 0.0)
+            {
+                return false;
+            }
+            points.clear();
+            bg::intersection(index.segment(i), other, points);
+            if (points.size() == 2)
+            {
+                for (const PointT& p : points)
+                {
+                    if (!samePoint(p, a) && !samePoint(p, b))
+                    {
+                        cuts.emplace_back(((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / length, p);
+                    }
+                }
+            }
+            return false;
+        });
+        std::sort(cuts.begin(), cuts.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+        PointT from = a;
+        for (const auto& [t, p] : cuts)
+        {
+            if (!samePoint(p, from))
+            {
+                split.push_back({from, p});
+                from = p;
+            }
+        }
+        split.push_back({from, b});
+    }
+    return split;
+}
+
 // Drops every edge run both ways, as many times as it is run the other way.
 std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces)
 {
@@ -54,6 +114,7 @@ std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces)
             addRing(inner);
         }
     }
+    edges = splitWhereRunBack(edges);
     // Edges between the same two points come together, whichever way they run.
     auto low = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.from : e.to; };
     auto high = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.to : e.from; };
@@ -172,6 +233,31 @@ bool walkRings(std::vector<EdgeT>& edges, std::vector<RingT>& rings, const Cance
     return true;
 }
 
+// Drops the corners where a ring goes straight on exactly: where two stitched pieces met along a
+// straight side, as Boost's union drops them.
+void dropStraightCorners(RingT& ring)
+{
+    const std::size_t n = ring.size() - 1;  // distinct corners; the last point repeats the first
+    RingT kept;
+    kept.reserve(ring.size());
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const PointT& before = ring[(k + n - 1) % n];
+        const PointT& at = ring[k];
+        const PointT& after = ring[(k + 1) % n];
+        const bool onward = (at.x() - before.x()) * (after.x() - at.x()) + (at.y() - before.y()) * (after.y() - at.y()) > 0.0;
+        if (!(onward && orientation(before, at, after) == 0))
+        {
+            kept.push_back(at);
+        }
+    }
+    if (kept.size() >= 3)
+    {
+        kept.push_back(kept.front());
+        ring = std::move(kept);
+    }
+}
+
 } // namespace
 
 bool stitchPolygons(const std::vector<const PolygonT*>& pieces, std::vector<PolygonT>& out, const CancelFlagT* cancel)
@@ -188,6 +274,13 @@ bool stitchPolygons(const std::vector<const PolygonT*>& pieces, std::vector<Poly
     std::vector<RingT> holes;
     for (RingT& ring : rings)
     {
+        // The walk keeps each side of a point where rings touch to a ring of its own: a ring that
+        // meets itself shows edges that were not run back exactly, and the pieces are united.
+        if (!ringIsSimple(ring, false))
+        {
+            return false;
+        }
+        dropStraightCorners(ring);
         const double area = signedRingArea(ring);
         if (area > 0.0)
         {
