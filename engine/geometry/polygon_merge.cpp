@@ -42,6 +42,9 @@ constexpr double kUnionGrid = 1e-7;
 // union then drops it, moves a corner of the other input or joins neighbours it only came near.
 // Ten steps of the grid, as the outline building's splits.
 constexpr double kThinShare = 10 * kUnionGrid;
+// A union that fails is tried again polygon by polygon when the smaller side has at most this
+// many polygons.
+constexpr std::size_t kRetriedPolygons = 16;
 // Thin polygons checked against the united outline between two polls of the cancel flag.
 constexpr std::size_t kThinPerPoll = 1024;
 
@@ -261,25 +264,52 @@ struct NodeT
 
 std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape); }
 
+// Unites the shape into the piece when Boost's union of the two is plausible.
+bool uniteInto(PieceT& piece, const MultiPolygonT& shape)
+{
+    MultiPolygonT united;
+    bg::union_(piece.shape, shape, united);
+    if (!isPlausibleUnion(piece.shape, shape, united))
+    {
+        return false;
+    }
+    piece.shape = std::move(united);
+    return true;
+}
+
 NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
 {
     throwIfCancelled(cancel);
     std::move(y.apart.begin(), y.apart.end(), std::back_inserter(x.apart));
-    MultiPolygonT united;
-    bg::union_(x.main.shape, y.main.shape, united);
-    if (isPlausibleUnion(x.main.shape, y.main.shape, united))
+    // The larger piece goes on up the tree.
+    if (pointCount(y.main.shape) > pointCount(x.main.shape))
     {
-        x.main.shape = std::move(united);
-        x.main.first = std::min(x.main.first, y.main.first);
+        std::swap(x.main, y.main);
     }
-    else
+    x.main.first = std::min(x.main.first, y.main.first);
+    if (uniteInto(x.main, y.main.shape))
     {
-        // The larger piece goes on up the tree.
-        if (pointCount(y.main.shape) > pointCount(x.main.shape))
-        {
-            std::swap(x.main, y.main);
-        }
+        return x;
+    }
+    // Boost may fail on one polygon of the smaller piece (a ring that touches itself, as an
+    // outline piece may): its polygons are then united one at a time, and only those that fail
+    // stay apart, since a polygon left apart is grown on its own and its corners' mitres reach
+    // past what the united outline would grow to.
+    if (y.main.shape.size() > kRetriedPolygons)
+    {
         x.apart.push_back(std::move(y.main));
+        return x;
+    }
+    for (PolygonT& polygon : y.main.shape)
+    {
+        throwIfCancelled(cancel);
+        PieceT single;
+        single.shape.push_back(std::move(polygon));
+        single.first = y.main.first;
+        if (!uniteInto(x.main, single.shape))
+        {
+            x.apart.push_back(std::move(single));
+        }
     }
     return x;
 }
@@ -331,7 +361,17 @@ std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::s
     std::vector<PieceT> pieces;
     pieces.reserve(root.apart.size() + 1);
     pieces.push_back(std::move(root.main));
-    std::move(root.apart.begin(), root.apart.end(), std::back_inserter(pieces));
+    // A few pieces left apart get one more try against the whole outline, which now holds more
+    // of the ground around them than their neighbour did.
+    const bool retry = root.apart.size() <= kRetriedPolygons;
+    for (PieceT& piece : root.apart)
+    {
+        throwIfCancelled(cancel);
+        if (!retry || !uniteInto(pieces.front(), piece.shape))
+        {
+            pieces.push_back(std::move(piece));
+        }
+    }
     return pieces;
 }
 
