@@ -35,6 +35,9 @@ public:
     const BoxT& calcEnvelope();
     // Marks all three caches invalid and zeroes the cached areas.
     void invalidateCaches();
+    // Caches the summed area of the polygons as they are: the caller has just merged them, and
+    // calcArea then does not merge them again.
+    void cacheMergedArea();
 
     // The closed, clockwise convex hull of: with one polygon, its outer ring (an empty ring when
     // that is empty); otherwise every point of every outer ring.
