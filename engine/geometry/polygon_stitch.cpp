@@ -38,7 +38,7 @@ bool samePoint(const PointT& p, const PointT& q) { return p.x() == q.x() && p.y(
 // Where a stretch of an edge is run the other way by another edge (a piece whose straight side
 // was simplified into one edge along its neighbour's several), cuts each at the other's ends
 // there, so that both run the stretch as the same edges.
-std::vector<EdgeT> splitWhereRunBack(const std::vector<EdgeT>& edges)
+std::vector<EdgeT> splitWhereRunBack(const std::vector<EdgeT>& edges, const CancelFlagT* cancel)
 {
     std::vector<SegmentT> segments;
     segments.reserve(edges.size());
@@ -53,6 +53,10 @@ std::vector<EdgeT> splitWhereRunBack(const std::vector<EdgeT>& edges)
     std::vector<PointT> points;
     for (std::size_t i = 0; i < edges.size(); ++i)
     {
+        if (i % kEdgesPerPoll == kEdgesPerPoll - 1)
+        {
+            throwIfCancelled(cancel);
+        }
         const PointT& a = edges[i].from;
         const PointT& b = edges[i].to;
         const double dx = b.x() - a.x(), dy = b.y() - a.y();
@@ -94,7 +98,7 @@ std::vector<EdgeT> splitWhereRunBack(const std::vector<EdgeT>& edges)
 }
 
 // Drops every edge run both ways, as many times as it is run the other way.
-std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces)
+std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces, const CancelFlagT* cancel)
 {
     std::vector<EdgeT> edges;
     auto addRing = [&](const RingT& ring) {
@@ -114,7 +118,7 @@ std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces)
             addRing(inner);
         }
     }
-    edges = splitWhereRunBack(edges);
+    edges = splitWhereRunBack(edges, cancel);
     // Edges between the same two points come together, whichever way they run.
     auto low = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.from : e.to; };
     auto high = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.to : e.from; };
@@ -262,7 +266,7 @@ void dropStraightCorners(RingT& ring)
 
 bool stitchPolygons(const std::vector<const PolygonT*>& pieces, std::vector<PolygonT>& out, const CancelFlagT* cancel)
 {
-    std::vector<EdgeT> edges = unsharedEdges(pieces);
+    std::vector<EdgeT> edges = unsharedEdges(pieces, cancel);
     throwIfCancelled(cancel);
     std::vector<RingT> rings;
     if (!walkRings(edges, rings, cancel))
