@@ -253,9 +253,9 @@ struct PieceT
 };
 
 // A node of the union tree: the piece its members were united into, and the pieces whose union
-// with it was no union. Those stay apart for good: tried again against each larger piece up the
-// tree, a piece that Boost cannot unite with its neighbours (as where near-coincident edges fall
-// on one step of its grid) would cost the size of the whole outline at every try.
+// with it was no union. Those are not tried again up the tree: a piece that Boost cannot unite
+// with its neighbours (as where near-coincident edges fall on one step of its grid) would cost the
+// size of the whole outline at every try. Only a few of them get one more try at the root.
 struct NodeT
 {
     PieceT main;
@@ -286,9 +286,9 @@ NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
     {
         std::swap(x.main, y.main);
     }
-    x.main.first = std::min(x.main.first, y.main.first);
     if (uniteInto(x.main, y.main.shape))
     {
+        x.main.first = std::min(x.main.first, y.main.first);
         return x;
     }
     // Boost may fail on one polygon of the smaller piece (a ring that touches itself, as an
@@ -306,7 +306,11 @@ NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
         PieceT single;
         single.shape.push_back(std::move(polygon));
         single.first = y.main.first;
-        if (!uniteInto(x.main, single.shape))
+        if (uniteInto(x.main, single.shape))
+        {
+            x.main.first = std::min(x.main.first, single.first);
+        }
+        else
         {
             x.apart.push_back(std::move(single));
         }
@@ -367,7 +371,11 @@ std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::s
     for (PieceT& piece : root.apart)
     {
         throwIfCancelled(cancel);
-        if (!retry || !uniteInto(pieces.front(), piece.shape))
+        if (retry && uniteInto(pieces.front(), piece.shape))
+        {
+            pieces.front().first = std::min(pieces.front().first, piece.first);
+        }
+        else
         {
             pieces.push_back(std::move(piece));
         }

@@ -351,7 +351,7 @@ bool stitchPolygons(const std::vector<const PolygonT*>& pieces, std::vector<Poly
         {
             return false;
         }
-        inners[owner].push_back(hole);
+        inners[owner].push_back(std::move(holes[h]));
     }
     for (std::size_t k = 0; k < polygons.size(); ++k)
     {
