@@ -20,6 +20,14 @@ Cases (the number is the size):
   spikes=N      one face of N corners about the origin, radii 1 and 0.5 alternating
   teeth=N       one face of N corners: a bar 0.1 high with (N - 2) / 4 teeth up to 1, walked
                 right to left along the top
+  holes=N       a grid of quads with every other cell of every other row left out: about N
+                holes in one island, like a perforated panel
+  checker=N     a checkerboard of about N quads joined only at their corners
+  column=N      a column of N thin diamonds one unit tall, each joined to the next by one corner
+                (their x-ranges all overlap)
+  thinfan=N     N thin triangles that share only their centre UV, with gaps between them
+  gridface=N    an 8 x 8 grid of quads with one face of N corners on its top edge (a half circle
+                over the edge, sharing the grid's top vertices)
 Without cases it writes the standard set. It also writes margin.nlmps: the demo preset with a
 pixel margin of 2 at 1024 and no padding or locking. Positions equal the UVs.
 """
@@ -151,12 +159,88 @@ def twice(n):
     return one_face(points)
 
 
+def holes(n):
+    across = max(1, math.isqrt(n))
+    down = max(1, n // across)
+    columns, rows = 2 * across + 1, 2 * down + 1
+    step = 1.0 / max(columns, rows)
+    uvs = [(i * step, j * step) for j in range(rows + 1) for i in range(columns + 1)]
+
+    def at(i, j):
+        return j * (columns + 1) + i
+
+    faces = [[at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)]
+             for j in range(rows) for i in range(columns) if i % 2 == 0 or j % 2 == 0]
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
+def checker(n):
+    side = max(1, math.isqrt(2 * n))
+    step = 1.0 / side
+    uvs = [(i * step, j * step) for j in range(side + 1) for i in range(side + 1)]
+
+    def at(i, j):
+        return j * (side + 1) + i
+
+    faces = [[at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)]
+             for j in range(side) for i in range(side) if (i + j) % 2 == 0]
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
+def column(n):
+    # Thin diamonds, each one's top corner the next one's bottom, the column one unit tall so that
+    # float UVs keep every shape and no face is flat beside the island's extent.
+    height = 1.0 / n
+    uvs = [(0.5, 0.0)]
+    faces = []
+    bottom = 0
+    for k in range(n):
+        y = k * height
+        first = len(uvs)
+        uvs += [(1.0, y + 0.5 * height), (0.5, y + height), (0.0, y + 0.5 * height)]
+        faces.append([bottom, first, first + 1, first + 2])
+        bottom = first + 1
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
+def thinfan(n):
+    uvs = [(0.0, 0.0)]
+    faces = []
+    for k in range(n):
+        a, b = 2.0 * math.pi * k / n, 2.0 * math.pi * (k + 0.5) / n
+        uvs += [(math.cos(a), math.sin(a)), (math.cos(b), math.sin(b))]
+        faces.append([0, 2 * k + 1, 2 * k + 2])
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
+def gridface(n):
+    side = 8
+    step = 1.0 / side
+    uvs = [(i * step, j * step) for j in range(side + 1) for i in range(side + 1)]
+
+    def at(i, j):
+        return j * (side + 1) + i
+
+    faces = [[at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)] for j in range(side) for i in range(side)]
+    # The big face runs along the grid's top edge left to right, then back over a half circle.
+    face = [at(i, side) for i in range(side + 1)]
+    arc = max(1, n - len(face))
+    for k in range(1, arc + 1):
+        angle = math.pi * k / (arc + 1)
+        face.append(len(uvs))
+        uvs.append((0.5 + 0.5 * math.cos(angle), 1.0 + 0.5 * math.sin(angle)))
+    faces.append(face)
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
 MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "nearstack": nearstack, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice,
-          "spikes": spikes, "teeth": teeth}
+          "spikes": spikes, "teeth": teeth, "holes": holes, "checker": checker, "column": column, "thinfan": thinfan,
+          "gridface": gridface}
 STANDARD = ["stack=1000", "stack=2000", "stack=4000", "stack=8000", "tiled=6752", "fan=1000", "fan=4000", "flatstrip=2000",
             "flatstrip=4000", "flatstrip=8000", "star=10000", "star=20000", "star=40000", "comb=10000",
             "comb=20000", "comb=40000", "twice=65537", "spikes=10000", "spikes=20000", "spikes=40000", "teeth=10000",
-            "teeth=20000", "teeth=40000"]
+            "teeth=20000", "teeth=40000", "holes=16000", "checker=16000", "column=16000", "thinfan=1000",
+            "gridface=160000"]
 
 
 def write_margin_preset(path):

@@ -38,34 +38,6 @@ struct MeshT
     std::vector<UvFaceT> faces;
 };
 
-// columns x rows unit quads sharing their inner vertices, counter-clockwise, scaled into the
-// unit square.
-MeshT grid(int columns, int rows)
-{
-    MeshT mesh;
-    const float step = 1.0f / static_cast<float>(std::max(columns, rows));
-    for (int j = 0; j <= rows; ++j)
-    {
-        for (int i = 0; i <= columns; ++i)
-        {
-            mesh.verts.emplace_back(static_cast<float>(i) * step, static_cast<float>(j) * step);
-        }
-    }
-    auto at = [&](int i, int j) { return j * (columns + 1) + i; };
-    for (int j = 0; j < rows; ++j)
-    {
-        for (int i = 0; i < columns; ++i)
-        {
-            mesh.faces.emplace_back(static_cast<int>(mesh.faces.size()));
-            for (int v : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)})
-            {
-                mesh.faces.back().m_VertIndices.pushBack(v);
-            }
-        }
-    }
-    return mesh;
-}
-
 // One convex face of `corners` distinct corners on a circle, its UVs floats as a mesh file gives
 // them.
 MeshT convexFace(int corners)
@@ -121,11 +93,123 @@ MeshT stackedQuads(int faces)
     return mesh;
 }
 
+// The perforated panel, the checkerboard, the column of quads joined corner to corner, the fan of
+// thin triangles around one vertex and the grid with one face of many corners on its top edge, as
+// bench/cost_cases.py writes them (holes=, checker=, column=, thinfan=, gridface=).
+void addQuad(MeshT& mesh, std::initializer_list<int> corners)
+{
+    mesh.faces.emplace_back(static_cast<int>(mesh.faces.size()));
+    for (int v : corners)
+    {
+        mesh.faces.back().m_VertIndices.pushBack(v);
+    }
+}
+
+MeshT cellGrid(int columns, int rows, bool (*keep)(int, int))
+{
+    MeshT mesh;
+    const float step = 1.0f / static_cast<float>(std::max(columns, rows));
+    for (int j = 0; j <= rows; ++j)
+    {
+        for (int i = 0; i <= columns; ++i)
+        {
+            mesh.verts.emplace_back(static_cast<float>(i) * step, static_cast<float>(j) * step);
+        }
+    }
+    auto at = [&](int i, int j) { return j * (columns + 1) + i; };
+    for (int j = 0; j < rows; ++j)
+    {
+        for (int i = 0; i < columns; ++i)
+        {
+            if (keep(i, j))
+            {
+                addQuad(mesh, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        }
+    }
+    return mesh;
+}
+
+// columns x rows unit quads sharing their inner vertices, counter-clockwise, scaled into the
+// unit square.
+MeshT grid(int columns, int rows)
+{
+    return cellGrid(columns, rows, [](int, int) { return true; });
+}
+
+MeshT perforated(int holes)
+{
+    const int across = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(holes))));
+    const int down = std::max(1, holes / across);
+    return cellGrid(2 * across + 1, 2 * down + 1, [](int i, int j) { return i % 2 == 0 || j % 2 == 0; });
+}
+
+MeshT checkerboard(int quads)
+{
+    const int side = std::max(1, static_cast<int>(std::sqrt(2.0 * quads)));
+    return cellGrid(side, side, [](int i, int j) { return (i + j) % 2 == 0; });
+}
+
+MeshT cornerColumn(int quads)
+{
+    MeshT mesh;
+    const double height = 1.0 / quads;
+    mesh.verts.emplace_back(0.5f, 0.0f);
+    int bottom = 0;
+    for (int k = 0; k < quads; ++k)
+    {
+        const double y = k * height;
+        const int first = static_cast<int>(mesh.verts.size());
+        mesh.verts.emplace_back(1.0f, static_cast<float>(y + 0.5 * height));
+        mesh.verts.emplace_back(0.5f, static_cast<float>(y + height));
+        mesh.verts.emplace_back(0.0f, static_cast<float>(y + 0.5 * height));
+        addQuad(mesh, {bottom, first, first + 1, first + 2});
+        bottom = first + 1;
+    }
+    return mesh;
+}
+
+MeshT thinFan(int triangles)
+{
+    MeshT mesh;
+    mesh.verts.emplace_back(0.0f, 0.0f);
+    for (int k = 0; k < triangles; ++k)
+    {
+        const double a = 2.0 * 3.141592653589793 * k / triangles;
+        const double b = 2.0 * 3.141592653589793 * (k + 0.5) / triangles;
+        mesh.verts.emplace_back(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+        mesh.verts.emplace_back(static_cast<float>(std::cos(b)), static_cast<float>(std::sin(b)));
+        addQuad(mesh, {0, 2 * k + 1, 2 * k + 2});
+    }
+    return mesh;
+}
+
+MeshT gridWithFace(int corners)
+{
+    const int side = 8;
+    MeshT mesh = grid(side, side);
+    mesh.faces.emplace_back(static_cast<int>(mesh.faces.size()));
+    for (int i = 0; i <= side; ++i)
+    {
+        mesh.faces.back().m_VertIndices.pushBack(side * (side + 1) + i);
+    }
+    const int arc = std::max(1, corners - (side + 1));
+    for (int k = 1; k <= arc; ++k)
+    {
+        const double angle = 3.141592653589793 * k / (arc + 1);
+        mesh.faces.back().m_VertIndices.pushBack(static_cast<int>(mesh.verts.size()));
+        mesh.verts.emplace_back(static_cast<float>(0.5 + 0.5 * std::cos(angle)),
+                                static_cast<float>(1.0 + 0.5 * std::sin(angle)));
+    }
+    return mesh;
+}
+
 struct ResultT
 {
     double seconds = 0.0;
     std::size_t polygons = 0;
     std::size_t points = 0;
+    std::size_t holes = 0;
     double area = 0.0;
     double checksum = 0.0;
 };
@@ -143,6 +227,7 @@ void describe(const IslandT& island, ResultT& result)
             result.checksum += (p.x() * 3.0 + p.y() * 7.0) * static_cast<double>(k % 13 + 1);
         }
         result.points += polygon.outer().size();
+        result.holes += polygon.inners().size();
     }
 }
 
@@ -194,7 +279,8 @@ int main(int argc, char** argv)
 {
     // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
     // corners; --collapsed N: N triangles on one point; --stacked N: N quads on the same four
-    // vertices. Without arguments, the standard cases.
+    // vertices; --holes N, --checker N, --column N, --thin-fan N, --grid-face N: the cases of
+    // those names above. Without arguments, the standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -209,23 +295,32 @@ int main(int argc, char** argv)
             cases.push_back({"collapsed", {n, 1}});
         else if (!std::strcmp(argv[i], "--stacked"))
             cases.push_back({"stacked", {n, 1}});
+        else if (!std::strcmp(argv[i], "--holes") || !std::strcmp(argv[i], "--checker") ||
+                 !std::strcmp(argv[i], "--column") || !std::strcmp(argv[i], "--thin-fan") ||
+                 !std::strcmp(argv[i], "--grid-face"))
+            cases.push_back({argv[i] + 2, {n, 1}});
     }
     if (cases.empty())
     {
         cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}},
                  {"collapsed", {40000, 1}}, {"stacked", {8000, 1}}};
     }
-    std::printf("case faces seconds polygons points area checksum\n");
+    std::printf("case faces seconds polygons points holes area checksum\n");
     for (const auto& [name, size] : cases)
     {
-        const bool whole = name == "convex-face" || name == "collapsed" || name == "stacked";
+        const bool whole = name != "strip" && name != "grid";
         MeshT mesh = name == "convex-face" ? convexFace(size.first)
                      : name == "collapsed" ? collapsedMap(size.first)
                      : name == "stacked"   ? stackedQuads(size.first)
+                     : name == "holes"     ? perforated(size.first)
+                     : name == "checker"   ? checkerboard(size.first)
+                     : name == "column"    ? cornerColumn(size.first)
+                     : name == "thin-fan"  ? thinFan(size.first)
+                     : name == "grid-face" ? gridWithFace(size.first)
                                            : grid(size.first, size.second);
         const ResultT r = buildOneIsland(mesh, whole);
-        std::printf("%s-%dx%d %zu %.3f %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second, mesh.faces.size(),
-                    r.seconds, r.polygons, r.points, r.area, r.checksum);
+        std::printf("%s-%dx%d %zu %.3f %zu %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second,
+                    mesh.faces.size(), r.seconds, r.polygons, r.points, r.holes, r.area, r.checksum);
         std::fflush(stdout);
     }
     return 0;

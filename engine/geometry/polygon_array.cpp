@@ -260,6 +260,12 @@ void PolygonArrayT::invalidateCaches()
     m_EnvelopeValid = false;
 }
 
+void PolygonArrayT::cacheMergedArea()
+{
+    m_Area = sumAreas();
+    m_AreaValid = true;
+}
+
 RingT PolygonArrayT::calcHull() const
 {
     bg::model::multi_point<PointT> points;

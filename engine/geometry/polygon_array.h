@@ -35,6 +35,9 @@ public:
     const BoxT& calcEnvelope();
     // Marks all three caches invalid and zeroes the cached areas.
     void invalidateCaches();
+    // Caches the summed area of the polygons as they are: the caller has just merged them, and
+    // calcArea then does not merge them again.
+    void cacheMergedArea();
 
     // The closed, clockwise convex hull of: with one polygon, its outer ring (an empty ring when
     // that is empty); otherwise every point of every outer ring.
@@ -85,9 +88,10 @@ private:
     BoxT m_Envelope = invertedBox();
 };
 
-// Replaces every group of intersecting polygons of the array by their union, in place, and drops
-// polygons that repeat another point for point; see polygon_merge.cpp. Two polygons whose union
-// would lose a corner of either stay apart. A polygon thinner than a millionth of the array's
+// Replaces every group of polygons of the array that overlap or share stretches of edges by their
+// union, in place, and drops polygons that repeat another point for point; see polygon_merge.cpp.
+// Polygons that only touch at points stay as they are, and so do two polygons whose union would
+// lose a corner of either. A polygon thinner than a millionth of the array's
 // extent is united with nothing: it is dropped where the other polygons hold it, else kept as it
 // is. The pieces keep the order of the first polygon each came from. Arrays of fewer than two
 // polygons are left alone; caches are not touched. Throws OpCancelledExceptionT when `cancel` is

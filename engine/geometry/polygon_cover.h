@@ -43,6 +43,13 @@ public:
     // True when the segment a-b has a common point with some ring edge, end points included.
     bool meetsSegment(const PointT& a, const PointT& b) const;
 
+    // Calls visit(edge) for every ring edge whose envelope meets the box, in no set order, until
+    // visit returns true. True when visit did.
+    template <typename Visit> bool anyEdgeNear(const BoxT& box, Visit visit) const
+    {
+        return m_Index.anyNear(box, [&](std::size_t i) { return visit(m_Index.segment(i)); });
+    }
+
 private:
     using WindingT = boost::geometry::strategy::within::cartesian_winding<PointT, PointT>;
 

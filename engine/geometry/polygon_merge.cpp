@@ -1,13 +1,17 @@
 // Merging the overlapping polygons of an island. An island may bring thousands of faces that lie on
-// top of each other (tiled faces whose UVs were welded into one set of vertices) or thousands of
-// slivers along one long outline, so the merge must not look at every intersecting pair, nor unite
-// a long outline with its pieces one at a time: copies are dropped first, groups of intersecting
-// polygons are found with one test per pair of groups, and each group is united as a balanced tree
-// of unions whose inputs stay about the same size. Polygons too thin for Boost's union (the slivers
-// that stand in for pieces without area) are not united at all: one that the united outline holds
-// adds nothing and is dropped, any other stays a polygon of its own.
+// top of each other (tiled faces whose UVs were welded into one set of vertices), thousands of
+// slivers along one long outline, thousands of holes or of faces joined only at their corners, so
+// the merge must not look at every pair of polygons, nor unite a long outline with its pieces one
+// at a time: copies are dropped first, polygons that overlap or share edges are found through an
+// index of their envelopes (polygons that only touch at points stay apart), pieces that only share
+// whole edges are stitched together, and any other set is united as a balanced tree of unions over
+// a division of the plane, whose inputs stay about the same size and compact. Polygons too thin
+// for Boost's union (the slivers that stand in for pieces without area) are not united at all: one
+// that the united outline holds adds nothing and is dropped, any other stays a polygon of its own.
 #include "engine/geometry/polygon_array.h"
+#include "engine/geometry/polygon_contacts.h"
 #include "engine/geometry/polygon_cover.h"
+#include "engine/geometry/polygon_stitch.h"
 
 #include <nelcore/exceptions.h>
 
@@ -31,8 +35,6 @@ namespace
 
 using MultiPolygonT = bg::model::multi_polygon<PolygonT>;
 
-// Polygons of more points than this are tested against others through an index of their edges.
-constexpr std::size_t kIndexedPoints = 64;
 // The step of the grid that Boost's union rounds its inputs to, relative to their joint extent.
 constexpr double kUnionGrid = 1e-7;
 // A polygon thinner than this share of the array's extent is kept out of Boost's union. The union
@@ -40,10 +42,11 @@ constexpr double kUnionGrid = 1e-7;
 // union then drops it, moves a corner of the other input or joins neighbours it only came near.
 // Ten steps of the grid, as the outline building's splits.
 constexpr double kThinShare = 10 * kUnionGrid;
+// A union that fails is tried again polygon by polygon when the smaller side has at most this
+// many polygons.
+constexpr std::size_t kRetriedPolygons = 16;
 // Thin polygons checked against the united outline between two polls of the cancel flag.
 constexpr std::size_t kThinPerPoll = 1024;
-// Envelope pairs looked at between two polls of the cancel flag.
-constexpr std::size_t kPairsPerPoll = 1 << 16;
 
 // ---- Copies
 
@@ -169,142 +172,6 @@ std::vector<char> findCopies(const std::vector<PolygonT>& polygons)
     return copy;
 }
 
-// ---- Groups of intersecting polygons
-
-class DisjointSetsT
-{
-public:
-    explicit DisjointSetsT(std::size_t n) : m_Parent(n) { std::iota(m_Parent.begin(), m_Parent.end(), 0); }
-
-    std::size_t find(std::size_t i)
-    {
-        while (m_Parent[i] != i)
-        {
-            m_Parent[i] = m_Parent[m_Parent[i]];
-            i = m_Parent[i];
-        }
-        return i;
-    }
-    void unite(std::size_t a, std::size_t b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a != b)
-        {
-            m_Parent[std::max(a, b)] = std::min(a, b);
-        }
-    }
-
-private:
-    std::vector<std::size_t> m_Parent;
-};
-
-// The intersection test of two polygons (outlines meet or cross, or one lies within the other, not
-// in a hole of it). A long polygon is tested through an index of its edges, built once: each test
-// then costs the shorter polygon's edges times a logarithm, not both polygons' points.
-class IntersectionTestT
-{
-public:
-    explicit IntersectionTestT(const std::vector<PolygonT>& polygons)
-        : m_Polygons(polygons), m_Covers(polygons.size())
-    {
-    }
-
-    bool operator()(std::size_t i, std::size_t j)
-    {
-        const std::size_t pointsI = bg::num_points(m_Polygons[i]);
-        const std::size_t pointsJ = bg::num_points(m_Polygons[j]);
-        if (std::max(pointsI, pointsJ) <= kIndexedPoints)
-        {
-            return polygonsIntersect(m_Polygons[i], m_Polygons[j]);
-        }
-        const std::size_t large = pointsI >= pointsJ ? i : j;
-        const std::size_t small = large == i ? j : i;
-        return throughIndex(m_Polygons[small], m_Polygons[large], cover(large));
-    }
-
-private:
-    const PolygonCoverT& cover(std::size_t i)
-    {
-        if (!m_Covers[i])
-        {
-            m_Covers[i] = std::make_unique<PolygonCoverT>(std::vector<const PolygonT*>{&m_Polygons[i]}, false);
-        }
-        return *m_Covers[i];
-    }
-
-    static bool throughIndex(const PolygonT& small, const PolygonT& large, const PolygonCoverT& largeCover)
-    {
-        auto ringMeets = [&](const RingT& ring) {
-            for (std::size_t k = 0; k + 1 < ring.size(); ++k)
-            {
-                if (largeCover.meetsSegment(ring[k], ring[k + 1]))
-                {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (ringMeets(small.outer()) ||
-            std::any_of(small.inners().begin(), small.inners().end(), ringMeets))
-        {
-            return true;
-        }
-        // The outlines do not meet: one lies inside the other, or they are apart.
-        return (!small.outer().empty() && largeCover.covers(small.outer().front())) ||
-               (!large.outer().empty() && bg::covered_by(large.outer().front(), small));
-    }
-
-    const std::vector<PolygonT>& m_Polygons;
-    std::vector<std::unique_ptr<PolygonCoverT>> m_Covers;
-};
-
-// Joins every two live polygons that intersect into one set. Pairs are found by a sweep over the
-// envelopes sorted by min x; a pair whose polygons already share a set is not tested, so polygons
-// stacked on one another cost one test each, not one per pair.
-void groupIntersecting(const std::vector<PolygonT>& polygons, const std::vector<char>& live, DisjointSetsT& sets,
-                       const CancelFlagT* cancel)
-{
-    std::vector<BoxT> envelopes;
-    envelopes.reserve(polygons.size());
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < polygons.size(); ++i)
-    {
-        envelopes.push_back(ringEnvelope(polygons[i].outer()));
-        if (live[i] && !envelopes.back().isEmpty())
-        {
-            order.push_back(i);
-        }
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return envelopes[a].m_MinX < envelopes[b].m_MinX; });
-
-    IntersectionTestT intersect(polygons);
-    std::size_t pairs = 0;
-    for (std::size_t a = 0; a < order.size(); ++a)
-    {
-        const std::size_t i = order[a];
-        const BoxT& ea = envelopes[i];
-        for (std::size_t b = a + 1; b < order.size() && envelopes[order[b]].m_MinX <= ea.m_MaxX; ++b)
-        {
-            if (++pairs % kPairsPerPoll == 0)
-            {
-                throwIfCancelled(cancel);
-            }
-            const std::size_t j = order[b];
-            const BoxT& eb = envelopes[j];
-            if (eb.m_MinY > ea.m_MaxY || ea.m_MinY > eb.m_MaxY || sets.find(i) == sets.find(j))
-            {
-                continue;
-            }
-            if (intersect(i, j))
-            {
-                sets.unite(i, j);
-            }
-        }
-    }
-}
-
 // ---- Uniting a set
 
 // Corner tests above which a union's corners are checked through an index of its edges rather
@@ -386,9 +253,9 @@ struct PieceT
 };
 
 // A node of the union tree: the piece its members were united into, and the pieces whose union
-// with it was no union. Those stay apart for good: tried again against each larger piece up the
-// tree, a piece that Boost cannot unite with its neighbours (as where near-coincident edges fall
-// on one step of its grid) would cost the size of the whole outline at every try.
+// with it was no union. Those are not tried again up the tree: a piece that Boost cannot unite
+// with its neighbours (as where near-coincident edges fall on one step of its grid) would cost the
+// size of the whole outline at every try. Only a few of them get one more try at the root.
 struct NodeT
 {
     PieceT main;
@@ -397,72 +264,146 @@ struct NodeT
 
 std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape); }
 
+// Unites the shape into the piece when Boost's union of the two is plausible.
+bool uniteInto(PieceT& piece, const MultiPolygonT& shape)
+{
+    MultiPolygonT united;
+    bg::union_(piece.shape, shape, united);
+    if (!isPlausibleUnion(piece.shape, shape, united))
+    {
+        return false;
+    }
+    piece.shape = std::move(united);
+    return true;
+}
+
 NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
 {
     throwIfCancelled(cancel);
     std::move(y.apart.begin(), y.apart.end(), std::back_inserter(x.apart));
-    MultiPolygonT united;
-    bg::union_(x.main.shape, y.main.shape, united);
-    if (isPlausibleUnion(x.main.shape, y.main.shape, united))
+    // The larger piece goes on up the tree.
+    if (pointCount(y.main.shape) > pointCount(x.main.shape))
     {
-        x.main.shape = std::move(united);
-        x.main.first = std::min(x.main.first, y.main.first);
+        std::swap(x.main, y.main);
     }
-    else
+    if (uniteInto(x.main, y.main.shape))
     {
-        // The larger piece goes on up the tree.
-        if (pointCount(y.main.shape) > pointCount(x.main.shape))
-        {
-            std::swap(x.main, y.main);
-        }
+        x.main.first = std::min(x.main.first, y.main.first);
+        return x;
+    }
+    // Boost may fail on one polygon of the smaller piece (a ring that touches itself, as an
+    // outline piece may): its polygons are then united one at a time, and only those that fail
+    // stay apart, since a polygon left apart is grown on its own and its corners' mitres reach
+    // past what the united outline would grow to.
+    if (y.main.shape.size() > kRetriedPolygons)
+    {
         x.apart.push_back(std::move(y.main));
+        return x;
+    }
+    for (PolygonT& polygon : y.main.shape)
+    {
+        throwIfCancelled(cancel);
+        PieceT single;
+        single.shape.push_back(std::move(polygon));
+        single.first = y.main.first;
+        if (uniteInto(x.main, single.shape))
+        {
+            x.main.first = std::min(x.main.first, single.first);
+        }
+        else
+        {
+            x.apart.push_back(std::move(single));
+        }
     }
     return x;
 }
 
-// Unites the polygons of one set as a balanced tree, neighbours in x first: every union then
-// takes inputs of about the same size, and a long outline meets its many small pieces only once
-// they have been united among themselves. Returns the united piece first, then the pieces kept
-// apart.
+// Unites members [from, to) of the order as a balanced tree over a division of the plane: the
+// members are split at the median of their centres along the wider side of their spread, and each
+// half is united first. Every union then takes two compact parts of about the same size, which
+// meet only along the line between them, and a long outline meets its many small pieces only once
+// they have been united among themselves.
+NodeT uniteRange(std::vector<PolygonT>& polygons, std::vector<std::size_t>& order, const std::vector<PointT>& centres,
+                 std::size_t from, std::size_t to, const CancelFlagT* cancel)
+{
+    if (to - from == 1)
+    {
+        NodeT leaf;
+        leaf.main.shape.push_back(std::move(polygons[order[from]]));
+        leaf.main.first = order[from];
+        return leaf;
+    }
+    BoxT spread = invertedBox();
+    for (std::size_t k = from; k < to; ++k)
+    {
+        const PointT& c = centres[order[k]];
+        spread.expand(BoxT{c.x(), c.y(), c.x(), c.y()});
+    }
+    const bool alongX = spread.width() >= spread.height();
+    const std::size_t middle = from + (to - from) / 2;
+    std::nth_element(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(middle),
+                     order.begin() + static_cast<std::ptrdiff_t>(to), [&](std::size_t a, std::size_t b) {
+                         const double ca = alongX ? centres[a].x() : centres[a].y();
+                         const double cb = alongX ? centres[b].x() : centres[b].y();
+                         return ca != cb ? ca < cb : a < b;
+                     });
+    NodeT low = uniteRange(polygons, order, centres, from, middle, cancel);
+    NodeT high = uniteRange(polygons, order, centres, middle, to, cancel);
+    return uniteNodes(std::move(low), std::move(high), cancel);
+}
+
+// Unites the polygons of one set. Returns the united piece first, then the pieces kept apart.
 std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members,
                              const CancelFlagT* cancel)
 {
-    std::vector<double> centre(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k)
+    std::vector<PointT> centres(polygons.size());
+    for (std::size_t i : members)
     {
-        const BoxT box = ringEnvelope(polygons[members[k]].outer());
-        centre[k] = box.m_MinX + box.m_MaxX;
+        centres[i] = ringEnvelope(polygons[i].outer()).center();
     }
-    std::vector<std::size_t> order(members.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return centre[a] < centre[b]; });
-
-    std::vector<NodeT> level;
-    level.reserve(members.size());
-    for (std::size_t k : order)
-    {
-        NodeT node;
-        node.main.shape.push_back(std::move(polygons[members[k]]));
-        node.main.first = members[k];
-        level.push_back(std::move(node));
-    }
-    while (level.size() > 1)
-    {
-        std::vector<NodeT> next;
-        next.reserve(level.size() / 2 + 1);
-        for (std::size_t k = 0; k < level.size(); k += 2)
-        {
-            next.push_back(k + 1 < level.size() ? uniteNodes(std::move(level[k]), std::move(level[k + 1]), cancel)
-                                                 : std::move(level[k]));
-        }
-        level = std::move(next);
-    }
-    NodeT& root = level.front();
+    NodeT root = uniteRange(polygons, members, centres, 0, members.size(), cancel);
     std::vector<PieceT> pieces;
     pieces.reserve(root.apart.size() + 1);
     pieces.push_back(std::move(root.main));
-    std::move(root.apart.begin(), root.apart.end(), std::back_inserter(pieces));
+    // A few pieces left apart get one more try against the whole outline, which now holds more
+    // of the ground around them than their neighbour did.
+    const bool retry = root.apart.size() <= kRetriedPolygons;
+    for (PieceT& piece : root.apart)
+    {
+        throwIfCancelled(cancel);
+        if (retry && uniteInto(pieces.front(), piece.shape))
+        {
+            pieces.front().first = std::min(pieces.front().first, piece.first);
+        }
+        else
+        {
+            pieces.push_back(std::move(piece));
+        }
+    }
     return pieces;
+}
+
+// Joins a set of pieces that only share whole edges; false when their edges do not close into
+// rings, and the set is then united.
+bool stitchSet(std::vector<PolygonT>& polygons, const std::vector<std::size_t>& members, std::vector<PieceT>& pieces,
+               const CancelFlagT* cancel)
+{
+    std::vector<const PolygonT*> set;
+    set.reserve(members.size());
+    for (std::size_t i : members)
+    {
+        set.push_back(&polygons[i]);
+    }
+    std::vector<PolygonT> stitched;
+    if (!stitchPolygons(set, stitched, cancel))
+    {
+        return false;
+    }
+    PieceT piece;
+    piece.shape.assign(std::make_move_iterator(stitched.begin()), std::make_move_iterator(stitched.end()));
+    piece.first = members.front();
+    pieces.push_back(std::move(piece));
+    return true;
 }
 
 // ---- Thin polygons
@@ -569,15 +510,14 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
     {
         united[i] = live[i] && !thin[i];
     }
-    DisjointSetsT sets(n);
-    groupIntersecting(polygons, united, sets, cancel);
+    ContactGroupsT groups = groupInContact(polygons, united, cancel);
 
     std::vector<std::vector<std::size_t>> members(n);
     for (std::size_t i = 0; i < n; ++i)
     {
         if (united[i])
         {
-            members[sets.find(i)].push_back(i);
+            members[groups.sets.find(i)].push_back(i);
         }
     }
     // Every set's root is its smallest member: the pieces keep the order of their first polygons.
@@ -591,7 +531,8 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
             piece.first = root;
             pieces.push_back(std::move(piece));
         }
-        else if (members[root].size() > 1)
+        else if (members[root].size() > 1 &&
+                 (groups.overlapping[root] || !stitchSet(polygons, members[root], pieces, cancel)))
         {
             std::vector<PieceT> set = uniteSet(polygons, std::move(members[root]), cancel);
             std::move(set.begin(), set.end(), std::back_inserter(pieces));

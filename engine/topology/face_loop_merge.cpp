@@ -14,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace nelcore
 {
@@ -73,9 +74,19 @@ LoopNodeT faceRunEnd(LoopT& face, LoopNodeT faceNode, int count)
     return faceNode;
 }
 
+// Faces of up to this many corners are searched for a repeated vertex pair by pair; larger ones
+// sort their vertices, since a face of many corners would cost the square of them.
+constexpr std::size_t kRepeatsSearchedDirectly = 16;
+
 // True when a vertex occurs twice among the face's distinct vertices.
 bool hasRepeatedVertex(const LoopT& face)
 {
+    if (distinctCount(face) > kRepeatsSearchedDirectly)
+    {
+        std::vector<int> vertices(face.begin(), std::prev(face.end()));
+        std::sort(vertices.begin(), vertices.end());
+        return std::adjacent_find(vertices.begin(), vertices.end()) != vertices.end();
+    }
     for (auto i = face.begin(); std::next(i) != face.end(); ++i)
     {
         for (auto j = std::next(i); std::next(j) != face.end(); ++j)
@@ -132,7 +143,7 @@ void TopologyProcessorT::mergeFaceLoops(std::set<int>& islandFaces, IslandMetada
             sortUnique(vertices);
             distinctVertices = vertices.size();
         }
-        index = std::make_unique<LoopIndexT>(*this, m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
+        index = std::make_unique<LoopIndexT>(m_Topology, bounds, std::min(corners / 2, 4 * distinctVertices) + 1);
     }
 
     std::vector<LoopT> loops;
@@ -544,7 +555,7 @@ bool TopologyProcessorT::isMergeInvalid(LoopT& loop, LoopT& face, LoopNodeT runS
     {
         for (LoopNodeT f = x;; f = nextDistinct(face, f))
         {
-            if (index != nullptr ? index->pointInLoop(*f, k, loop) : pointInLoop(*f, loop))
+            if (index != nullptr ? index->pointInLoop(*f, k) : pointInLoop(*f, loop))
                 return true;
             if (f == y)
                 break;

@@ -1,6 +1,6 @@
 #include "engine/topology/loop_index.h"
 
-#include "engine/topology/topology_processor.h"
+#include "engine/geometry/polygon.h"
 
 #include <cmath>
 
@@ -25,9 +25,8 @@ constexpr int kExtentsFromEdges = 32;
 
 } // namespace
 
-LoopIndexT::LoopIndexT(const TopologyProcessorT& processor, const TopologyAnalysisT& topology, const BoxT& bounds,
-                       std::size_t cellTarget)
-    : m_pProcessor(&processor), m_pTopology(&topology), m_Bounds(bounds), m_CellSize(1.0), m_Columns(1), m_Rows(1)
+LoopIndexT::LoopIndexT(const TopologyAnalysisT& topology, const BoxT& bounds, std::size_t cellTarget)
+    : m_pTopology(&topology), m_Bounds(bounds), m_CellSize(1.0), m_Columns(1), m_Rows(1)
 {
     const double width = std::max(bounds.width(), 0.0);
     const double height = std::max(bounds.height(), 0.0);
@@ -265,7 +264,7 @@ const std::vector<LoopNodeT>& LoopIndexT::nodesAt(int k, int vertex) const
     return found == nodes.end() ? kNoNodes : found->second;
 }
 
-bool LoopIndexT::pointInLoop(int vertex, int k, const LoopT& loop) const
+bool LoopIndexT::pointInLoop(int vertex, int k) const
 {
     const double px = x(vertex), py = y(vertex);
     const BoxT& box = m_LoopBoxes[static_cast<std::size_t>(k)];
@@ -282,26 +281,40 @@ bool LoopIndexT::pointInLoop(int vertex, int k, const LoopT& loop) const
         const int a = *node, b = *std::next(node);
         close = close || squaredDistanceToSegment(px, py, x(a), y(a), x(b), y(b)) <= near * near;
     });
-    if (close)
-    {
-        return m_pProcessor->pointInLoop(vertex, loop);
-    }
-
-    // Away from the outline every ray gives the same parity: take the one through fewest cells,
-    // up to where the loop's edges end in the ray's row or column.
     const int cx = cellX(px), cy = cellY(py);
     double right = box.m_MaxX, left = box.m_MinX, top = box.m_MaxY, bottom = box.m_MinY;
-    if (const ExtentsT* extents = m_Extents[static_cast<std::size_t>(k)].get())
+    const ExtentsT* extents = m_Extents[static_cast<std::size_t>(k)].get();
+    if (extents != nullptr)
     {
         right = extents->rowMax[static_cast<std::size_t>(cy)];
         left = extents->rowMin[static_cast<std::size_t>(cy)];
         top = extents->columnMax[static_cast<std::size_t>(cx)];
         bottom = extents->columnMin[static_cast<std::size_t>(cx)];
-        // A ray past the last edge of its row or column crosses nothing: the point is outside.
-        if (px > right || px < left || py > top || py < bottom)
-        {
-            return false;
-        }
+    }
+    if (close)
+    {
+        // On or near the outline the answer may depend on the ray: this one is the full test's,
+        // along +x with its arithmetic, over the edges in the point's row only (a little wider, so
+        // that a crossing rounded past its edge's end is not missed).
+        BoxT ray{px - near, py - near, std::max(right, px) + near, py + near};
+        bool inside = false;
+        forEdgesNear(k, ray, [&](LoopNodeT node) {
+            const int a = *node, b = *std::next(node);
+            const double xa = x(a), ya = y(a), xb = x(b), yb = y(b);
+            if ((ya > py) != (yb > py) && px < (xb - xa) * (py - ya) / (yb - ya) + xa)
+            {
+                inside = !inside;
+            }
+        });
+        return inside;
+    }
+
+    // Away from the outline every ray gives the same parity: take the one through fewest cells,
+    // up to where the loop's edges end in the ray's row or column.
+    // A ray past the last edge of its row or column crosses nothing: the point is outside.
+    if (extents != nullptr && (px > right || px < left || py > top || py < bottom))
+    {
+        return false;
     }
     const int toRight = cellX(right) - cx, toLeft = cx - cellX(left);
     const int toTop = cellY(top) - cy, toBottom = cy - cellY(bottom);

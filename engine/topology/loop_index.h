@@ -17,8 +17,6 @@
 namespace nelcore
 {
 
-class TopologyProcessorT;
-
 class LoopIndexT
 {
 public:
@@ -29,10 +27,8 @@ public:
         LoopNodeT node;
     };
 
-    // Covers `bounds` with about `cellTarget` cells; coordinates are read from the analysis, and
-    // the processor's full point test decides near an outline.
-    LoopIndexT(const TopologyProcessorT& processor, const TopologyAnalysisT& topology, const BoxT& bounds,
-               std::size_t cellTarget);
+    // Covers `bounds` with about `cellTarget` cells; coordinates are read from the analysis.
+    LoopIndexT(const TopologyAnalysisT& topology, const BoxT& bounds, std::size_t cellTarget);
 
     // Registers every node and edge of loop `k`.
     void addLoop(int k, LoopT& loop);
@@ -50,8 +46,9 @@ public:
 
     // The even-odd test of TopologyProcessorT::pointInLoop, answered from the edges along the
     // shortest way out of the loop's box; near the loop's outline, where rays in different
-    // directions could disagree, the full test decides.
-    bool pointInLoop(int vertex, int k, const LoopT& loop) const;
+    // directions could disagree, from the edges along the full test's own ray, so that a point on
+    // the outline gets the full test's answer.
+    bool pointInLoop(int vertex, int k) const;
 
 private:
     struct CellRangeT
@@ -70,7 +67,6 @@ private:
     double x(int vertex) const;
     double y(int vertex) const;
 
-    const TopologyProcessorT* m_pProcessor;
     const TopologyAnalysisT* m_pTopology;
     BoxT m_Bounds;
     double m_CellSize;

@@ -140,6 +140,8 @@ void TopologyProcessorT::islandLoop(int index, IslandT& island, std::vector<int>
             {
                 mergeOverlappingPolygons(island.m_Polygons, m_pCancelFlag);
             }
+            // Measured later (the scale of large UV units), the outline is not merged again.
+            island.m_Polygons.cacheMergedArea();
         }
         catch (const OpCancelledExceptionT&)
         {

@@ -118,7 +118,36 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   2.0},
         MergeCase{"outline_crossing_itself_under_a_hull", outlineCrossingItselfUnderAHull(), 2, 1, 0.3404308880},
-        MergeCase{"copies_of_one_square", copiesOfOneSquare(), 2, 0, 2.5}),
+        MergeCase{"copies_of_one_square", copiesOfOneSquare(), 2, 0, 2.5},
+        MergeCase{"cells_around_a_hole", cells(3, 3, [](int i, int j) { return i != 1 || j != 1; }), 1, 1, 8.0},
+        MergeCase{"cells_around_many_holes",
+                  cells(21, 21, [](int i, int j) { return i % 2 == 0 || j % 2 == 0; }), 1, 100, 341.0},
+        // The bars' long sides each run along two cells: the pieces are cut where the cells end.
+        MergeCase{"bars_along_cells_around_a_hole",
+                  {rect(0, 0, 3, 1), rect(0, 1, 1, 2), rect(2, 1, 3, 2), rect(0, 2, 3, 3)},
+                  1,
+                  1,
+                  8.0},
+        // The hole reaches the outline at the corner (2, 2): a hole that touches its outer ring.
+        MergeCase{"hole_touching_the_outline",
+                  cells(3, 3, [](int i, int j) { return !(i == 1 && j == 1) && !(i == 2 && j == 2); }),
+                  1,
+                  1,
+                  7.0},
+        MergeCase{"checkerboard", cells(8, 8, [](int i, int j) { return (i + j) % 2 == 0; }), 32, 0, 32.0},
+        MergeCase{"fan_round_one_vertex", fan(24), 24, 0, 24 * fanTriangleArea(24)},
+        // One more triangle inside the first of the fan: the two are united.
+        MergeCase{"fan_with_a_triangle_over_one",
+                  fan(24, {PolygonT{{{0, 0}, {0.5 * std::cos(kPi / 48), 0.5 * std::sin(kPi / 48)}, {0.5, 0}, {0, 0}}}}),
+                  24,
+                  0,
+                  24 * fanTriangleArea(24)},
+        // One more triangle beside the first, sharing its side from the centre: the two are joined.
+        MergeCase{"fan_with_a_triangle_along_one",
+                  fan(24, {PolygonT{{{0, 0}, {1, 0}, {std::cos(-kPi / 24), std::sin(-kPi / 24)}, {0, 0}}}}),
+                  24,
+                  0,
+                  25 * fanTriangleArea(24)}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(PolygonArray, CachesThrowUntilComputed)

@@ -421,7 +421,7 @@ TEST(TopologyProcessorT, SharedRunRefusesARunOverEveryFaceEdge)
             SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
             LoopT loop = k.loop;
             LoopT face = k.face;
-            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, 0, 5, 25}, 16);
+            LoopIndexT index(p.processor->topology(), BoxT{0, 0, 5, 25}, 16);
             index.addLoop(0, loop);
             LoopNodeT runStart, faceNode;
             EXPECT_EQ(p.processor->findSharedRun(loop, face, runStart, faceNode, indexed ? &index : nullptr, 0),
@@ -574,6 +574,8 @@ TEST(TopologyProcessorT, PolygonAreaOfRandomGridsEqualsTheirFaceArea)
             for (const IslandT& island : p.islandSet->islands())
             {
                 total += islandArea(island);
+                // The area the outline was merged to is kept: measured later, it is not merged again.
+                EXPECT_NO_THROW(EXPECT_DOUBLE_EQ(island.m_Polygons.getArea(), island.m_Polygons.sumAreas()));
             }
             EXPECT_NEAR(total, faceArea, 1e-9);
         }
@@ -799,13 +801,57 @@ TEST(TopologyProcessorT, MergeRefusedForAFaceReachingIntoTheLoopOrOverIt)
             SCOPED_TRACE(std::string(k.name) + (indexed ? ", indexed" : ""));
             LoopT loop = k.loop;
             LoopT face = k.face;
-            LoopIndexT index(*p.processor, p.processor->topology(), BoxT{0, -2, 4, 4}, 16);
+            LoopIndexT index(p.processor->topology(), BoxT{0, -2, 4, 4}, 16);
             index.addLoop(0, loop);
             const LoopIndexT* used = indexed ? &index : nullptr;
             LoopNodeT runStart, faceNode;
             ASSERT_EQ(p.processor->findSharedRun(loop, face, runStart, faceNode, used, 0), 1);
             EXPECT_EQ(p.processor->isMergeInvalid(loop, face, runStart, faceNode, 1, used, 0), k.refused);
         }
+    }
+}
+
+TEST(TopologyProcessorT, LoopIndexCountsPointsOnTheOutlineAsTheFullTestDoes)
+{
+    // A comb of nine teeth on a grid of points: most points lie on the loop's edges or corners,
+    // where rays in different directions disagree; the index must give the full test's answer.
+    UvMeshFixture mesh;
+    std::vector<int> at;
+    for (int j = 0; j <= 9; ++j)
+    {
+        for (int i = 0; i <= 10; ++i)
+        {
+            at.push_back(mesh.addVertex(static_cast<float>(i), static_cast<float>(j)));
+        }
+    }
+    auto vertex = [&](int i, int j) { return at[static_cast<std::size_t>(j * 11 + i)]; };
+    mesh.addFace({vertex(0, 0), vertex(1, 0), vertex(1, 1)});
+    Processed p(mesh, 3);
+    LoopT comb{vertex(0, 0)};
+    for (int t = 0; t < 9; ++t)
+    {
+        for (int y : {9, 1})
+        {
+            comb.push_back(vertex(t + (y == 1 ? 1 : 0), y));
+            comb.push_back(vertex(t + 1, y == 9 ? 9 : 1));
+        }
+    }
+    comb.push_back(vertex(10, 0));
+    comb.push_back(vertex(0, 0));
+    for (std::size_t cells : {1u, 16u, 100u})
+    {
+        SCOPED_TRACE(cells);
+        LoopIndexT index(p.processor->topology(), BoxT{0, 0, 10, 9}, cells);
+        index.addLoop(0, comb);
+        int inside = 0;
+        for (int v : at)
+        {
+            const bool full = p.processor->pointInLoop(v, comb);
+            EXPECT_EQ(index.pointInLoop(v, 0), full) << v;
+            inside += full ? 1 : 0;
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_LT(inside, static_cast<int>(at.size()));
     }
 }
 
