@@ -148,6 +148,11 @@ public:
     // The rows times lines the search of the island's active variants would probe at most, and
     // how many variants are active.
     double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
+    // Probes the bottom row of every variant that is not excluded and returns the first strictly
+    // cheapest placement there, with its penalty: its cost is shared, so that the searches that
+    // follow rule out the rows that cannot beat it from their start, whichever variant found it.
+    // Plain flavour only; nothing (+infinity) in groups together.
+    PlacementResultT seedSharedCost(const TaskIslandT& island, double& penalty) const;
     // Every variant that is not excluded, one after another on the calling thread; the first
     // strictly cheapest wins.
     PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;

@@ -72,22 +72,44 @@ void IslandSetT::scaleDownLargeUvUnits(double maxArea)
     }
     const int packed = packedCount();
     double total = 0.0;
+    double longest = 0.0;
     for (int i = 0; i < packed; ++i)
     {
+        PolygonArrayT& polygons = m_Islands[static_cast<std::size_t>(i)].m_Polygons;
         try
         {
-            total += m_Islands[static_cast<std::size_t>(i)].m_Polygons.calcArea();
+            total += polygons.calcArea();
+            const BoxT& box = polygons.calcEnvelope();
+            const double diagonal = std::hypot(box.width(), box.height());
+            if (std::isfinite(diagonal))
+            {
+                longest = std::max(longest, diagonal);
+            }
         }
         catch (...)
         {
             // The island fails again where it is prepared for packing, which reports it.
         }
     }
-    if (!(total > maxArea))
+    // Islands of little or no area can still be long: a line 19 units long has no area, yet each
+    // of its turns takes 9,500 rows at a precision of 500, and the row search between two such
+    // lines grows with the cube of that. No island is longer than the side of a layout of the
+    // largest area packed at its own size.
+    const double longestKept = std::sqrt(maxArea);
+    double factor = 1.0;
+    if (total > maxArea)
+    {
+        factor = std::sqrt(maxArea / total);
+    }
+    if (longest * factor > longestKept)
+    {
+        factor = longestKept / longest;
+    }
+    if (!(factor < 1.0))
     {
         return;
     }
-    m_UvUnitScale = std::sqrt(maxArea / total);
+    m_UvUnitScale = factor;
     for (int i = 0; i < packed; ++i)
     {
         rescale(m_Islands[static_cast<std::size_t>(i)], m_UvUnitScale);

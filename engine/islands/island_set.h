@@ -63,10 +63,12 @@ public:
     void normalizeScales();
 
     // Scales the islands to be packed (the movable ones with m_PackToOthers, else all) down
-    // together, m_Scale by the same factor, when their total area is above maxArea, to that area.
-    // The scan step is a fixed length in UV units: islands thousands of units wide would be cut
-    // into millions of rows. Not with a fixed scale, which keeps the islands' size. The factor
-    // stays in uvUnitScale (1 when nothing was scaled).
+    // together, m_Scale by the same factor, when their total area is above maxArea, to that area,
+    // and further when an island's envelope has a diagonal longer than sqrt(maxArea), to that
+    // length: islands of little or no area can be long all the same. The scan step is a fixed
+    // length in UV units: islands thousands of units wide would be cut into millions of rows. Not
+    // with a fixed scale, which keeps the islands' size. The factor stays in uvUnitScale (1 when
+    // nothing was scaled).
     void scaleDownLargeUvUnits(double maxArea);
     double uvUnitScale() const { return m_UvUnitScale; }
 

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -238,6 +240,8 @@ struct RowT
     // Above 0: islands within this distance of each other are locked (mode 1). Islands 0 and 1
     // must then share one placement, no other pair.
     float lockDistance = 0.0f;
+    int rotationStep = 90;
+    bool preRotationOff = false;
 };
 
 constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
@@ -273,7 +277,8 @@ NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, const Row
         return input;
     }
     input.m_Margin = 0.01f;
-    input.m_RotationStep = 90;
+    input.m_RotationStep = row.rotationStep;
+    input.m_PreRotationDisable = row.preRotationOff;
     input.m_HeuristicSearchTime = -1;
     input.m_UseTargetBox = true;
     input.m_TargetBox = {{0.0f, 0.0f, 1.0f, 1.0f}};
@@ -305,11 +310,13 @@ template <typename MessageT> const MessageT* lastMessage(const CapturingHandler&
     return found;
 }
 
-// One operation on the mesh, its islands and its placements (none when it sent none).
+// One operation on the mesh, its islands and its placements (none when it sent none). An operation
+// still running long after any of these should have ended is stopped and counts as hung.
 struct RunT
 {
     CapturingHandler handler;
     int code = GENERAL_ERROR;
+    bool hung = false;
     const NelIslandsMessageT* islands = nullptr;
     const NelPackSolutionMessageT* solution = nullptr;
 
@@ -317,7 +324,14 @@ struct RunT
     {
         NelOperationInputT input = presetRecord(opcode, handler, row);
         input.m_UvData = mesh.data();
-        code = NelOperationT(input).entry();
+        NelOperationT operation(input);
+        auto ended = std::async(std::launch::async, [&] { return operation.entry(); });
+        if (ended.wait_for(std::chrono::minutes(5)) != std::future_status::ready)
+        {
+            hung = true;
+            operation.cancel();
+        }
+        code = ended.get();
         islands = lastMessage<NelIslandsMessageT>(handler);
         solution = lastMessage<NelPackSolutionMessageT>(handler);
     }
@@ -348,27 +362,11 @@ void applySolution(UvMeshFixture& mesh, const NelIslandsMessageT& islands, const
     }
 }
 
-class FacesWithoutArea : public ::testing::TestWithParam<int>
+// The pack ended by itself with every island placed once, inside the box, apart and keeping the
+// margin; islands locked by the row's distance share one placement.
+void expectPackedApart(const RunT& pack, const UvMeshFixture& mesh, const RowT& row)
 {
-};
-
-TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
-{
-    const RowT& row = kRows[GetParam()];
-    UvMeshFixture mesh = row.mesh();
-
-    if (row.alignFirst)
-    {
-        const RunT align(OP_ALIGN_SIMILAR, mesh, row);
-        ASSERT_EQ(align.code, SUCCESS);
-        ASSERT_NE(align.islands, nullptr);
-        if (align.solution != nullptr)
-        {
-            applySolution(mesh, *align.islands, *align.solution);
-        }
-    }
-
-    const RunT pack(OP_PACK, mesh, row);
+    ASSERT_FALSE(pack.hung);
     ASSERT_EQ(pack.code, SUCCESS);
     const NelIslandsMessageT* islands = pack.islands;
     const NelPackSolutionMessageT* solution = pack.solution;
@@ -411,7 +409,65 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
     EXPECT_GE(layout.smallestGap(2.0 * margin, forgiven).distance, margin * (1.0 - 1e-3));
 }
 
+class FacesWithoutArea : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
+{
+    const RowT& row = kRows[GetParam()];
+    UvMeshFixture mesh = row.mesh();
+
+    if (row.alignFirst)
+    {
+        const RunT align(OP_ALIGN_SIMILAR, mesh, row);
+        ASSERT_EQ(align.code, SUCCESS);
+        ASSERT_NE(align.islands, nullptr);
+        if (align.solution != nullptr)
+        {
+            applySolution(mesh, *align.islands, *align.solution);
+        }
+    }
+
+    const RunT pack(OP_PACK, mesh, row);
+    expectPackedApart(pack, mesh, row);
+}
+
 INSTANTIATE_TEST_SUITE_P(RealModels, FacesWithoutArea, ::testing::Range(0, static_cast<int>(std::size(kRows))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kRows[info.param].name); });
+
+// Two triangles whose corners lie on one line, 19 and 17 units long. Islands of no area are never
+// scaled down by their area, and with pre-rotation off and a fine step the variant that lies
+// beside the first line comes late: the search of the second once went on for ever.
+UvMeshFixture twoLongLines()
+{
+    return UvMeshFixture::of({{7.0f, 0.0f}, {26.0f, 0.0f}, {15.0f, 0.0f}, {10.0f, 0.0f}, {27.0f, 0.0f}, {8.0f, 0.0f}},
+                             {{0, 1, 2}, {3, 4, 5}});
+}
+
+constexpr RowT kRotationRows[] = {{"Step1", twoLongLines, 0, false, 0.0f, 1, true},
+                                  {"Step2", twoLongLines, 0, false, 0.0f, 2, true},
+                                  {"Step5", twoLongLines, 0, false, 0.0f, 5, true},
+                                  {"Step45", twoLongLines, 0, false, 0.0f, 45, true},
+                                  {"Step1PreRotated", twoLongLines, 0, false, 0.0f, 1, false},
+                                  {"RotationOff", twoLongLines, 0, false, 0.0f, -1, true}};
+
+class LongLinesOfNoArea : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(LongLinesOfNoArea, PackUnderEveryRotation)
+{
+    const RowT& row = kRotationRows[GetParam()];
+    UvMeshFixture mesh = row.mesh();
+    const RunT pack(OP_PACK, mesh, row);
+    expectPackedApart(pack, mesh, row);
+}
+
+INSTANTIATE_TEST_SUITE_P(RotationOptions, LongLinesOfNoArea,
+                         ::testing::Range(0, static_cast<int>(std::size(kRotationRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kRotationRows[info.param].name);
+                         });
 
 } // namespace

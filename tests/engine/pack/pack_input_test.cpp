@@ -281,3 +281,31 @@ TEST(PackInput, LargeUvUnitsArePackedScaledDown)
         EXPECT_NEAR(rows, (c.side * c.scale + request.m_Margin) * fixture.input.m_Precision, 2.0);
     }
 }
+
+TEST(PackInput, LongIslandsOfLittleOrNoAreaArePackedScaledDownToo)
+{
+    // Two lines of no area, 19 and 17 long: no area to bound them by, yet at their own size each
+    // turn of them takes 9,500 rows.
+    for (const double thickness : {0.0, 0.1})
+    {
+        SCOPED_TRACE(thickness);
+        PackFixture fixture([](NelOperationInputT& in) { in.m_Margin = 0.01f; in.m_RotationStep = 15; });
+        fixture.add(shape({rect(7, 0, 26, thickness)}));
+        fixture.add(shape({rect(10, 2, 27, 2 + thickness)}));
+        IslandSetT& set = fixture.context->islandSet();
+        set.scaleDownLargeUvUnits(kLargestPackedUvArea);
+        const double longest = std::hypot(19.0, thickness);
+        EXPECT_NEAR(set.uvUnitScale(), std::sqrt(kLargestPackedUvArea) / longest, 1e-12);
+        ASSERT_TRUE(fixture.initialize().empty());
+        const PackRequestT request = fixture.packInput().m_InitialRequest;
+        for (PackIslandT& island : fixture.packInput().m_Islands)
+        {
+            for (const IslandVariantT& variant : island.getVariants(request).m_Variants)
+            {
+                EXPECT_LE(variant.m_Raster.rowCount(),
+                          (std::sqrt(kLargestPackedUvArea) + request.m_Margin) * fixture.input.m_Precision + 2.0);
+            }
+        }
+    }
+}
+
