@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 
 namespace nelcore
 {
@@ -43,6 +44,13 @@ void IslandSetT::normalizeScales()
         const IslandMetadataT& m = m_Islands[i].m_Metadata;
         if (measured(m))
         {
+            // An area beyond the float range leaves no ratio to normalise by: the mean would become
+            // 0 and every island's scale not a number.
+            if (std::isinf(m.m_UvArea) || std::isinf(m.m_Area3d))
+            {
+                throw std::runtime_error("An island's 3D or UV area is beyond the range the engine holds: its scale "
+                                         "cannot be normalised");
+            }
             sum += static_cast<double>(m.m_UvArea) / m.m_Area3d;
         }
     }

@@ -60,6 +60,7 @@ public:
     // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of
     // UV to 3D area becomes the mean ratio of the movable islands (islands skipped count in the
     // mean's divisor); m_Scale is multiplied by the same factor. Nothing for fewer than 2 islands.
+    // Throws std::runtime_error for a measured area beyond the float range.
     void normalizeScales();
 
     // Scales the islands to be packed (the movable ones with m_PackToOthers, else all) down

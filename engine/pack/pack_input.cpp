@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <exception>
 #include <stdexcept>
 
 namespace nelcore
@@ -37,11 +38,21 @@ struct PreparationFailuresT
 {
     std::vector<int> m_Invalid;
     std::atomic<bool> m_Error{false};
+    // An island too large for the precision: said as it is, since nothing is wrong with it.
+    std::exception_ptr m_TooLarge;
 
     void invalid(int index)
     {
 #pragma omp critical(nelPackInputInvalid)
         m_Invalid.push_back(index);
+    }
+    void tooLarge()
+    {
+#pragma omp critical(nelPackInputInvalid)
+        if (!m_TooLarge)
+        {
+            m_TooLarge = std::current_exception();
+        }
     }
 };
 
@@ -153,6 +164,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         {
             failures.invalid(i);
         }
+        catch (const RasterTooLargeErrorT&)
+        {
+            failures.tooLarge();
+        }
         catch (...)
         {
             failures.m_Error = true;
@@ -197,6 +212,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         }
     }
 
+    if (failures.m_TooLarge)
+    {
+        std::rethrow_exception(failures.m_TooLarge);
+    }
     if (failures.m_Error)
     {
         throw std::runtime_error("An error occured during pack input initialization");

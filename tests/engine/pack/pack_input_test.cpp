@@ -99,17 +99,23 @@ TEST(PackInput, GroupingMethodMustSuitTheGroupModes)
     }
 }
 
-TEST(PackInput, IslandsThatCannotBeRasterisedAreCollected)
+TEST(PackInput, IslandsTooLargeForTheScanStepAreRefusedAsSuchNotAsInvalid)
 {
-    // Islands far too tall for the scan step (hundreds of millions of rows) cannot be rasterised;
-    // a speck can.
+    // Islands far too tall for the scan step (hundreds of millions of rows) cannot be rasterised:
+    // nothing is wrong with them, the precision is too fine for their size. A speck can.
     PackFixture fixture;
     fixture.add(square(0, 0, 0.1));
     fixture.add(square(0.5, 0.5, 1e6));
     fixture.add(square(0.2, 0.2, 1e-6));
     fixture.add(square(0.7, 0.5, 1e6));
-    EXPECT_EQ(fixture.initialize(), (std::vector<int>{1, 3}));
+    EXPECT_THROW(fixture.initialize(), RasterTooLargeErrorT);
     EXPECT_TRUE(fixture.packInput().m_IslandOrder.empty());
+
+    PackFixture specks;
+    specks.add(square(0, 0, 0.1));
+    specks.add(square(0.2, 0.2, 1e-6));
+    EXPECT_TRUE(specks.initialize().empty());
+    EXPECT_EQ(specks.packInput().m_IslandOrder.size(), 2u);
 }
 
 TEST(PackInput, VariantsAreCachedPerRequestAndScaled)
