@@ -71,22 +71,21 @@ int IslandSetT::packedCount() const
     return params().m_PackToOthers ? std::clamp(m_MovableCount, 0, islandTotal) : islandTotal;
 }
 
-void IslandSetT::scaleDownLargeUvUnits(double maxArea)
+bool IslandSetT::measureRescalable(double& totalArea, double& longest)
 {
-    const NelParams& p = params();
-    if (p.m_FixedScale)
+    totalArea = 0.0;
+    longest = 0.0;
+    if (params().m_FixedScale)
     {
-        return;
+        return false;
     }
     const int packed = packedCount();
-    double total = 0.0;
-    double longest = 0.0;
     for (int i = 0; i < packed; ++i)
     {
         PolygonArrayT& polygons = m_Islands[static_cast<std::size_t>(i)].m_Polygons;
         try
         {
-            total += polygons.calcArea();
+            totalArea += polygons.calcArea();
             const BoxT& box = polygons.calcEnvelope();
             const double diagonal = std::hypot(box.width(), box.height());
             if (std::isfinite(diagonal))
@@ -98,6 +97,17 @@ void IslandSetT::scaleDownLargeUvUnits(double maxArea)
         {
             // The island fails again where it is prepared for packing, which reports it.
         }
+    }
+    return true;
+}
+
+void IslandSetT::scaleDownLargeUvUnits(double maxArea)
+{
+    double total = 0.0;
+    double longest = 0.0;
+    if (!measureRescalable(total, longest))
+    {
+        return;
     }
     // Islands of little or no area can still be long: a line 19 units long has no area, yet each
     // of its turns takes 9,500 rows at a precision of 500, and the row search between two such
@@ -117,10 +127,38 @@ void IslandSetT::scaleDownLargeUvUnits(double maxArea)
     {
         return;
     }
+    rescalePacked(factor);
+}
+
+void IslandSetT::scaleUpSmallUvUnits(double margin)
+{
+    double total = 0.0;
+    double longest = 0.0;
+    if (!measureRescalable(total, longest))
+    {
+        return;
+    }
+    // The engine's tolerances and its scan step are fixed lengths: a map smaller than them is
+    // packed as specks on a raster coarser than the islands, and placed too small for float UVs
+    // to keep their shapes. Scaled by a power of two, the islands and the placement record's
+    // scale stay exact.
+    const double extent = std::max(std::sqrt(total), longest) + margin;
+    if (!(extent > 0.0) || !(extent < kSmallestPackedExtent))
+    {
+        return;
+    }
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    rescalePacked(std::ldexp(1.0, -exponent));
+}
+
+void IslandSetT::rescalePacked(double factor)
+{
     m_UvUnitScale = factor;
+    const int packed = packedCount();
     for (int i = 0; i < packed; ++i)
     {
-        rescale(m_Islands[static_cast<std::size_t>(i)], m_UvUnitScale);
+        rescale(m_Islands[static_cast<std::size_t>(i)], factor);
     }
 }
 

@@ -60,6 +60,7 @@ int OperationContextT::pack()
     }
     m_IslandSet->scaleDownLargeUvUnits(startsWithPixelMarginAdjustment(*m_Params) ? kLargestPixelMarginUvArea
                                                                                 : kLargestPackedUvArea);
+    m_IslandSet->scaleUpSmallUvUnits(PackInputT::marginInIslandUnits(*m_Params) ? m_Params->m_Margin : 0.0);
     prepareIslands(true);
 
     int status = PackSolutionT::STATUS_FAILED;

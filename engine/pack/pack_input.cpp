@@ -83,6 +83,8 @@ PackRequestT PackInputT::unscaledRequest(const NelParams& p)
     return PackRequestT{p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin, 1.0};
 }
 
+bool PackInputT::marginInIslandUnits(const NelParams& p) { return !p.m_LimitToBox && !(p.m_PixelMarginUv > 0.0f); }
+
 PackInputT::PackInputT(PackContextT& context)
     : m_pContext(&context), m_InitialRequest(unscaledRequest(context.params()))
 {
@@ -120,9 +122,8 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     m_InitialRequest = unscaledRequest(p);
-    // Islands scaled down from large UV units take a margin in their own units along; a margin
-    // kept in the box or a pixel margin is not theirs.
-    if (!p.m_LimitToBox && !(p.m_PixelMarginUv > 0.0f))
+    // Islands rescaled from large or small UV units take a margin in their own units along.
+    if (marginInIslandUnits(p))
     {
         m_InitialRequest.m_Margin *= set.uvUnitScale();
     }

@@ -297,19 +297,6 @@ NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, const Row
     return input;
 }
 
-template <typename MessageT> const MessageT* lastMessage(const CapturingHandler& handler)
-{
-    const MessageT* found = nullptr;
-    for (const NelMessageT* message : handler.messages)
-    {
-        if (const auto* m = dynamic_cast<const MessageT*>(message))
-        {
-            found = m;
-        }
-    }
-    return found;
-}
-
 // One operation on the mesh, its islands and its placements (none when it sent none). An operation
 // still running long after any of these should have ended is stopped and counts as hung.
 struct RunT
@@ -332,8 +319,8 @@ struct RunT
             operation.cancel();
         }
         code = ended.get();
-        islands = lastMessage<NelIslandsMessageT>(handler);
-        solution = lastMessage<NelPackSolutionMessageT>(handler);
+        islands = handler.last<NelIslandsMessageT>();
+        solution = handler.last<NelPackSolutionMessageT>();
     }
 };
 
