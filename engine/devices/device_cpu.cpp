@@ -323,6 +323,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
                 penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
+                (!groupsTogether() && rowsCannotImprove(raster, row + 1, best)) ||
                 (groupsTogether() &&
                  groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), 0.0f, best)) ||
                 searchCancelled())
@@ -634,6 +635,10 @@ void DeviceCpuT::runJob(WorkerJobT& job)
         for (std::uint64_t row = job.m_FirstRow;
              row < job.m_FirstRow + job.m_RowCount && row <= slot.lowestZeroPenaltyRow(); ++row)
         {
+            if (rowsCannotImprove(variant.m_Raster, row, best))
+            {
+                break;
+            }
             best.m_ZeroPenaltyHits = 0;
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits > 0)
