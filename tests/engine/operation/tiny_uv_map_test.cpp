@@ -4,6 +4,7 @@
 #include "engine/operation/placement_precision.h"
 
 #include "tests/engine/core/capturing_handler.h"
+#include "tests/engine/pack/packed_layout.h"
 #include "uv_mesh_fixture.h"
 
 #include <nelcore/codes.h>
@@ -133,25 +134,16 @@ TEST_P(TinyUvMap, PacksEveryIslandAsASimilarityOrRefuses)
                 from.emplace_back(uv[0], uv[1]);
                 to.push_back(placed(s, uv[0], uv[1]));
             }
-            std::complex<double> fromCentre, toCentre;
-            for (std::size_t i = 0; i < from.size(); ++i)
+            std::complex<double> toCentre;
+            for (const std::complex<double>& p : to)
             {
-                fromCentre += from[i] / static_cast<double>(from.size());
-                toCentre += to[i] / static_cast<double>(to.size());
+                toCentre += p / static_cast<double>(to.size());
             }
-            std::complex<double> num;
-            double den = 0.0;
-            for (std::size_t i = 0; i < from.size(); ++i)
-            {
-                num += std::conj(from[i] - fromCentre) * (to[i] - toCentre);
-                den += std::norm(from[i] - fromCentre);
-            }
-            const std::complex<double> similarity = num / den;
-            double extent = 0.0, bent = 0.0;
+            const double bent = nelcore::testing::similarityMisfit(from, to);
+            double extent = 0.0;
             for (std::size_t i = 0; i < from.size(); ++i)
             {
                 extent = std::max(extent, std::abs(to[i] - toCentre));
-                bent = std::max(bent, std::abs(similarity * (from[i] - fromCentre) + toCentre - to[i]));
                 EXPECT_GE(to[i].real(), -1e-6);
                 EXPECT_GE(to[i].imag(), -1e-6);
                 EXPECT_LE(to[i].real(), 1.0 + 1e-6);
