@@ -1,16 +1,18 @@
 // Seeded fuzz of the pack operation through the engine's public entry: each seed builds a random
 // island set (the benchmark generators' shapes plus holes, slivers, needles, many-vertex islands,
-// duplicate and collinear points, zero-area faces, sizes from 1e-4 to 1e2 and positions up to 1e3)
-// and random options over every packing mode, and checks the result on its own, from the placed
-// faces: the result code tells the truth, a success places every movable island once, no two
-// islands overlap, every gap keeps the margin, every island lies in its box or tile, and static
+// duplicate and collinear points, zero-area faces and lines, sizes from 1e-4 to 1e2 and positions up
+// to 1e3, or whole maps down to 1e-11 across) and random options over every packing mode and
+// rotation, and checks the result on its own, from the placed faces: the result code tells the
+// truth, a success places every movable island once, no two islands overlap, every gap keeps the
+// margin, every island lies in its box or tile, the largest island keeps its shape, and static
 // islands stay where they were. One line per seed that breaks a rule; a summary at the end.
 //
 // Usage: pack_fuzz [--first S] [--count N] [--threads 1|8|0] [--time-limit SECONDS] [--keep I,J,...]
 //                  [--dump FILE] [--set KEY=VALUE] [--verbose]
 // --dump writes the (last) set as OBJ texture faces by island and the placements as comments.
 // --threads 0 (the default) draws 1 or 8 threads per seed. A seed that does not end within the time
-// limit (60 s by default) is cancelled and counted as a hang.
+// limit (60 s by default) is cancelled and counted as a hang; one that does not end within the limit
+// after the cancel either stops the run with exit code 1.
 #include "uv_cases.h"
 #include "engine/pack/pack_task.h"
 #include "tests/engine/pack/packed_layout.h"
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +100,7 @@ constexpr double kPi = 3.141592653589793;
 // One island of a random kind, about `size` across, centred at (cx, cy).
 void addIsland(FuzzMeshT& mesh, RngT& rng, double size, double cx, double cy)
 {
-    const int kind = uniformInt(rng, 0, 8);
+    const int kind = uniformInt(rng, 0, 9);
     mesh.kinds += static_cast<char>('a' + kind);
     const double turn = uniform(rng, 0.0, 2.0 * kPi);
     const double c = std::cos(turn), s = std::sin(turn);
@@ -229,6 +232,16 @@ void addIsland(FuzzMeshT& mesh, RngT& rng, double size, double cx, double cy)
         }
         break;
     }
+    case 9: // a line: one to three triangles whose corners all lie on one line
+    {
+        const int faces = uniformInt(rng, 1, 3);
+        for (int f = 0; f < faces; ++f)
+        {
+            const double a = uniform(rng, -0.5, 0.5), b = uniform(rng, -0.5, 0.5), m = uniform(rng, -0.5, 0.5);
+            mesh.face({pointAt(a, 0.0), pointAt(b, 0.0), pointAt(m, 0.0)});
+        }
+        break;
+    }
     default: // an upright rectangle, as the cut-square pieces are
     {
         const double w = uniform(rng, 0.1, 0.5), h = uniform(rng, 0.1, 0.5);
@@ -263,10 +276,10 @@ CaseT makeCase(unsigned seed, int threadsWanted, const std::vector<int>& keep)
     }
     in.m_Precision = static_cast<int>(std::lround(logUniform(rng, 10.0, 2000.0)));
     in.m_Margin = chance(rng, 0.2) ? 0.0f : static_cast<float>(logUniform(rng, 1e-4, 0.05));
-    static const int kSteps[] = {-1, 0, 1, 3, 7, 15, 30, 45, 90, 90, 90, 180, 360};
+    static const int kSteps[] = {-1, 0, 1, 2, 3, 4, 5, 7, 15, 30, 45, 90, 90, 90, 180, 360};
     in.m_RotationStep = kSteps[uniformInt(rng, 0, static_cast<int>(std::size(kSteps)) - 1)];
     in.m_UseFaceRotationStep = chance(rng, 0.1);
-    in.m_PreRotationDisable = chance(rng, 0.2);
+    in.m_PreRotationDisable = chance(rng, 0.3);
     if (chance(rng, 0.15))
     {
         in.m_PixelMargin = static_cast<float>(uniform(rng, 0.5, 8.0));
@@ -316,13 +329,14 @@ CaseT makeCase(unsigned seed, int threadsWanted, const std::vector<int>& keep)
     // The islands: how many, how large, where.
     const bool heavy = in.m_Precision > 800 || (in.m_RotationStep > 0 && in.m_RotationStep < 15);
     const int islands = uniformInt(rng, 1, heavy ? 12 : 40);
-    const int regime = uniformInt(rng, 0, 2);
-    const double base = logUniform(rng, 1e-4, 1e2);
+    // 0 all alike, 1 widely mixed, 2 about unit size, 3 a map of tiny extent (down to 1e-11).
+    const int regime = chance(rng, 0.1) ? 3 : uniformInt(rng, 0, 2);
+    const double base = regime == 3 ? logUniform(rng, 1e-11, 1e-3) : logUniform(rng, 1e-4, 1e2);
     const double spread = chance(rng, 0.2) ? logUniform(rng, 1.0, 1e3) : 3.0;
     const double far = chance(rng, 0.1) ? uniform(rng, -1e3, 1e3) : 0.0;
     for (int i = 0; i < islands; ++i)
     {
-        const double size = regime == 0 ? base * uniform(rng, 0.5, 1.5)
+        const double size = regime == 0 || regime == 3 ? base * uniform(rng, 0.5, 1.5)
                           : regime == 1 ? logUniform(rng, 1e-4, 1e2)
                                         : logUniform(rng, 0.01, 1.0);
         IslandTagT tag;
@@ -330,7 +344,7 @@ CaseT makeCase(unsigned seed, int threadsWanted, const std::vector<int>& keep)
         tag.group = chance(rng, 0.9) ? uniformInt(rng, 0, 4) : uniformInt(rng, -2, 40);
         tag.rotationStep = kSteps[uniformInt(rng, 0, static_cast<int>(std::size(kSteps)) - 1)];
         tag.lockGroup = chance(rng, 0.5) ? 0 : uniformInt(rng, 1, 3);
-        const double scatter = regime == 0 ? spread : spread * std::max(1.0, size);
+        const double scatter = regime == 3 ? spread * base : regime == 0 ? spread : spread * std::max(1.0, size);
         const std::size_t firstFace = c.mesh.faces.size();
         const std::size_t firstVert = c.mesh.verts.size();
         addIsland(c.mesh, rng, size, far + uniform(rng, 0.0, scatter), far + uniform(rng, 0.0, scatter));
@@ -435,6 +449,88 @@ std::pair<long, long> groupTile(int group, int tilesInRow)
     return {static_cast<long>(group % tilesInRow), static_cast<long>(group / tilesInRow)};
 }
 
+// The largest extent (u times the aspect ratio, as the engine sees it) of the islands the operation
+// described; 0 before it described any.
+double largestIslandExtent(const CaseT& c, const OutcomeT& out)
+{
+    double largest = 0.0;
+    for (const std::vector<int>& island : out.islands)
+    {
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (int f : island)
+        {
+            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+            {
+                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                const double x = static_cast<double>(uv[0] * c.input.m_AspectRatio), y = uv[1];
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+        largest = std::max(largest, std::max(maxX - minX, maxY - minY));
+    }
+    return largest;
+}
+
+// A map whose islands are all this small may be refused: a margin in its own UV units, the scan
+// step or the engine's tolerances can make every island a speck of the box that float UVs cannot
+// keep the shape of.
+constexpr double kTinyMapExtent = 1e-3;
+
+// How far from a similarity the island of the largest placed extent comes back, as float UVs keep
+// it: the leftover of the best similarity from its points to their placed points, as a share of
+// its placed extent; and what its own float UVs could hold of it, as the same share.
+struct ShapeKeptT
+{
+    double bent = 0.0;
+    double inputRounding = 0.0;
+    int island = -1;
+};
+
+ShapeKeptT largestIslandShape(const CaseT& c, const OutcomeT& out)
+{
+    ShapeKeptT result;
+    double largestPlaced = 0.0;
+    for (const NelIslandPackSolutionT& r : out.solution)
+    {
+        std::vector<std::complex<double>> from, to;
+        for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
+        {
+            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+            {
+                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                const double u = static_cast<double>(uv[0] * c.input.m_AspectRatio);
+                from.emplace_back(u, uv[1]);
+                const auto p = testing::placePoint(r, u, uv[1]);
+                to.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
+            }
+        }
+        double extent = 0.0, reach = 0.0;
+        std::complex<double> fromCentre;
+        for (const std::complex<double>& p : from)
+        {
+            fromCentre += p / static_cast<double>(from.size());
+        }
+        for (const std::complex<double>& p : from)
+        {
+            extent = std::max(extent, std::abs(p - fromCentre));
+            reach = std::max({reach, std::fabs(p.real()), std::fabs(p.imag())});
+        }
+        const double placedExtent = extent * static_cast<double>(r.m_Scale) / static_cast<double>(r.m_Divisor);
+        if (!(extent > 0.0) || !(placedExtent > largestPlaced))
+        {
+            continue;
+        }
+        largestPlaced = placedExtent;
+        result.bent = testing::similarityMisfit(from, to) / placedExtent;
+        result.inputRounding = 0x1p-24 * reach / extent;
+        result.island = r.m_IslandIndex;
+    }
+    return result;
+}
+
 // Checks one finished operation; returns every broken rule.
 std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
 {
@@ -449,8 +545,11 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
                                   MAX_GROUP_COUNT_EXCEEDED, NO_VALID_STATIC_ISLAND, DEVICE_DOESNT_SUPPORT_GROUPS_TOGETHER};
     // Validation and face areas need the slow path, which topology level 0 refuses with an error.
     const bool refused = in.m_TopoAnalysisLevel == 0 && (in.m_PreValidate || in.m_NormalizeIslands);
+    // A map too small for float UVs to hold once packed is refused, with no layout sent.
+    const bool tooSmall = code == GENERAL_ERROR && out.solutionMessages == 0 && !out.islands.empty() &&
+                          largestIslandExtent(c, out) < kTinyMapExtent;
     const bool honest = refused ? code == GENERAL_ERROR
-                                : std::find(std::begin(kHonest), std::end(kHonest), code) != std::end(kHonest);
+                                : tooSmall || std::find(std::begin(kHonest), std::end(kHonest), code) != std::end(kHonest);
     if (!honest)
     {
         add("error-code", std::to_string(code));
@@ -509,6 +608,14 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     if (out.solution.empty())
     {
         return found;
+    }
+    // The largest island keeps its shape as float UVs hold it, as far as its own UVs held it.
+    const ShapeKeptT shape = largestIslandShape(c, out);
+    if (shape.bent > std::max(1e-2, 64.0 * shape.inputRounding))
+    {
+        char text[120];
+        std::snprintf(text, sizeof text, "island %d bent by %g of its size", shape.island, shape.bent);
+        add("shape-lost", text);
     }
 
     // Locked islands share one transform and count as one.
@@ -782,7 +889,9 @@ struct RunT
     std::size_t placed = 0;
 };
 
-RunT runCase(CaseT& c, double timeLimit)
+// A seed that has not ended after timeLimit is cancelled and counts as a hang; one that does not
+// end within as long again after the cancel ignores it, and ends the whole run: nothing else would.
+RunT runCase(unsigned seed, CaseT& c, double timeLimit)
 {
     OutcomeT out;
     c.input.m_pMessageHandler = OutcomeT::handle;
@@ -805,6 +914,13 @@ RunT runCase(CaseT& c, double timeLimit)
         {
             hung = true;
             operation.cancel();
+            if (!finished.wait_for(lock, std::chrono::duration<double>(timeLimit), [&] { return done; }))
+            {
+                std::printf("FAIL seed=%u rule=hang-past-cancel not ended %g s after the cancel | %s\n", seed,
+                            timeLimit, c.describe.c_str());
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
         }
     });
     const auto start = ClockT::now();
@@ -893,7 +1009,7 @@ int main(int argc, char** argv)
         // The engine's own draws (searched scales, margins, shuffles) from the seed too: with one
         // thread a seed packs alike every time.
         seedEngineRandomness(seed);
-        const RunT run = runCase(c, timeLimit);
+        const RunT run = runCase(seed, c, timeLimit);
         ++codes[run.code];
         if (!run.findings.empty())
         {

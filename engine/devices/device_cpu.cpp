@@ -323,6 +323,7 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
                 penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
+                (!groupsTogether() && rowsCannotImprove(raster, row + 1, best)) ||
                 (groupsTogether() &&
                  groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), 0.0f, best)) ||
                 searchCancelled())
@@ -357,11 +358,45 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
     return PlacementResultT{variantIndex, best.m_X, best.m_Y, best.m_Cost};
 }
 
+PlacementResultT DeviceCpuT::seedSharedCost(const TaskIslandT& island, double& penalty) const
+{
+    PlacementResultT result;
+    penalty = std::numeric_limits<double>::infinity();
+    if (groupsTogether())
+    {
+        return result;
+    }
+    // Without a cost to beat, each variant's search probes every row until it finds a fit of its
+    // own: a thin variant that crosses a long thin island in every row walks across it in steps
+    // as short as their runs, row after row, while the variant that lies beside it fits on the
+    // bottom row at once. That row is probed by each search anyway.
+    const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
+    for (std::size_t i = 0; i < variants.size() && !searchCancelled(); ++i)
+    {
+        if (isExcluded(i))
+        {
+            continue;
+        }
+        RowSearchBestT best;
+        best.m_pSharedCost = &m_SharedCost;
+        findLocation(variants[i], 0, best);
+        if (best.m_Cost < result.m_Cost)
+        {
+            result = PlacementResultT{static_cast<std::int64_t>(i), best.m_X, best.m_Y, best.m_Cost};
+            penalty = best.m_Penalty;
+        }
+    }
+    return result;
+}
+
 PlacementResultT DeviceCpuT::searchSerial(TaskIslandT& island, std::size_t last) const
 {
     m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
+    double seedPenalty = 0.0;
+    // The bottom row's best is one of the rows each search probes: an earlier variant's equal cost
+    // still wins, as without it.
+    PlacementResultT result = seedSharedCost(island, seedPenalty);
     const std::vector<IslandVariantT>& variants = island.m_pVariants->m_Variants;
-    PlacementResultT result;
     for (std::size_t i = 0; i < variants.size(); ++i)
     {
         if (isExcluded(i))
@@ -369,7 +404,7 @@ PlacementResultT DeviceCpuT::searchSerial(TaskIslandT& island, std::size_t last)
             continue;
         }
         const PlacementResultT found = findBestRow(variants[i], static_cast<std::int64_t>(i), last);
-        if (found.m_Cost < result.m_Cost)
+        if (found.m_Cost < result.m_Cost || (found.m_Cost == result.m_Cost && found.m_Variant < result.m_Variant))
         {
             result = found;
         }
@@ -509,9 +544,9 @@ PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last
         return searchSerial(island, last);
     }
     m_SharedCost.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
-    setUpSlots(island, wholeVariants);
-    PlacementResultT result;
     double bestPenalty = std::numeric_limits<double>::infinity();
+    PlacementResultT result = seedSharedCost(island, bestPenalty);
+    setUpSlots(island, wholeVariants);
     std::exception_ptr firstError;
     for (;;)
     {
@@ -600,6 +635,10 @@ void DeviceCpuT::runJob(WorkerJobT& job)
         for (std::uint64_t row = job.m_FirstRow;
              row < job.m_FirstRow + job.m_RowCount && row <= slot.lowestZeroPenaltyRow(); ++row)
         {
+            if (rowsCannotImprove(variant.m_Raster, row, best))
+            {
+                break;
+            }
             best.m_ZeroPenaltyHits = 0;
             findLocation(variant, row, best);
             if (best.m_ZeroPenaltyHits > 0)

@@ -148,6 +148,11 @@ public:
     // The rows times lines the search of the island's active variants would probe at most, and
     // how many variants are active.
     double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
+    // Probes the bottom row of every variant that is not excluded and returns the first strictly
+    // cheapest placement there, with its penalty: its cost is shared, so that the searches that
+    // follow rule out the rows that cannot beat it from their start, whichever variant found it.
+    // Plain flavour only; nothing (+infinity) in groups together.
+    PlacementResultT seedSharedCost(const TaskIslandT& island, double& penalty) const;
     // Every variant that is not excluded, one after another on the calling thread; the first
     // strictly cheapest wins.
     PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;
@@ -198,8 +203,15 @@ private:
     // B's neighbour count, weighted by the group weight when the heuristic asks for it.
     std::int64_t weightedNeighbours(std::int32_t count) const;
     // Plain flavour: true when no placement at x >= xBound on the row at y can be cheaper than
-    // best or have penalty 0, since the penalty only grows with x; the row need not be probed.
+    // best or have penalty 0, since the penalty only grows with x, or when none on the row can be
+    // cheaper at all, its height alone costing more; the row need not be probed.
     bool cannotImprove(const ScanlinesContainerT& raster, double xBound, double y, const RowSearchBestT& best) const;
+    // Plain flavour: true when no placement on this row or any above it can be cheaper than best,
+    // their heights alone costing more, or the variant reaching beyond the box limit there.
+    bool rowsCannotImprove(const ScanlinesContainerT& raster, std::size_t row, const RowSearchBestT& best) const;
+    // Whether the variant at (x, y) or right of it reaches beyond the box limit while a placement
+    // of cost bestCost (DBL_MAX or less) is known: every such place costs DBL_MAX, no less.
+    bool beyondBoxLimit(const ScanlinesContainerT& raster, double x, double y, double bestCost) const;
     void offerPlacement(RowSearchBestT& best, double cost, double penalty, double x, double y) const;
     // Groups-together flavour: the fewest neighbours a candidate of the variant can count with its
     // line 0 on the row: two for each line whose cluster line is empty, since nothing of the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 
 namespace nelcore
 {
@@ -43,6 +44,13 @@ void IslandSetT::normalizeScales()
         const IslandMetadataT& m = m_Islands[i].m_Metadata;
         if (measured(m))
         {
+            // An area beyond the float range leaves no ratio to normalise by: the mean would become
+            // 0 and every island's scale not a number.
+            if (std::isinf(m.m_UvArea) || std::isinf(m.m_Area3d))
+            {
+                throw std::runtime_error("An island's 3D or UV area is beyond the range the engine holds: its scale "
+                                         "cannot be normalised");
+            }
             sum += static_cast<double>(m.m_UvArea) / m.m_Area3d;
         }
     }
@@ -63,34 +71,94 @@ int IslandSetT::packedCount() const
     return params().m_PackToOthers ? std::clamp(m_MovableCount, 0, islandTotal) : islandTotal;
 }
 
-void IslandSetT::scaleDownLargeUvUnits(double maxArea)
+bool IslandSetT::measureRescalable(double& totalArea, double& longest)
 {
-    const NelParams& p = params();
-    if (p.m_FixedScale)
+    totalArea = 0.0;
+    longest = 0.0;
+    if (params().m_FixedScale)
     {
-        return;
+        return false;
     }
     const int packed = packedCount();
-    double total = 0.0;
     for (int i = 0; i < packed; ++i)
     {
+        PolygonArrayT& polygons = m_Islands[static_cast<std::size_t>(i)].m_Polygons;
         try
         {
-            total += m_Islands[static_cast<std::size_t>(i)].m_Polygons.calcArea();
+            totalArea += polygons.calcArea();
+            const BoxT& box = polygons.calcEnvelope();
+            const double diagonal = std::hypot(box.width(), box.height());
+            if (std::isfinite(diagonal))
+            {
+                longest = std::max(longest, diagonal);
+            }
         }
         catch (...)
         {
             // The island fails again where it is prepared for packing, which reports it.
         }
     }
-    if (!(total > maxArea))
+    return true;
+}
+
+void IslandSetT::scaleDownLargeUvUnits(double maxArea)
+{
+    double total = 0.0;
+    double longest = 0.0;
+    if (!measureRescalable(total, longest))
     {
         return;
     }
-    m_UvUnitScale = std::sqrt(maxArea / total);
+    // Islands of little or no area can still be long: a line 19 units long has no area, yet each
+    // of its turns takes 9,500 rows at a precision of 500, and the row search between two such
+    // lines grows with the cube of that. No island is longer than the side of a layout of the
+    // largest area packed at its own size.
+    const double longestKept = std::sqrt(maxArea);
+    double factor = 1.0;
+    if (total > maxArea)
+    {
+        factor = std::sqrt(maxArea / total);
+    }
+    if (longest * factor > longestKept)
+    {
+        factor = longestKept / longest;
+    }
+    if (!(factor < 1.0))
+    {
+        return;
+    }
+    rescalePacked(factor);
+}
+
+void IslandSetT::scaleUpSmallUvUnits(double margin)
+{
+    double total = 0.0;
+    double longest = 0.0;
+    if (!measureRescalable(total, longest))
+    {
+        return;
+    }
+    // The engine's tolerances and its scan step are fixed lengths: a map smaller than them is
+    // packed as specks on a raster coarser than the islands, and placed too small for float UVs
+    // to keep their shapes. Scaled by a power of two, the islands and the placement record's
+    // scale stay exact.
+    const double extent = std::max(std::sqrt(total), longest) + margin;
+    if (!(extent > 0.0) || !(extent < kSmallestPackedExtent))
+    {
+        return;
+    }
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    rescalePacked(std::ldexp(1.0, -exponent));
+}
+
+void IslandSetT::rescalePacked(double factor)
+{
+    m_UvUnitScale = factor;
+    const int packed = packedCount();
     for (int i = 0; i < packed; ++i)
     {
-        rescale(m_Islands[static_cast<std::size_t>(i)], m_UvUnitScale);
+        rescale(m_Islands[static_cast<std::size_t>(i)], factor);
     }
 }
 

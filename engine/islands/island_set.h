@@ -12,6 +12,9 @@
 namespace nelcore
 {
 
+// Islands, with the margin kept in their own units, smaller than this are packed scaled up.
+constexpr double kSmallestPackedExtent = 1.0 / 64.0;
+
 class CancelFlagT;
 class NelParams;
 struct PackSolutionT;
@@ -62,14 +65,22 @@ public:
     // Scales every movable island whose UV and 3D areas are both at least 1e-9 so that its ratio of
     // UV to 3D area becomes the mean ratio of the movable islands (islands skipped count in the
     // mean's divisor); m_Scale is multiplied by the same factor. Nothing for fewer than 2 islands.
+    // Throws std::runtime_error for a measured area beyond the float range.
     void normalizeScales();
 
     // Scales the islands to be packed (the movable ones with m_PackToOthers, else all) down
-    // together, m_Scale by the same factor, when their total area is above maxArea, to that area.
-    // The scan step is a fixed length in UV units: islands thousands of units wide would be cut
-    // into millions of rows. Not with a fixed scale, which keeps the islands' size. The factor
-    // stays in uvUnitScale (1 when nothing was scaled).
+    // together, m_Scale by the same factor, when their total area is above maxArea, to that area,
+    // and further when an island's envelope has a diagonal longer than sqrt(maxArea), to that
+    // length: islands of little or no area can be long all the same. The scan step is a fixed
+    // length in UV units: islands thousands of units wide would be cut into millions of rows. Not
+    // with a fixed scale, which keeps the islands' size. The factor stays in uvUnitScale (1 when
+    // nothing was scaled).
     void scaleDownLargeUvUnits(double maxArea);
+    // Scales the islands to be packed up together, m_Scale by the same factor, when the larger of
+    // the square root of their total area and their longest envelope diagonal, plus the margin
+    // kept in their own units, is below kSmallestPackedExtent: by the power of two that brings it
+    // to at least half a unit. Not with a fixed scale. The factor stays in uvUnitScale.
+    void scaleUpSmallUvUnits(double margin);
     double uvUnitScale() const { return m_UvUnitScale; }
 
     bool hasLockMap() const { return m_pLockMap != nullptr; }
@@ -95,6 +106,12 @@ public:
 private:
     // Scales the island's polygons by the factor its float m_Scale takes on.
     static void rescale(IslandT& island, double factor);
+    // The total area of the islands to be packed and their longest envelope diagonal; islands that
+    // fail to measure are left out (they fail again where they are prepared for packing). False,
+    // with both 0, when the islands keep their scale (a fixed scale).
+    bool measureRescalable(double& totalArea, double& longest);
+    // Rescales the islands to be packed by factor, which becomes uvUnitScale.
+    void rescalePacked(double factor);
 
     std::vector<IslandT> m_Islands;
     const NelParams* m_pParams;

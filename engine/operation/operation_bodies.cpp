@@ -59,6 +59,7 @@ int OperationContextT::pack()
         m_IslandSet->normalizeScales();
     }
     m_IslandSet->scaleDownLargeUvUnits(kLargestPackedUvArea);
+    m_IslandSet->scaleUpSmallUvUnits(PackInputT::marginInIslandUnits(*m_Params) ? m_Params->m_Margin : 0.0);
     prepareIslands(true);
 
     int status = PackSolutionT::STATUS_FAILED;

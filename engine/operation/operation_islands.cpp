@@ -3,6 +3,7 @@
 #include "operation_context.h"
 
 #include "area_overlap.h"
+#include "placement_precision.h"
 #include "engine/islands/island_set.h"
 #include "engine/core/loop_errors.h"
 #include "engine/core/parallel_work.h"
@@ -11,6 +12,7 @@
 #include <nelcore/codes.h>
 #include <nelcore/exceptions.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +41,22 @@ void OperationContextT::prepareIslands(bool forPack)
 void OperationContextT::applySolution(PackSolutionT& solution)
 {
     m_IslandSet->fillSolution(solution);
+    // A layout whose islands float UVs cannot hold is not sent: the islands stay where they were.
+    if (m_Topology)
+    {
+        const PlacementPrecisionT precision = largestIslandPrecision(
+            m_pInput->m_UvData, m_pInput->m_AspectRatio, m_Topology->m_IslandFaces, *solution.m_pExportedSolutions);
+        if (precision.shapeLost())
+        {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "The UV islands are too small to be packed with this margin and precision: the largest "
+                          "would be %.3g of the box across, where UV coordinates would move its points by %.3g of "
+                          "its size. Scale the UV map up or lower the margin.",
+                          precision.m_PlacedExtent, precision.m_RelativeError);
+            throw std::runtime_error(text);
+        }
+    }
     m_Connection.sendPackSolution(*solution.m_pExportedSolutions);
 }
 

@@ -50,19 +50,51 @@ float slideMove(float rightClearanceMin, float jumpMin)
 
 } // namespace
 
-bool DeviceCpuT::cannotImprove(const ScanlinesContainerT& raster, double xBound, double y,
-                               const RowSearchBestT& best) const
+namespace
 {
-    // The left gap of a fit can fall below 0 by the touch tolerance on each line; this stays
-    // well clear of that.
-    constexpr double kGapCostSlack = 1e-3;
+
+// The left gap of a fit can fall below 0 by the touch tolerance on each line; this stays well
+// clear of that.
+constexpr double kGapCostSlack = 1e-3;
+
+double cheapestSoFar(const RowSearchBestT& best)
+{
     double bestCost = best.m_Cost;
     if (best.m_pSharedCost)
     {
         bestCost = std::min(bestCost, best.m_pSharedCost->load(std::memory_order_relaxed));
     }
+    return bestCost;
+}
+
+} // namespace
+
+bool DeviceCpuT::beyondBoxLimit(const ScanlinesContainerT& raster, double x, double y, double bestCost) const
+{
+    return m_Params.m_LimitToBox && bestCost <= DBL_MAX &&
+           (raster.width() + x > m_TaskPacker.m_TargetWidth || raster.height() + y > m_TaskPacker.m_TargetHeight);
+}
+
+bool DeviceCpuT::rowsCannotImprove(const ScanlinesContainerT& raster, std::size_t row, const RowSearchBestT& best) const
+{
+    const double bestCost = cheapestSoFar(best);
+    const double y = fit::rowY(row, m_Step);
+    return y * 100.0 - kGapCostSlack >= bestCost || beyondBoxLimit(raster, 0.0, y, bestCost);
+}
+
+bool DeviceCpuT::cannotImprove(const ScanlinesContainerT& raster, double xBound, double y,
+                               const RowSearchBestT& best) const
+{
+    const double bestCost = cheapestSoFar(best);
+    const double floor = y * 100.0 - kGapCostSlack;
+    // The row's height alone costs more: nothing on it is cheaper, whatever its penalty. Beyond
+    // the box limit every place costs DBL_MAX, which a place already found costs at most.
+    if (floor >= bestCost || beyondBoxLimit(raster, xBound, y, bestCost))
+    {
+        return true;
+    }
     const double penalty = m_TaskPacker.overflowPenalty(raster, xBound, y);
-    return penalty > 0.0 && y * 100.0 + penalty - kGapCostSlack >= bestCost;
+    return penalty > 0.0 && floor + penalty >= bestCost;
 }
 
 bool DeviceCpuT::fitGroupAt(const ScanlinesContainerT& variant, double x, double y, ScanlineFitTallyT& tally) const

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 
 namespace nelcore
@@ -39,11 +40,21 @@ struct PreparationFailuresT
 {
     std::vector<int> m_Invalid;
     std::atomic<bool> m_Error{false};
+    // An island too large for the precision: said as it is, since nothing is wrong with it.
+    std::exception_ptr m_TooLarge;
 
     void invalid(int index)
     {
 #pragma omp critical(nelPackInputInvalid)
         m_Invalid.push_back(index);
+    }
+    void tooLarge()
+    {
+#pragma omp critical(nelPackInputInvalid)
+        if (!m_TooLarge)
+        {
+            m_TooLarge = std::current_exception();
+        }
     }
 };
 
@@ -110,6 +121,8 @@ PackRequestT PackInputT::unscaledRequest(const NelParams& p)
     return PackRequestT{p.m_PixelMarginUv > 0.0f ? p.m_PixelMarginUv : p.m_Margin, 1.0};
 }
 
+bool PackInputT::marginInIslandUnits(const NelParams& p) { return !p.m_LimitToBox && !(p.m_PixelMarginUv > 0.0f); }
+
 PackInputT::PackInputT(PackContextT& context)
     : m_pContext(&context), m_InitialRequest(unscaledRequest(context.params()))
 {
@@ -147,9 +160,8 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     m_InitialRequest = unscaledRequest(p);
-    // Islands scaled down from large UV units take a margin in their own units along; a margin
-    // kept in the box or a pixel margin is not theirs.
-    if (!p.m_LimitToBox && !(p.m_PixelMarginUv > 0.0f))
+    // Islands rescaled from large or small UV units take a margin in their own units along.
+    if (marginInIslandUnits(p))
     {
         m_InitialRequest.m_Margin *= set.uvUnitScale();
     }
@@ -224,6 +236,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         {
             failures.invalid(i);
         }
+        catch (const RasterTooLargeErrorT&)
+        {
+            failures.tooLarge();
+        }
         catch (...)
         {
             failures.m_Error = true;
@@ -268,6 +284,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
         }
     }
 
+    if (failures.m_TooLarge)
+    {
+        std::rethrow_exception(failures.m_TooLarge);
+    }
     if (failures.m_Error)
     {
         throw std::runtime_error("An error occured during pack input initialization");

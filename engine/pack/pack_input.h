@@ -68,6 +68,11 @@ public:
     // margin is the pixel margin in UV units when it is above 0, else the margin; its scale 1.
     explicit PackInputT(PackContextT& context);
 
+    // Whether the request's margin is a length in the islands' own UV units, which scales with
+    // them when large or small UV units are packed rescaled; not a margin kept in the box or a
+    // pixel margin.
+    static bool marginInIslandUnits(const NelParams& p);
+
     PackInputT(const PackInputT&) = delete;
     PackInputT& operator=(const PackInputT&) = delete;
 

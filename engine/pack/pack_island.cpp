@@ -239,7 +239,9 @@ void StaticIslandT::computeRaster(const BoxT& box, StaticIslandRasterT& entry) c
     }
     catch (const InvalidIslandsErrorT&)
     {
-        // Pieces far too large for the scan step hold no row: nothing to pack around.
+        // Pieces that hold no row: nothing to pack around. Pieces far too large for the scan step
+        // are refused as they are (RasterTooLargeErrorT): packing as if they were not there would
+        // put islands over them.
         entry.m_Raster.clear();
         entry.m_Transposed.clear();
         return;

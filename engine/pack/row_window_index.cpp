@@ -106,6 +106,15 @@ RowWindowIndexT::VariantCoresT RowWindowIndexT::variantCores(const ScanlinesCont
                 }
             }
         }
+        // No window of this height has lines that all cover some interval (a slanted thin shape),
+        // nor has any taller one: there is no core to bound by. A core of no width would claim a
+        // point that must lie in free space, and rule out fits whose lines pass beside filled
+        // space at no common place.
+        if (l > 0 && !(best.m_Width > 0.0f))
+        {
+            cores.m_Levels = l - 1;
+            break;
+        }
     }
     return cores;
 }

@@ -17,10 +17,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace nelcore
 {
+
+// A shape far too large for the scan step: its raster would take more rows than the engine holds.
+// Nothing is wrong with the island; the precision is too fine for its size.
+class RasterTooLargeErrorT : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // How much further right than its shape every rasterised run reaches: the fit search takes runs
 // that overlap by up to this much as touching, which the padding of both runs of a pair absorbs.
@@ -102,7 +111,8 @@ public:
     // search's touching tolerance) and runs closer than 1e-5 merged. Every shape takes at least
     // one row, a line or a point too (its runs are the padding alone). Fills the envelope cache of
     // polygons on the way. Throws InvalidIslandsErrorT for a shape with no polygon or a coordinate
-    // that is not finite, or far too large for the step (over 1e8 rows).
+    // that is not finite, and RasterTooLargeErrorT for one far too large for the step (over 1e8
+    // rows).
     ScanlinesContainerT(PolygonArrayT& polygons, float step);
     // The same with the rows starting at rowBase (taken no higher than the shape's bottom), which
     // becomes the box's min y: puts a shape on a row grid of its own.

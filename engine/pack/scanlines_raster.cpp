@@ -164,7 +164,8 @@ void ScanlinesContainerT::rasterise(const PolygonArrayT& polygons, const BoxT& e
     const double bands = (m_Box.m_MaxY - rowBase) / stepD;
     if (!(bands < kMaxRows))
     {
-        throwInvalidIslands();
+        throw RasterTooLargeErrorT("The precision is too fine for the size of the islands: a raster would take more "
+                                   "than 100,000,000 rows");
     }
     const auto rowCount = static_cast<std::size_t>(std::max(1.0, std::ceil(bands - kBandSlack)));
 

@@ -23,6 +23,19 @@ struct CapturingHandler
         }
     }
     template <typename T> T& at(std::size_t index) { return dynamic_cast<T&>(*messages.at(index)); }
+    // The last message of the type; null when none came.
+    template <typename T> const T* last() const
+    {
+        const T* found = nullptr;
+        for (const nelcore::NelMessageT* message : messages)
+        {
+            if (const auto* typed = dynamic_cast<const T*>(message))
+            {
+                found = typed;
+            }
+        }
+        return found;
+    }
 
     // The message codes in arrival order.
     std::vector<int> codes() const

@@ -281,7 +281,7 @@ TEST(PackBody, IslandsRestingOnTheBoxAtMarginZeroAreNotFlaggedOutside)
     }
 }
 
-TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFails)
+TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFailsOrSizesCannotBeHeld)
 {
     struct CaseT
     {
@@ -297,6 +297,20 @@ TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFails)
         {"pre-validation of overlapping islands",
          [](UvMeshFixture&, NelOperationInputT& in) { in.m_PreValidate = true; }, PRE_VALIDATION_FAILED,
          {progressOf(INITIALIZATION), MSG_ISLANDS, MSG_INVALID_FACES, progressOf(DONE)}},
+        // Valid islands whose rasters or 3D areas the engine cannot hold: an error that says so,
+        // no island reported invalid.
+        {"a precision whose rows no raster can hold",
+         [](UvMeshFixture&, NelOperationInputT& in) { in.m_Precision = 400000000; }, GENERAL_ERROR,
+         {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)}},
+        {"3D areas beyond the float range, normalised",
+         [](UvMeshFixture& mesh, NelOperationInputT& in) {
+             for (UvVertT& v : mesh.verts)
+             {
+                 v.m_Vert3dCoords = {{v.m_UvCoords[0] * 1e22f, v.m_UvCoords[1] * 1e22f, 0.0f}};
+             }
+             in.m_NormalizeIslands = true;
+         },
+         GENERAL_ERROR, {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)}},
     };
     for (const CaseT& c : cases)
     {

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -238,6 +240,12 @@ struct RowT
     // Above 0: islands within this distance of each other are locked (mode 1). Islands 0 and 1
     // must then share one placement, no other pair.
     float lockDistance = 0.0f;
+    int rotationStep = 90;
+    bool preRotationOff = false;
+    int precision = 500;
+    bool fixedScale = false;  // islands kept at their size in the box, filled left to right
+    float margin = 0.01f;
+    bool someDoNotFit = false;  // at a fixed scale: NO_SPACE, the islands that fit placed
 };
 
 constexpr RowT kRows[] = {{"TwoLinesAlignedPixelMargin", twoLines, 2, true},
@@ -265,15 +273,18 @@ NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, const Row
     NelOperationInputT input = handledRecord(opcode, handler);
     input.m_pDeviceId = "cpu";
     input.m_ThreadCount = 2;
-    input.m_Precision = 500;
+    input.m_Precision = row.precision;
     if (opcode == OP_ALIGN_SIMILAR)
     {
         input.m_RotationStep = 90;
         input.m_SimilarityThreshold = 0.5f;
         return input;
     }
-    input.m_Margin = 0.01f;
-    input.m_RotationStep = 90;
+    input.m_Margin = row.margin;
+    input.m_RotationStep = row.rotationStep;
+    input.m_PreRotationDisable = row.preRotationOff;
+    input.m_FixedScale = row.fixedScale;
+    input.m_FixedScaleStrategy = 1;
     input.m_HeuristicSearchTime = -1;
     input.m_UseTargetBox = true;
     input.m_TargetBox = {{0.0f, 0.0f, 1.0f, 1.0f}};
@@ -292,24 +303,13 @@ NelOperationInputT presetRecord(int opcode, CapturingHandler& handler, const Row
     return input;
 }
 
-template <typename MessageT> const MessageT* lastMessage(const CapturingHandler& handler)
-{
-    const MessageT* found = nullptr;
-    for (const NelMessageT* message : handler.messages)
-    {
-        if (const auto* m = dynamic_cast<const MessageT*>(message))
-        {
-            found = m;
-        }
-    }
-    return found;
-}
-
-// One operation on the mesh, its islands and its placements (none when it sent none).
+// One operation on the mesh, its islands and its placements (none when it sent none). An operation
+// still running long after any of these should have ended is stopped and counts as hung.
 struct RunT
 {
     CapturingHandler handler;
     int code = GENERAL_ERROR;
+    bool hung = false;
     const NelIslandsMessageT* islands = nullptr;
     const NelPackSolutionMessageT* solution = nullptr;
 
@@ -317,9 +317,16 @@ struct RunT
     {
         NelOperationInputT input = presetRecord(opcode, handler, row);
         input.m_UvData = mesh.data();
-        code = NelOperationT(input).entry();
-        islands = lastMessage<NelIslandsMessageT>(handler);
-        solution = lastMessage<NelPackSolutionMessageT>(handler);
+        NelOperationT operation(input);
+        auto ended = std::async(std::launch::async, [&] { return operation.entry(); });
+        if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            hung = true;
+            operation.cancel();
+        }
+        code = ended.get();
+        islands = handler.last<NelIslandsMessageT>();
+        solution = handler.last<NelPackSolutionMessageT>();
     }
 };
 
@@ -348,6 +355,60 @@ void applySolution(UvMeshFixture& mesh, const NelIslandsMessageT& islands, const
     }
 }
 
+// The pack ended by itself with every island placed once (those that fit, for a row where some do
+// not), inside the box, apart and keeping the margin; islands locked by the row's distance share
+// one placement.
+void expectPackedApart(const RunT& pack, const UvMeshFixture& mesh, const RowT& row)
+{
+    ASSERT_FALSE(pack.hung);
+    ASSERT_EQ(pack.code, row.someDoNotFit ? NO_SPACE : SUCCESS);
+    const NelIslandsMessageT* islands = pack.islands;
+    const NelPackSolutionMessageT* solution = pack.solution;
+    ASSERT_NE(islands, nullptr);
+    ASSERT_NE(solution, nullptr);
+    ASSERT_FALSE(solution->m_IslandSolutions.empty());
+    const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
+                                                              mesh.faces.size(), islands->m_Islands,
+                                                              solution->m_IslandSolutions);
+    // A face that crosses itself is judged by its pieces.
+    if (!row.someDoNotFit)
+    {
+        ASSERT_GE(layout.faceCount(), mesh.faces.size());
+    }
+    EXPECT_LE(layout.farthestOutside(), 1e-6);
+
+    std::vector<const NelIslandPackSolutionT*> placementOf(islands->m_Islands.size(), nullptr);
+    for (const NelIslandPackSolutionT& s : solution->m_IslandSolutions)
+    {
+        placementOf.at(static_cast<std::size_t>(s.m_IslandIndex)) = &s;
+    }
+    const auto placed = static_cast<std::size_t>(
+        std::count_if(placementOf.begin(), placementOf.end(), [](const auto* p) { return p != nullptr; }));
+    ASSERT_EQ(placed, solution->m_IslandSolutions.size()) << "an island placed twice";
+    ASSERT_TRUE(row.someDoNotFit || placed == islands->m_Islands.size());
+    // Islands locked together keep their own distance, however close; they are not judged apart.
+    const auto locked = [&](int a, int b) {
+        return row.lockDistance > 0.0f && nelcore::testing::sameTransform(*placementOf.at(a), *placementOf.at(b));
+    };
+    if (row.lockDistance > 0.0f)
+    {
+        for (std::size_t a = 0; a < placementOf.size(); ++a)
+        {
+            for (std::size_t b = a + 1; b < placementOf.size(); ++b)
+            {
+                EXPECT_EQ(locked(static_cast<int>(a), static_cast<int>(b)), a == 0 && b == 1) << a << " and " << b;
+            }
+        }
+    }
+    const auto forgiven = [&](int a, int b) { return locked(a, b) ? std::numeric_limits<double>::infinity() : 0.0; };
+    EXPECT_TRUE(layout.overlappingIslands(1e-12, forgiven).empty());
+    const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];
+    const double margin = row.pixelMargin > 0
+                              ? row.pixelMargin / 1024.0
+                              : row.margin * static_cast<double>(first.m_Scale) / static_cast<double>(first.m_Divisor);
+    EXPECT_GE(layout.smallestGap(2.0 * margin, forgiven).distance, margin * (1.0 - 1e-3));
+}
+
 class FacesWithoutArea : public ::testing::TestWithParam<int>
 {
 };
@@ -369,49 +430,88 @@ TEST_P(FacesWithoutArea, PackInsideTheBoxKeepingTheMargin)
     }
 
     const RunT pack(OP_PACK, mesh, row);
-    ASSERT_EQ(pack.code, SUCCESS);
-    const NelIslandsMessageT* islands = pack.islands;
-    const NelPackSolutionMessageT* solution = pack.solution;
-    ASSERT_NE(islands, nullptr);
-    ASSERT_NE(solution, nullptr);
-    ASSERT_EQ(solution->m_IslandSolutions.size(), islands->m_Islands.size());
-    const PackedLayoutT layout = PackedLayoutT::fromSolutions(mesh.verts.data(), mesh.verts.size(), mesh.faces.data(),
-                                                              mesh.faces.size(), islands->m_Islands,
-                                                              solution->m_IslandSolutions);
-    // A face that crosses itself is judged by its pieces.
-    ASSERT_GE(layout.faceCount(), mesh.faces.size());
-    EXPECT_LE(layout.farthestOutside(), 1e-6);
-
-    std::vector<const NelIslandPackSolutionT*> placementOf(islands->m_Islands.size(), nullptr);
-    for (const NelIslandPackSolutionT& s : solution->m_IslandSolutions)
-    {
-        placementOf.at(static_cast<std::size_t>(s.m_IslandIndex)) = &s;
-    }
-    ASSERT_EQ(std::count(placementOf.begin(), placementOf.end(), nullptr), 0) << "an island placed twice";
-    // Islands locked together keep their own distance, however close; they are not judged apart.
-    const auto locked = [&](int a, int b) {
-        return row.lockDistance > 0.0f && nelcore::testing::sameTransform(*placementOf.at(a), *placementOf.at(b));
-    };
-    if (row.lockDistance > 0.0f)
-    {
-        for (std::size_t a = 0; a < placementOf.size(); ++a)
-        {
-            for (std::size_t b = a + 1; b < placementOf.size(); ++b)
-            {
-                EXPECT_EQ(locked(static_cast<int>(a), static_cast<int>(b)), a == 0 && b == 1) << a << " and " << b;
-            }
-        }
-    }
-    const auto forgiven = [&](int a, int b) { return locked(a, b) ? std::numeric_limits<double>::infinity() : 0.0; };
-    EXPECT_TRUE(layout.overlappingIslands(1e-12, forgiven).empty());
-    const NelIslandPackSolutionT& first = solution->m_IslandSolutions[0];
-    const double margin = row.pixelMargin > 0
-                              ? row.pixelMargin / 1024.0
-                              : 0.01 * static_cast<double>(first.m_Scale) / static_cast<double>(first.m_Divisor);
-    EXPECT_GE(layout.smallestGap(2.0 * margin, forgiven).distance, margin * (1.0 - 1e-3));
+    expectPackedApart(pack, mesh, row);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealModels, FacesWithoutArea, ::testing::Range(0, static_cast<int>(std::size(kRows))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kRows[info.param].name); });
+
+// Two triangles whose corners lie on one line, 19 and 17 units long. Islands of no area are never
+// scaled down by their area, and with pre-rotation off and a fine step the variant that lies
+// beside the first line comes late: the search of the second once went on for ever.
+UvMeshFixture twoLongLines()
+{
+    return UvMeshFixture::of({{7.0f, 0.0f}, {26.0f, 0.0f}, {15.0f, 0.0f}, {10.0f, 0.0f}, {27.0f, 0.0f}, {8.0f, 0.0f}},
+                             {{0, 1, 2}, {3, 4, 5}});
+}
+
+// Six lines of no area 1.2 long and a small grid, at a fixed scale: only turns near the box's
+// diagonal fit the box. Every turn searched every row to its first fit, far outside the box, with
+// nothing cheaper to stop it.
+UvMeshFixture sixLinesBesideAGrid()
+{
+    UvMeshFixture mesh;
+    mesh.addGrid(3, 3, 0.0f, 0.0f, 0.1f);
+    for (int k = 0; k < 6; ++k)
+    {
+        const float v = 0.5f + 0.01f * static_cast<float>(k);
+        mesh.addPolygon({{0.0f, v}, {1.2f, v}, {0.36f, v}});
+    }
+    return mesh;
+}
+
+// Three lines of no area about a unit long and a turned grid more than a unit wide, as a fuzz seed
+// drew them, at a fixed scale: only a few turns of the lines fit the box and none of the grid. The
+// turns that fit nowhere searched every row to its first fit beyond the box, with no cost below
+// DBL_MAX to stop them.
+UvMeshFixture linesAndAGridTooWide()
+{
+    return UvMeshFixture::of(
+        {{1.81619275f, 0.669079483f}, {1.85393584f, -0.344377816f}, {1.85222054f, -0.298317522f},
+         {1.81778705f, 0.626269519f}, {1.85344231f, -0.33112359f},  {1.81119752f, 0.803207874f},
+         {1.82927454f, 0.317813724f}, {1.8148669f, 0.704678535f},   {1.83572328f, 0.144654632f},
+         {1.30229259f, -0.505998611f}, {1.44154561f, -0.439684123f}, {1.58079851f, -0.373369634f},
+         {1.72005153f, -0.307055175f}, {1.85930455f, -0.240740672f}, {1.99855757f, -0.174426198f},
+         {2.13781047f, -0.108111709f}, {1.16966367f, -0.22749263f},  {1.30891657f, -0.161178157f},
+         {1.44816959f, -0.0948636681f}, {1.58742261f, -0.0285491813f}, {1.72667563f, 0.0377653018f},
+         {1.86592853f, 0.10407979f},  {2.00518155f, 0.170394272f},  {1.03703463f, 0.051013343f},
+         {1.17628765f, 0.117327824f}, {1.31554067f, 0.183642313f},  {1.45479357f, 0.249956802f},
+         {1.59404659f, 0.316271275f}, {1.73329961f, 0.382585764f},  {1.87255263f, 0.448900253f},
+         {0.904405653f, 0.329519331f}, {1.04365861f, 0.39583382f},  {1.18291163f, 0.462148279f},
+         {1.32216465f, 0.528462768f}, {1.46141768f, 0.594777286f},  {1.60067058f, 0.661091745f},
+         {1.7399236f, 0.727406263f}},
+        {{0, 1, 2},          {3, 4, 5},          {6, 7, 8},          {9, 10, 17, 16},    {10, 11, 18, 17},
+         {11, 12, 19, 18},   {12, 13, 20, 19},   {13, 14, 21, 20},   {14, 15, 22, 21},   {16, 17, 24, 23},
+         {17, 18, 25, 24},   {18, 19, 26, 25},   {20, 21, 28, 27},   {21, 22, 29, 28},   {23, 24, 31, 30},
+         {24, 25, 32, 31},   {25, 26, 33, 32},   {26, 27, 34, 33},   {27, 28, 35, 34},   {28, 29, 36, 35}});
+}
+
+constexpr RowT kRotationRows[] = {{"Step1", twoLongLines, 0, false, 0.0f, 1, true},
+                                  {"Step2", twoLongLines, 0, false, 0.0f, 2, true},
+                                  {"Step5", twoLongLines, 0, false, 0.0f, 5, true},
+                                  {"Step45", twoLongLines, 0, false, 0.0f, 45, true},
+                                  {"Step1PreRotated", twoLongLines, 0, false, 0.0f, 1, false},
+                                  {"RotationOff", twoLongLines, 0, false, 0.0f, -1, true},
+                                  {"FixedScaleStep1", sixLinesBesideAGrid, 0, false, 0.0f, 1, false, 2000, true, 0.002f},
+                                  {"FixedScaleSomeFitNowhere", linesAndAGridTooWide, 0, false, 0.0f, 1, false, 3500, true,
+                                   0.0018f, true}};
+
+class LongLinesOfNoArea : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(LongLinesOfNoArea, PackUnderEveryRotation)
+{
+    const RowT& row = kRotationRows[GetParam()];
+    UvMeshFixture mesh = row.mesh();
+    const RunT pack(OP_PACK, mesh, row);
+    expectPackedApart(pack, mesh, row);
+}
+
+INSTANTIATE_TEST_SUITE_P(RotationOptions, LongLinesOfNoArea,
+                         ::testing::Range(0, static_cast<int>(std::size(kRotationRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kRotationRows[info.param].name);
+                         });
 
 } // namespace

@@ -100,17 +100,23 @@ TEST(PackInput, GroupingMethodMustSuitTheGroupModes)
     }
 }
 
-TEST(PackInput, IslandsThatCannotBeRasterisedAreCollected)
+TEST(PackInput, IslandsTooLargeForTheScanStepAreRefusedAsSuchNotAsInvalid)
 {
-    // Islands far too tall for the scan step (hundreds of millions of rows) cannot be rasterised;
-    // a speck can.
+    // Islands far too tall for the scan step (hundreds of millions of rows) cannot be rasterised:
+    // nothing is wrong with them, the precision is too fine for their size. A speck can.
     PackFixture fixture;
     fixture.add(square(0, 0, 0.1));
     fixture.add(square(0.5, 0.5, 1e6));
     fixture.add(square(0.2, 0.2, 1e-6));
     fixture.add(square(0.7, 0.5, 1e6));
-    EXPECT_EQ(fixture.initialize(), (std::vector<int>{1, 3}));
+    EXPECT_THROW(fixture.initialize(), RasterTooLargeErrorT);
     EXPECT_TRUE(fixture.packInput().m_IslandOrder.empty());
+
+    PackFixture specks;
+    specks.add(square(0, 0, 0.1));
+    specks.add(square(0.2, 0.2, 1e-6));
+    EXPECT_TRUE(specks.initialize().empty());
+    EXPECT_EQ(specks.packInput().m_IslandOrder.size(), 2u);
 }
 
 TEST(PackInput, VariantsAreCachedPerRequestAndScaled)
@@ -323,3 +329,31 @@ TEST(PackInput, PixelMarginSearchScaleFollowsWhatAPassCosts)
         EXPECT_EQ(input.m_RepackAtOwnSize, c.repack);
     }
 }
+
+TEST(PackInput, LongIslandsOfLittleOrNoAreaArePackedScaledDownToo)
+{
+    // Two lines of no area, 19 and 17 long: no area to bound them by, yet at their own size each
+    // turn of them takes 9,500 rows.
+    for (const double thickness : {0.0, 0.1})
+    {
+        SCOPED_TRACE(thickness);
+        PackFixture fixture([](NelOperationInputT& in) { in.m_Margin = 0.01f; in.m_RotationStep = 15; });
+        fixture.add(shape({rect(7, 0, 26, thickness)}));
+        fixture.add(shape({rect(10, 2, 27, 2 + thickness)}));
+        IslandSetT& set = fixture.context->islandSet();
+        set.scaleDownLargeUvUnits(kLargestPackedUvArea);
+        const double longest = std::hypot(19.0, thickness);
+        EXPECT_NEAR(set.uvUnitScale(), std::sqrt(kLargestPackedUvArea) / longest, 1e-12);
+        ASSERT_TRUE(fixture.initialize().empty());
+        const PackRequestT request = fixture.packInput().m_InitialRequest;
+        for (PackIslandT& island : fixture.packInput().m_Islands)
+        {
+            for (const IslandVariantT& variant : island.getVariants(request).m_Variants)
+            {
+                EXPECT_LE(variant.m_Raster.rowCount(),
+                          (std::sqrt(kLargestPackedUvArea) + request.m_Margin) * fixture.input.m_Precision + 2.0);
+            }
+        }
+    }
+}
+

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <set>
@@ -58,6 +59,37 @@ inline double transportSlack(const NelIslandPackSolutionT& r, double extent)
         return 0.5 * static_cast<double>(std::nextafter(a, std::numeric_limits<float>::infinity()) - a);
     };
     return std::hypot(halfStep(r.m_PostOffset[0]), halfStep(r.m_PostOffset[1])) + 8.0 * kRounding * extent;
+}
+
+// How far placed points lie from a similarity of their sources: the largest distance between a
+// placed point and where the similarity that maps the sources best (least squares) onto the
+// placed points puts its source. 0 for sources without extent.
+inline double similarityMisfit(const std::vector<std::complex<double>>& from, const std::vector<std::complex<double>>& to)
+{
+    std::complex<double> fromCentre, toCentre;
+    for (std::size_t i = 0; i < from.size(); ++i)
+    {
+        fromCentre += from[i] / static_cast<double>(from.size());
+        toCentre += to[i] / static_cast<double>(to.size());
+    }
+    std::complex<double> num;
+    double den = 0.0;
+    for (std::size_t i = 0; i < from.size(); ++i)
+    {
+        num += std::conj(from[i] - fromCentre) * (to[i] - toCentre);
+        den += std::norm(from[i] - fromCentre);
+    }
+    if (!(den > 0.0))
+    {
+        return 0.0;
+    }
+    const std::complex<double> similarity = num / den;
+    double misfit = 0.0;
+    for (std::size_t i = 0; i < from.size(); ++i)
+    {
+        misfit = std::max(misfit, std::abs(similarity * (from[i] - fromCentre) + toCentre - to[i]));
+    }
+    return misfit;
 }
 
 // Whether two placement records move points alike: islands locked together share one.

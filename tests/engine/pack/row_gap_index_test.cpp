@@ -281,3 +281,35 @@ TEST(RowGapIndex, WindowBoundsAheadOfAProbeAndOverBlocksNeverRuleOutAFit)
     EXPECT_GT(blocksRuledOut, 20);
     EXPECT_GT(raisedAhead, 50);
 }
+
+TEST(RowGapIndex, AVariantWhoseLinesShareNoIntervalIsNotRuledOutByWindows)
+{
+    // A thin slanted variant: no two of its lines cover a common interval, so no window height has
+    // a core. Its fits lie between obstacle runs that the windows see united.
+    std::vector<RowIntervalsT> stair;
+    for (int k = 0; k < 8; ++k)
+    {
+        stair.push_back({{0.12 * k, 0.12 * k + 0.1}});
+    }
+    const ScanlinesContainerT variant = rasterOfRows(stair, kStep);
+    const RowWindowIndexT::VariantCoresT cores = RowWindowIndexT::variantCores(variant);
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        const ScanlinesContainerT obstacles = randomRows(rng, 24, 3.0, 6, kStep, 0.12);
+        const RowGapIndexT index = indexWithWindows(obstacles, variant.rowCount());
+        for (std::size_t row = 0; row < obstacles.rowCount(); ++row)
+        {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " row " << row);
+            const double y = static_cast<double>(row) * kStep;
+            const double x = 2.0 * unit(rng);
+            const double fit = slideFrom(variant, obstacles, x, y);
+            EXPECT_LE(index.windowBoundFrom(cores, row, x), fit);
+            EXPECT_FALSE(index.windowsRuleOut(cores, row, x, [&](double bound) { return bound > fit; }));
+            const std::size_t end = index.hopelessRowsEnd(cores, row, [&](double bound) { return bound > fit; });
+            EXPECT_EQ(end, row);
+        }
+    }
+}
+
