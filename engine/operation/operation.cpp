@@ -24,6 +24,11 @@ int NelOperationT::entry()
     }
 }
 
+const char* NelOperationT::failureText() const
+{
+    return m_pContext->failureText().c_str();
+}
+
 void NelOperationT::cancel()
 {
     m_pContext->cancel();

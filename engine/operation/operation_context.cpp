@@ -10,6 +10,7 @@
 #include <boost/thread/thread.hpp>
 #include <omp.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,7 @@ int OperationContextT::run()
     catch (...)
     {
         result = GENERAL_ERROR;
+        keepFailureText();
     }
 
     try
@@ -107,9 +109,44 @@ int OperationContextT::run()
     }
     catch (...)
     {
+        // The text stays that of the failure that ended the operation first.
+        if (result != GENERAL_ERROR)
+        {
+            keepFailureText();
+        }
         result = GENERAL_ERROR;
     }
     return result;
+}
+
+void OperationContextT::keepFailureText() noexcept
+{
+    const char* text = nullptr;
+    try
+    {
+        throw;
+    }
+    catch (const std::runtime_error& failure)
+    {
+        text = failure.what();
+    }
+    catch (const std::bad_alloc&)
+    {
+        text = "out of memory";
+    }
+    catch (...)
+    {
+        return;
+    }
+    try
+    {
+        m_FailureText = text;
+    }
+    catch (...)
+    {
+        // No memory for the copy: the failure goes without its text.
+        m_FailureText.clear();
+    }
 }
 
 void OperationContextT::analyseTopology()

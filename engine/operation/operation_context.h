@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace nelcore
@@ -44,6 +45,10 @@ public:
     // Runs the operation: prepares what the opcode needs, calls its body and maps every failure to
     // a NEL_ERRORCODE. Always ends with progress DONE and a drained message queue. Never throws.
     int run();
+    // Why run ended with GENERAL_ERROR, for the user: the text of the runtime error that ended the
+    // operation, "out of memory" for an allocation failure; empty when that failure had no text
+    // (the engine's own exceptions, logic errors) or the operation did not fail.
+    const std::string& failureText() const { return m_FailureText; }
 
     // Sets the cancel flag; any thread, any time.
     void cancel() override { m_CancelFlag.cancel(); }
@@ -156,7 +161,11 @@ private:
     double m_LastArea;
     TopologyOptionsT m_TopologyOptions;
     CancelFlagT m_CancelFlag;
+    std::string m_FailureText;
 
+    // Called while run handles the failure that gives GENERAL_ERROR: keeps its text (see
+    // failureText).
+    void keepFailureText() noexcept;
     // Run step 4 after its checks: analyses the topology of the record's UV data, sends the
     // islands and rejects islands whose faces disagree in an island parameter.
     void analyseTopology();

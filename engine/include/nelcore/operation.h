@@ -31,6 +31,12 @@ public:
     // handler when it returns (unless the handler threw). Call once; never throws.
     int entry();
 
+    // Why entry returned GENERAL_ERROR, as a text for the user (UTF-8, NUL-terminated): the text
+    // of the runtime error that ended the operation, or "out of memory"; empty when that failure
+    // carried no text and after any other result. Read it once entry has returned, on its thread
+    // or after synchronising with it; the text stays valid while this handle lives.
+    const char* failureText() const;
+
     // Asks the operation to stop; callable from any thread at any time, also before entry.
     // Operations that poll the flag end with CANCELLED or with the best result found so far.
     void cancel();

@@ -289,6 +289,7 @@ TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFailsOrSizesCann
         std::function<void(UvMeshFixture&, NelOperationInputT&)> configure;
         int result;
         std::vector<int> messages;
+        std::string failureText = {}; // how the caller's text for the user begins
     };
     const std::vector<CaseT> cases = {
         {"no selected face: no movable island",
@@ -301,7 +302,8 @@ TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFailsOrSizesCann
         // no island reported invalid.
         {"a precision whose rows no raster can hold",
          [](UvMeshFixture&, NelOperationInputT& in) { in.m_Precision = 400000000; }, GENERAL_ERROR,
-         {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)}},
+         {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)},
+         "The precision is too fine for the size of the islands"},
         {"3D areas beyond the float range, normalised",
          [](UvMeshFixture& mesh, NelOperationInputT& in) {
              for (UvVertT& v : mesh.verts)
@@ -310,7 +312,8 @@ TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFailsOrSizesCann
              }
              in.m_NormalizeIslands = true;
          },
-         GENERAL_ERROR, {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)}},
+         GENERAL_ERROR, {progressOf(INITIALIZATION), MSG_ISLANDS, progressOf(DONE)},
+         "An island's 3D or UV area is beyond the range the engine holds"},
     };
     for (const CaseT& c : cases)
     {
@@ -321,6 +324,10 @@ TEST(PackBody, EndsBeforeTheRunWhenNothingCanMoveOrPreValidationFailsOrSizesCann
         c.configure(mesh, input);
         NelOperationT operation(input);
         EXPECT_EQ(operation.entry(), c.result);
+        // The whole text when none is expected, else how it begins.
+        const std::string failureText = operation.failureText();
+        EXPECT_EQ(failureText.substr(0, c.failureText.empty() ? std::string::npos : c.failureText.size()),
+                  c.failureText);
         EXPECT_EQ(sequenceWithoutPhases(handler), c.messages);
         for (int code : sequence(handler))
         {

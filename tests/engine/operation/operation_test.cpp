@@ -104,6 +104,7 @@ TEST(NelOperationT, ReportVersionRunsEndToEndAndSetsTheThreadCount)
             operation.cancel();  // report version polls nothing, so it still completes
         }
         EXPECT_EQ(operation.entry(), SUCCESS);
+        EXPECT_STREQ(operation.failureText(), "");
         EXPECT_EQ(omp_get_max_threads(), 3);
         ASSERT_EQ(handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_VERSION, MSG_PROGRESS_REPORT}));
         expectProgress(handler, 0, INITIALIZATION);
@@ -122,29 +123,30 @@ TEST(NelOperationT, FailuresBeforeTheBodyEndWithTheirCodeAfterInitializationAndD
         int opcode;
         std::function<void(MeshFixture&, NelOperationInputT&)> setUp;
         int result;
+        const char* failureText; // why, for the caller to show
     };
     const std::vector<Case> cases = {
-        {"empty mesh, overlap check", OP_OVERLAP_CHECK, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS},
-        {"empty mesh, pack", OP_PACK, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS},
-        {"empty mesh, metadata", OP_GET_ISLANDS_METADATA, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS},
+        {"empty mesh, overlap check", OP_OVERLAP_CHECK, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS, ""},
+        {"empty mesh, pack", OP_PACK, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS, ""},
+        {"empty mesh, metadata", OP_GET_ISLANDS_METADATA, [](MeshFixture&, NelOperationInputT&) {}, NO_UVS, ""},
         {"vertex index out of range", OP_OVERLAP_CHECK,
          [](MeshFixture& mesh, NelOperationInputT& in) {
              mesh.addFace(2, {1, 2, 4});
              mesh.attach(in);
          },
-         GENERAL_ERROR},
+         GENERAL_ERROR, "Vertex index greater or equal m_VertCount encountered in a UV face"},
         {"NaN coordinate", OP_MEASURE_AREA,
          [nan](MeshFixture& mesh, NelOperationInputT& in) {
              mesh.verts[2].m_UvCoords[1] = nan;
              mesh.attach(in);
          },
-         GENERAL_ERROR},
+         GENERAL_ERROR, "Non-finite UV coordinate encountered"},
         {"zero aspect ratio", OP_PACK,
          [](MeshFixture& mesh, NelOperationInputT& in) {
              mesh.attach(in);
              in.m_AspectRatio = 0.0f;
          },
-         GENERAL_ERROR},
+         GENERAL_ERROR, "Invalid value: m_AspectRatio"},
     };
     for (const Case& c : cases)
     {
@@ -155,6 +157,7 @@ TEST(NelOperationT, FailuresBeforeTheBodyEndWithTheirCodeAfterInitializationAndD
         c.setUp(mesh, input);
         NelOperationT operation(input);
         EXPECT_EQ(operation.entry(), c.result);
+        EXPECT_STREQ(operation.failureText(), c.failureText);
         ASSERT_EQ(handler.codes(), (std::vector<int>{MSG_PROGRESS_REPORT, MSG_PROGRESS_REPORT}));
         expectProgress(handler, 0, INITIALIZATION);
         expectProgress(handler, 1, DONE);
@@ -242,6 +245,7 @@ TEST(NelOperationT, CancelFromAnotherThreadWhileEntryRuns)
         const auto ended = std::chrono::steady_clock::now();
         canceller.join();
         EXPECT_EQ(result, CANCELLED);
+        EXPECT_STREQ(operation.failureText(), "");
         EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 2.0) << "the pack stops soon after";
         EXPECT_EQ(handler.codes().back(), MSG_PROGRESS_REPORT);
     }

@@ -106,15 +106,22 @@ TEST_P(TinyUvMap, PacksEveryIslandAsASimilarityOrRefuses)
     input.m_UseTargetBox = true;
     input.m_TargetBox = {{0.0f, 0.0f, 1.0f, 1.0f}};
     input.m_UvData = mesh.data();
-    const int code = NelOperationT(input).entry();
+    NelOperationT operation(input);
+    const int code = operation.entry();
     EXPECT_EQ(handler.last<NelInvalidIslandIndiciesMessageT>(), nullptr);
     const NelPackSolutionMessageT* solution = handler.last<NelPackSolutionMessageT>();
+    const std::string failureText = operation.failureText();
     if (!row.packed)
     {
         EXPECT_EQ(code, GENERAL_ERROR);
         EXPECT_EQ(solution, nullptr);
+        // The caller can tell the user why.
+        EXPECT_EQ(failureText.rfind("The UV islands are too small to be packed with this margin and precision", 0), 0u)
+            << failureText;
+        EXPECT_NE(failureText.find("Scale the UV map up or lower the margin."), std::string::npos) << failureText;
         return;
     }
+    EXPECT_EQ(failureText, "");
     ASSERT_EQ(code, SUCCESS);
     ASSERT_NE(solution, nullptr);
     const NelIslandsMessageT* islands = handler.last<NelIslandsMessageT>();
