@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace nelmora
@@ -45,6 +46,7 @@ struct OperationResultT
     int invalidFaceCount = -1;            // -1: none reported
     int invalidIslandKind = 2;            // 0 invalid topology, 1 inconsistent parameter, 2 none
     int invalidIslandParameter = -1;      // 0 group, 1 rotation step, 2 lock group; -1 none
+    std::string failureText;              // GENERAL_ERROR: why, as the engine said it (UTF-8); may be empty
 };
 
 class NelModDataT : public LocalModData

@@ -123,6 +123,10 @@ void OpExecutorT::execute(const std::list<NelModDataT*>& records)
             throw;
         }
         m_RunResult.status = statusFromResult(m_pRunner->result());
+        if (m_RunResult.status == nelcore::GENERAL_ERROR)
+        {
+            m_RunResult.failureText = m_pRunner->failureText();
+        }
         applySolutions();
     }
     catch (const AbortOperationExceptionT&)

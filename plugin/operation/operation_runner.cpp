@@ -111,6 +111,12 @@ int OperationRunnerT::result() const
     return m_Result;
 }
 
+std::string OperationRunnerT::failureText() const
+{
+    boost::lock_guard<boost::mutex> guard(m_Lock);
+    return m_FailureText;
+}
+
 void OperationRunnerT::run() noexcept
 {
     int result = nelcore::GENERAL_ERROR;
@@ -122,10 +128,22 @@ void OperationRunnerT::run() noexcept
     {
         result = nelcore::GENERAL_ERROR;
     }
+    // Copied here, where the operation has just ended: the owner's thread reads the copy under
+    // the lock, never the operation.
+    std::string failureText;
+    try
+    {
+        failureText = m_pOperation->failureText();
+    }
+    catch (...)
+    {
+        // No memory for the text: the result goes without it.
+    }
     try
     {
         boost::lock_guard<boost::mutex> guard(m_Lock);
         m_Result = result;
+        m_FailureText = std::move(failureText);
         m_Running = false;
     }
     catch (...)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <string>
 
 namespace nelmora
 {
@@ -79,6 +80,9 @@ public:
     // The operation's NEL_ERRORCODE: GENERAL_ERROR until the operation has ended. Meaningful once
     // fetchMessages has returned false, or after a synchronous constructor.
     int result() const;
+    // Why the operation ended with GENERAL_ERROR, as the engine tells it (UTF-8); empty when it
+    // tells nothing or the operation did not fail. Meaningful when result is.
+    std::string failureText() const;
 
 private:
     // Runs the operation and records its end; never throws.
@@ -89,6 +93,7 @@ private:
     boost::thread m_Worker;
     std::list<nelcore::NelMessageT*> m_Queue;
     int m_Result;
+    std::string m_FailureText;
     bool m_Running;
     std::unique_ptr<nelcore::NelOperationT> m_pOperation;
 };

@@ -57,6 +57,10 @@ void writeResultDetails(OperationSummaryT& summary, const OperationResultT& resu
                 << L" values found in the processed islands\n";
         }
     }
+    if (result.status == nelcore::GENERAL_ERROR && !result.failureText.empty())
+    {
+        out << utf8ToUtf16(result.failureText) << L"\n";
+    }
     if (!objectStatusRow(result.status).applied)
     {
         return;

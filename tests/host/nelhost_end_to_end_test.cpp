@@ -152,6 +152,34 @@ TEST_F(NelhostTest, APackChangesOnlyTheUvsOfThePackedFaces)
     expectPacked(mixed);
 }
 
+TEST_F(NelhostTest, AMapTooSmallToPackIsLeftAsItWasAndTheSummarySaysWhy)
+{
+    // Five triangles whose whole UV map spans 3.4e-11: float UVs cannot hold their shapes once
+    // packed into the box with the preset's margin.
+    std::string text = "o tiny\n";
+    std::string uvs;
+    std::string faces;
+    for (int t = 0; t < 5; ++t)
+    {
+        text += "v " + std::to_string(t) + " 0 0\nv " + std::to_string(t + 1) + " 0 0\nv " + std::to_string(t) + " 1 0\n";
+        const std::string x = std::to_string(6 * t);
+        uvs += "vt " + x + "e-12 0\nvt " + std::to_string(6 * t + 10) + "e-12 2e-12\nvt " + std::to_string(6 * t + 3) +
+               "e-12 11e-12\n";
+        const std::string a = std::to_string(3 * t + 1), b = std::to_string(3 * t + 2), c = std::to_string(3 * t + 3);
+        faces += "f " + a + "/" + a + " " + b + "/" + b + " " + c + "/" + c + "\n";
+    }
+    text += uvs + faces;
+    const std::string file = write("tiny.obj", text);
+    ASSERT_EQ(run("--obj " + file + PRESET + " --command pack"), 3) << m_Output << m_Errors;
+    EXPECT_NE(m_Output.find("Name: tiny\nResult: Error\nThe UV islands are too small to be packed with this margin and "
+                            "precision: "),
+              std::string::npos)
+        << m_Output;
+    EXPECT_NE(m_Output.find(" Scale the UV map up or lower the margin.\n"), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("1 object(s) not done"), std::string::npos) << m_Output;
+    EXPECT_EQ(readText(out("tiny.obj")), text) << "the UVs stay where they were";
+}
+
 TEST_F(NelhostTest, ObjectsOfOneFileAreObjectsOfTheScene)
 {
     const std::string file = write("two.obj", overlappingQuads({"left", "right"}));

@@ -258,6 +258,8 @@ public:
         return result;
     }
 
+    const std::string& failureText() const { return m_Script.failureText; }
+
     void cancel()
     {
         {
@@ -301,6 +303,11 @@ int NelOperationT::entry()
     ++fakeengine::state().entriesReturned;
     fakeengine::logEvent("entry returned");
     return result;
+}
+
+const char* NelOperationT::failureText() const
+{
+    return m_pContext->failureText().c_str();
 }
 
 void NelOperationT::cancel()

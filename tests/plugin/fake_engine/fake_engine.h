@@ -47,6 +47,7 @@ struct ScriptT
 {
     std::vector<StepT> steps;
     int result = nelcore::SUCCESS; // returned unless a WAIT_FOR_CANCEL step was cancelled
+    std::string failureText;       // what NelOperationT::failureText gives once entry has returned
 };
 
 // One packing device of a version message: id and display name (UTF-8).

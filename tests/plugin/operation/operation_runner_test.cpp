@@ -26,6 +26,21 @@ protected:
         input.m_Opcode = nelcore::OP_PACK;
         return input;
     }
+
+    // Runs `script` on a new asynchronous runner and fetches its messages into `out` until the
+    // operation has ended; returns the runner, for its result.
+    std::unique_ptr<OperationRunnerT> runToEnd(const ScriptT& script, std::list<nelcore::NelMessageT*>& out)
+    {
+        setScript(script);
+        m_Input = packInput();
+        auto runner = nelmora::createOperationRunner(m_Input);
+        while (runner->fetchMessages(out))
+        {
+        }
+        return runner;
+    }
+
+    nelcore::NelOperationInputT m_Input;
 };
 
 std::vector<int> codesOf(const std::list<nelcore::NelMessageT*>& messages)
@@ -97,15 +112,26 @@ TEST_F(OperationRunnerTest, ExceptionOutOfEntryGivesGeneralError)
 {
     ScriptT script;
     script.steps = {send([] { return progress(nelcore::INITIALIZATION); }), throwFromEntry()};
-    setScript(script);
-    nelcore::NelOperationInputT input = packInput();
-    auto runner = nelmora::createOperationRunner(input);
     std::list<nelcore::NelMessageT*> out;
-    while (runner->fetchMessages(out))
-    {
-    }
+    auto runner = runToEnd(script, out);
     EXPECT_EQ(runner->result(), nelcore::GENERAL_ERROR);
     EXPECT_EQ(out.size(), 1u);
+    destroyAll(out);
+}
+
+TEST_F(OperationRunnerTest, WhyTheOperationFailedComesWithItsResult)
+{
+    // The engine tells why once entry has returned, on the worker thread, while the owner waits
+    // for messages on its own.
+    ScriptT script;
+    script.steps = {send([] { return progress(nelcore::INITIALIZATION); }), sleepFor(20),
+                    send([] { return progress(nelcore::DONE); })};
+    script.result = nelcore::GENERAL_ERROR;
+    script.failureText = "Islands too small \xC3\xA9";
+    std::list<nelcore::NelMessageT*> out;
+    auto runner = runToEnd(script, out);
+    EXPECT_EQ(runner->result(), nelcore::GENERAL_ERROR);
+    EXPECT_EQ(runner->failureText(), "Islands too small \xC3\xA9");
     destroyAll(out);
 }
 

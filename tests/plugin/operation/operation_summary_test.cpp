@@ -222,6 +222,55 @@ TEST_F(SummaryTest, InvalidIslandsByKindAndParameter)
     EXPECT_THROW(report(nelcore::OP_PACK, 0, {invalid(1, 3)}), std::runtime_error);
 }
 
+// An engine failure that says why, through the executor: the report writes the reason under the
+// error result wherever the result's details go, each object's entry or, for objects run together,
+// the operation's result; every other line stays as it was.
+TEST_F(SummaryTest, WhyTheEngineFailedIsWrittenUnderTheErrorResult)
+{
+    const std::wstring flags = L"Objects with incorrect islands:\n    Overlapping: 0/2\n    Outside packing area: 0/2\n\n\n";
+    const std::wstring why = L"Islands too small for the margin \u00e9\n";
+    struct RowT
+    {
+        const char* what;
+        bool both; // both objects, else A alone
+        int mode;
+        std::wstring report;
+    };
+    const RowT rows[] = {
+        {"one object", false, 0, L"PER-OBJECT SUMMARY:\n" + DASHES + L"Name: A\nResult: Error\n" + why + L"\n\n"},
+        {"together", true, 0,
+         L"OBJECT STATISTICS:\n" + DASHES + L"Object mode: processed together\n\nObject count: 2\n    Error: 2/2\n\n" +
+             flags + L"OPERATION RESULT:\n" + DASHES + L"Result: Error\n" + why + L"\n\nPER-OBJECT SUMMARY:\n" +
+             DASHES + L"Name: A\nResult: Error\n\nName: B\nResult: Error\n\n\n"},
+        {"separately", true, 1,
+         L"OBJECT STATISTICS:\n" + DASHES + L"Object mode: processed separately\n\nObject count: 2\n    Error: 2/2\n\n" +
+             flags + L"PER-OBJECT SUMMARY:\n" + DASHES + L"Name: A\nResult: Error\n" + why +
+             L"\nName: B\nResult: Error\n" + why + L"\n\n"},
+    };
+    INode* a = addObject(L"A");
+    INode* b = addObject(L"B");
+    m_Mod->options().renderResult = false; // no warning before a run of objects one by one
+    m_Mod->setExecutorFactory([](NelModT* mod, int opcode, int displayIndex) {
+        return createOpExecutor(mod, opcode, displayIndex);
+    });
+    fakeengine::ScriptT script;
+    script.result = nelcore::GENERAL_ERROR;
+    script.failureText = "Islands too small for the margin \xC3\xA9";
+    fakeengine::setScript(script);
+    for (const RowT& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        host().clearMessageBoxes();
+        host().select(b, row.both);
+        m_Mod->options().multiObjectPackMode = row.mode;
+        m_Mod->runOperation(nelcore::OP_PACK, -1);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].caption, L"Nelmora - Operation Summary");
+        EXPECT_EQ(boxes()[0].text, row.report);
+        EXPECT_EQ(dataOf(a)->result.status, nelcore::GENERAL_ERROR);
+    }
+}
+
 TEST_F(SummaryTest, AtMostFifteenObjectsAreListed)
 {
     for (const std::size_t count : {std::size_t(16), std::size_t(20)})
