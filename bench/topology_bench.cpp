@@ -3,8 +3,8 @@
 // whole outline building of an island that is one convex face of many corners (face checks,
 // merging, simplifying, uniting and the cover check), and of an island of many triangles whose
 // corners all lie on one UV point (a map collapsed to a point, as a mesh file can bring it: the
-// faces share three vertices) and of quads stacked on the same four vertices, from the topology
-// analysis on. Prints one line per case: case, faces, wall
+// faces share three vertices), of quads stacked on the same four vertices and of squares stacked a
+// hair apart, from the topology analysis on. Prints one line per case: case, faces, wall
 // time, and the outline it built (polygons, points, area and a checksum of the points) so that two
 // builds can be compared for the same outlines.
 #include "engine/islands/island_set.h"
@@ -88,6 +88,32 @@ MeshT stackedQuads(int faces)
         for (int k = 0; k < 4; ++k)
         {
             mesh.faces.back().m_VertIndices.pushBack(k);
+        }
+    }
+    return mesh;
+}
+
+// `faces` unit squares that share one corner, their other corners each moved by less than 1e-4:
+// faces stacked nearly on one another, none a copy of another (bench/cost_cases.py nearstack=).
+MeshT nearStackedSquares(int faces)
+{
+    MeshT mesh;
+    const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
+    mesh.verts.emplace_back(0.0f, 0.0f);
+    for (int f = 0; f < faces; ++f)
+    {
+        double shift[6];
+        for (int j = 0; j < 6; ++j)
+        {
+            shift[j] = 1e-4 * std::fmod(f * golden * (j + 1), 1.0);
+        }
+        mesh.faces.emplace_back(f);
+        mesh.faces.back().m_VertIndices.pushBack(0);
+        for (const auto& [u, v] : {std::pair{1.0 + shift[0], shift[1]}, {1.0 + shift[2], 1.0 + shift[3]},
+                                   {shift[4], 1.0 + shift[5]}})
+        {
+            mesh.faces.back().m_VertIndices.pushBack(static_cast<int>(mesh.verts.size()));
+            mesh.verts.emplace_back(static_cast<float>(u), static_cast<float>(v));
         }
     }
     return mesh;
@@ -279,7 +305,7 @@ int main(int argc, char** argv)
 {
     // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
     // corners; --collapsed N: N triangles on one point; --stacked N: N quads on the same four
-    // vertices; --holes N, --checker N, --column N, --thin-fan N, --grid-face N: the cases of
+    // vertices; --near-stacked N: N squares on one corner, the others a hair apart; --holes N, --checker N, --column N, --thin-fan N, --grid-face N: the cases of
     // those names above. Without arguments, the standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -295,6 +321,8 @@ int main(int argc, char** argv)
             cases.push_back({"collapsed", {n, 1}});
         else if (!std::strcmp(argv[i], "--stacked"))
             cases.push_back({"stacked", {n, 1}});
+        else if (!std::strcmp(argv[i], "--near-stacked"))
+            cases.push_back({"near-stacked", {n, 1}});
         else if (!std::strcmp(argv[i], "--holes") || !std::strcmp(argv[i], "--checker") ||
                  !std::strcmp(argv[i], "--column") || !std::strcmp(argv[i], "--thin-fan") ||
                  !std::strcmp(argv[i], "--grid-face"))
@@ -312,6 +340,7 @@ int main(int argc, char** argv)
         MeshT mesh = name == "convex-face" ? convexFace(size.first)
                      : name == "collapsed" ? collapsedMap(size.first)
                      : name == "stacked"   ? stackedQuads(size.first)
+                     : name == "near-stacked" ? nearStackedSquares(size.first)
                      : name == "holes"     ? perforated(size.first)
                      : name == "checker"   ? checkerboard(size.first)
                      : name == "column"    ? cornerColumn(size.first)

@@ -649,13 +649,12 @@ int TopologyProcessorT::sharedRunFromIndex(LoopT& loop, LoopT& face, LoopNodeT& 
     for (LoopNodeT f = face.begin(); std::next(f) != face.end(); ++f)
     {
         const int from = *f;
-        for (LoopNodeT node : index.nodesAt(k, *std::next(f)))
-        {
+        index.forNodesAt(k, *std::next(f), [&](LoopNodeT node) {
             if (*std::next(node) == from && std::find(shared.begin(), shared.end(), node) == shared.end())
             {
                 shared.push_back(node);
             }
-        }
+        });
     }
     auto isShared = [&](LoopNodeT node) { return std::find(shared.begin(), shared.end(), node) != shared.end(); };
     LoopNodeT head = loop.end();

@@ -2,6 +2,7 @@
 
 #include "engine/geometry/polygon.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nelcore
@@ -14,19 +15,26 @@ namespace
 // rounding of a crossing could tell rays in different directions apart.
 constexpr double kNearOutline = 1e-9;
 
-const std::vector<LoopNodeT> kNoNodes;
+// A loop of up to this many edges has no grid: a look at it walks its edges.
+constexpr std::size_t kGriddedFromEdges = 32;
 
-// An edge whose box spans more cells than this, and far more than it crosses, is kept in its
-// loop's list of long edges.
-constexpr long long kLongEdgeCells = 16;
-
-// Loops of more edges than this keep the ranges of their edges per grid row and column.
-constexpr int kExtentsFromEdges = 32;
+// A loop's cells are no smaller than this share of its edges' mean length, so that its edges fill
+// a few cells each, not as many as the island is wide; and no more than this many per corner that
+// went into the loop, so that a loop whose box is far larger than its faces gets no more cells than
+// its corners.
+constexpr double kCellPerMeanEdge = 0.5;
+constexpr double kCellsPerCorner = 2.0;
+// A grid grows with its loop up to this many cells per corner; beyond, it is made again, coarser.
+constexpr std::size_t kMostCellsPerCorner = 16;
+// A grid is made again, coarser, when its edges fill more than twice as many cells as when it was
+// made and this many more per edge (edges grew longer than the cells were made for); finer, when
+// cells of half the size would now fit and twice as many corners went into the loop as then.
+constexpr std::size_t kEntriesPerEdge = 4;
 
 } // namespace
 
 LoopIndexT::LoopIndexT(const TopologyAnalysisT& topology, const BoxT& bounds, std::size_t cellTarget)
-    : m_pTopology(&topology), m_Bounds(bounds), m_CellSize(1.0), m_Columns(1), m_Rows(1)
+    : m_pTopology(&topology), m_Bounds(bounds), m_FinestCell(0.0)
 {
     const double width = std::max(bounds.width(), 0.0);
     const double height = std::max(bounds.height(), 0.0);
@@ -34,167 +42,83 @@ LoopIndexT::LoopIndexT(const TopologyAnalysisT& topology, const BoxT& bounds, st
     if (extent > 0.0 && std::isfinite(extent))
     {
         // Square cells, about cellTarget of them over the box (a flat box gets a row of them).
-        const double area = std::max(width * height, extent * extent / static_cast<double>(cellTarget));
-        m_CellSize = std::sqrt(area / static_cast<double>(std::max<std::size_t>(cellTarget, 1)));
-        m_Columns = std::max(1, std::min(1 << 15, static_cast<int>(width / m_CellSize) + 1));
-        m_Rows = std::max(1, std::min(1 << 15, static_cast<int>(height / m_CellSize) + 1));
+        const double target = static_cast<double>(std::max<std::size_t>(cellTarget, 1));
+        const double area = std::max(width * height, extent * extent / target);
+        m_FinestCell = std::sqrt(area / target);
     }
-    m_Cells.resize(static_cast<std::size_t>(m_Columns) * static_cast<std::size_t>(m_Rows));
 }
+
+LoopIndexT::~LoopIndexT() = default;
 
 double LoopIndexT::x(int vertex) const { return m_pTopology->pointX(vertex); }
 double LoopIndexT::y(int vertex) const { return m_pTopology->pointY(vertex); }
 
-int LoopIndexT::cellX(double value) const
+bool LoopIndexT::boxesMeet(const BoxT& a, const BoxT& b)
 {
-    const double c = std::floor((value - m_Bounds.m_MinX) / m_CellSize);
-    return c <= 0.0 ? 0 : c >= m_Columns - 1 ? m_Columns - 1 : static_cast<int>(c);
+    return a.m_MinX <= b.m_MaxX && b.m_MinX <= a.m_MaxX && a.m_MinY <= b.m_MaxY && b.m_MinY <= a.m_MaxY;
 }
 
-int LoopIndexT::cellY(double value) const
-{
-    const double c = std::floor((value - m_Bounds.m_MinY) / m_CellSize);
-    return c <= 0.0 ? 0 : c >= m_Rows - 1 ? m_Rows - 1 : static_cast<int>(c);
-}
-
-LoopIndexT::CellRangeT LoopIndexT::cellsOf(double minX, double minY, double maxX, double maxY) const
-{
-    return {cellX(minX), cellY(minY), cellX(maxX), cellY(maxY)};
-}
-
-bool LoopIndexT::isLong(const CellRangeT& range)
-{
-    // A diagonal edge crosses about as many cells as its box is wide plus high, but fills its whole
-    // box: only the edges that would fill far more cells than they cross are kept apart.
-    const long long width = range.x1 - range.x0 + 1, height = range.y1 - range.y0 + 1;
-    return width * height > kLongEdgeCells && width * height > 4 * (width + height);
-}
-
-LoopIndexT::CellRangeT LoopIndexT::edgeCells(LoopConstNodeT node) const
+BoxT LoopIndexT::edgeBox(LoopConstNodeT node) const
 {
     const int a = *node;
     const int b = *std::next(node);
-    return cellsOf(std::min(x(a), x(b)), std::min(y(a), y(b)), std::max(x(a), x(b)), std::max(y(a), y(b)));
+    return {std::min(x(a), x(b)), std::min(y(a), y(b)), std::max(x(a), x(b)), std::max(y(a), y(b))};
 }
 
-void LoopIndexT::insertEdge(int k, LoopNodeT node)
+void LoopIndexT::insertEdge(LoopEntryT& entry, LoopNodeT node)
 {
-    const CellRangeT range = edgeCells(node);
-    if (isLong(range))
+    ++entry.edges;
+    ++entry.inserted;
+    const BoxT box = edgeBox(node);
+    entry.box.expand(box);
+    if (!entry.gridded)
     {
-        m_LongEdges[static_cast<std::size_t>(k)].push_back(node);
-    }
-    else
-    {
-        for (int cy = range.y0; cy <= range.y1; ++cy)
-        {
-            for (int cx = range.x0; cx <= range.x1; ++cx)
-            {
-                m_Cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m_Columns) + static_cast<std::size_t>(cx)]
-                    .push_back({k, node});
-            }
-        }
-    }
-    ExtentsT* extents = m_Extents[static_cast<std::size_t>(k)].get();
-    if (extents != nullptr)
-    {
-        growExtents(*extents, node);
-    }
-    else if (++m_EdgeCounts[static_cast<std::size_t>(k)] > kExtentsFromEdges && m_Rows * m_Columns > 1)
-    {
-        auto created = std::make_unique<ExtentsT>();
-        created->rowMin.assign(static_cast<std::size_t>(m_Rows), HUGE_VAL);
-        created->rowMax.assign(static_cast<std::size_t>(m_Rows), -HUGE_VAL);
-        created->columnMin.assign(static_cast<std::size_t>(m_Columns), HUGE_VAL);
-        created->columnMax.assign(static_cast<std::size_t>(m_Columns), -HUGE_VAL);
-        // Every edge of the loop is in the cells or the long edges by now, the new one included.
-        for (const std::vector<EdgeT>& cell : m_Cells)
-        {
-            for (const EdgeT& edge : cell)
-            {
-                if (edge.loop == k)
-                {
-                    growExtents(*created, edge.node);
-                }
-            }
-        }
-        for (LoopNodeT longEdge : m_LongEdges[static_cast<std::size_t>(k)])
-        {
-            growExtents(*created, longEdge);
-        }
-        m_Extents[static_cast<std::size_t>(k)] = std::move(created);
-    }
-    BoxT& box = m_LoopBoxes[static_cast<std::size_t>(k)];
-    const int a = *node;
-    box.m_MinX = std::min(box.m_MinX, x(a));
-    box.m_MinY = std::min(box.m_MinY, y(a));
-    box.m_MaxX = std::max(box.m_MaxX, x(a));
-    box.m_MaxY = std::max(box.m_MaxY, y(a));
-}
-
-void LoopIndexT::growExtents(ExtentsT& extents, LoopConstNodeT node) const
-{
-    const int a = *node;
-    const int b = *std::next(node);
-    const double minX = std::min(x(a), x(b)), maxX = std::max(x(a), x(b));
-    const double minY = std::min(y(a), y(b)), maxY = std::max(y(a), y(b));
-    const CellRangeT range = cellsOf(minX, minY, maxX, maxY);
-    for (int cy = range.y0; cy <= range.y1; ++cy)
-    {
-        extents.rowMin[static_cast<std::size_t>(cy)] = std::min(extents.rowMin[static_cast<std::size_t>(cy)], minX);
-        extents.rowMax[static_cast<std::size_t>(cy)] = std::max(extents.rowMax[static_cast<std::size_t>(cy)], maxX);
-    }
-    for (int cx = range.x0; cx <= range.x1; ++cx)
-    {
-        extents.columnMin[static_cast<std::size_t>(cx)] =
-            std::min(extents.columnMin[static_cast<std::size_t>(cx)], minY);
-        extents.columnMax[static_cast<std::size_t>(cx)] =
-            std::max(extents.columnMax[static_cast<std::size_t>(cx)], maxY);
-    }
-}
-
-void LoopIndexT::eraseEdge(int k, LoopNodeT node)
-{
-    if (!m_Extents[static_cast<std::size_t>(k)])
-    {
-        --m_EdgeCounts[static_cast<std::size_t>(k)];
-    }
-    const CellRangeT range = edgeCells(node);
-    if (isLong(range))
-    {
-        std::vector<LoopNodeT>& longEdges = m_LongEdges[static_cast<std::size_t>(k)];
-        auto found = std::find(longEdges.begin(), longEdges.end(), node);
-        if (found != longEdges.end())
-        {
-            *found = longEdges.back();
-            longEdges.pop_back();
-        }
+        entry.listed.push_back(node);
         return;
     }
-    for (int cy = range.y0; cy <= range.y1; ++cy)
+    GriddedT& gridded = *entry.gridded;
+    if (!gridded.grid.insertWithin(node, box))
     {
-        for (int cx = range.x0; cx <= range.x1; ++cx)
+        if (!gridded.grid.grow(roomFor(entry.box, gridded.grid.cellSize()), kMostCellsPerCorner * entry.inserted))
         {
-            std::vector<EdgeT>& cell =
-                m_Cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m_Columns) + static_cast<std::size_t>(cx)];
-            for (std::size_t i = 0; i < cell.size(); ++i)
-            {
-                if (cell[i].loop == k && cell[i].node == node)
-                {
-                    cell[i] = cell.back();
-                    cell.pop_back();
-                    break;
-                }
-            }
+            gridded.stale = true;  // placed in the border cells until the grid is made again
         }
+        gridded.grid.insert(node, box);
     }
 }
 
-void LoopIndexT::insertNode(int k, LoopNodeT node) { m_Nodes[static_cast<std::size_t>(k)][*node].push_back(node); }
-
-void LoopIndexT::eraseNode(int k, LoopNodeT node)
+void LoopIndexT::eraseEdge(LoopEntryT& entry, LoopNodeT node)
 {
-    auto& nodes = m_Nodes[static_cast<std::size_t>(k)];
+    --entry.edges;
+    if (entry.gridded)
+    {
+        entry.gridded->grid.erase(node, edgeBox(node));
+        return;
+    }
+    auto found = std::find(entry.listed.begin(), entry.listed.end(), node);
+    if (found != entry.listed.end())
+    {
+        *found = entry.listed.back();
+        entry.listed.pop_back();
+    }
+}
+
+void LoopIndexT::insertNode(LoopEntryT& entry, LoopNodeT node)
+{
+    // Without a grid the listed edges name the nodes.
+    if (entry.gridded)
+    {
+        entry.gridded->nodes[*node].push_back(node);
+    }
+}
+
+void LoopIndexT::eraseNode(LoopEntryT& entry, LoopNodeT node)
+{
+    if (!entry.gridded)
+    {
+        return;
+    }
+    auto& nodes = entry.gridded->nodes;
     auto found = nodes.find(*node);
     if (found == nodes.end())
     {
@@ -208,32 +132,117 @@ void LoopIndexT::eraseNode(int k, LoopNodeT node)
     }
 }
 
-void LoopIndexT::addLoop(int k, LoopT& loop)
+bool LoopIndexT::isRegistered(const LoopEntryT& entry, LoopNodeT node) const
 {
-    if (static_cast<std::size_t>(k) >= m_LoopBoxes.size())
+    if (!entry.gridded)
     {
-        m_LoopBoxes.resize(static_cast<std::size_t>(k) + 1, invertedBox());
-        m_Nodes.resize(static_cast<std::size_t>(k) + 1);
-        m_EdgeCounts.resize(static_cast<std::size_t>(k) + 1, 0);
-        m_Extents.resize(static_cast<std::size_t>(k) + 1);
-        m_LongEdges.resize(static_cast<std::size_t>(k) + 1);
+        return std::find(entry.listed.begin(), entry.listed.end(), node) != entry.listed.end();
+    }
+    auto found = entry.gridded->nodes.find(*node);
+    return found != entry.gridded->nodes.end() &&
+           std::find(found->second.begin(), found->second.end(), node) != found->second.end();
+}
+
+double LoopIndexT::cellSizeFor(const LoopEntryT& entry, double meanEdge) const
+{
+    const double area = std::max(entry.box.width(), 0.0) * std::max(entry.box.height(), 0.0);
+    const double corners = static_cast<double>(std::max<std::size_t>(entry.inserted, 1));
+    return std::max({m_FinestCell, kCellPerMeanEdge * meanEdge, std::sqrt(area / (kCellsPerCorner * corners))});
+}
+
+BoxT LoopIndexT::roomFor(const BoxT& box, double cellSize) const
+{
+    // Half the loop's width and height and a cell more on every side, within the island: a growing
+    // loop leaves its grid only once it has grown by half, so its grid grows a few times only.
+    const double marginX = 0.5 * box.width() + cellSize, marginY = 0.5 * box.height() + cellSize;
+    BoxT room{std::max(box.m_MinX - marginX, m_Bounds.m_MinX), std::max(box.m_MinY - marginY, m_Bounds.m_MinY),
+              std::min(box.m_MaxX + marginX, m_Bounds.m_MaxX), std::min(box.m_MaxY + marginY, m_Bounds.m_MaxY)};
+    room.expand(box);
+    return room;
+}
+
+void LoopIndexT::keepGridFitting(LoopEntryT& entry, LoopT& loop)
+{
+    if (!entry.gridded)
+    {
+        if (entry.edges > kGriddedFromEdges)
+        {
+            buildGrid(entry, loop);
+        }
+        return;
+    }
+    const GriddedT& gridded = *entry.gridded;
+    const bool coarser =
+        gridded.grid.entries() > 2 * gridded.builtAtEntries + kEntriesPerEdge * entry.edges + kGriddedFromEdges;
+    const bool finer = entry.inserted >= 2 * gridded.builtAtInserted &&
+                       cellSizeFor(entry, gridded.meanEdge) < 0.5 * gridded.grid.cellSize();
+    if (gridded.stale || coarser || finer)
+    {
+        buildGrid(entry, loop);
+    }
+}
+
+void LoopIndexT::buildGrid(LoopEntryT& entry, LoopT& loop)
+{
+    // The loop's own box, without what the edges taken off left in it, and its mean edge.
+    entry.box = invertedBox();
+    double length = 0.0;
+    std::size_t edges = 0;
+    for (LoopNodeT node = loop.begin(); std::next(node) != loop.end(); ++node, ++edges)
+    {
+        const BoxT box = edgeBox(node);
+        entry.box.expand(box);
+        length += std::sqrt(box.width() * box.width() + box.height() * box.height());
+    }
+    const double meanEdge = length / static_cast<double>(std::max<std::size_t>(edges, 1));
+    const double cellSize = cellSizeFor(entry, meanEdge);
+    std::unique_ptr<GriddedT> gridded(
+        new GriddedT{LoopGridT(cellSize, roomFor(entry.box, cellSize)), {}, entry.inserted, meanEdge});
+    if (entry.gridded)
+    {
+        gridded->nodes = std::move(entry.gridded->nodes);
+    }
+    else
+    {
+        for (LoopNodeT node : entry.listed)
+        {
+            gridded->nodes[*node].push_back(node);
+        }
+        entry.listed = {};
     }
     for (LoopNodeT node = loop.begin(); std::next(node) != loop.end(); ++node)
     {
-        insertEdge(k, node);
-        insertNode(k, node);
+        gridded->grid.insert(node, edgeBox(node));
     }
+    gridded->builtAtEntries = gridded->grid.entries();
+    entry.gridded = std::move(gridded);
+}
+
+void LoopIndexT::addLoop(int k, LoopT& loop)
+{
+    if (static_cast<std::size_t>(k) >= m_Loops.size())
+    {
+        m_Loops.resize(static_cast<std::size_t>(k) + 1);
+    }
+    LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
+    for (LoopNodeT node = loop.begin(); std::next(node) != loop.end(); ++node)
+    {
+        insertEdge(entry, node);
+        insertNode(entry, node);
+    }
+    keepGridFitting(entry, loop);
 }
 
 void LoopIndexT::removeRun(int k, LoopT& loop, LoopNodeT runStart, int count)
 {
+    LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
     LoopNodeT node = runStart;
     for (int i = 0; i < count; ++i)
     {
-        eraseEdge(k, node);
+        eraseEdge(entry, node);
         if (i > 0)
         {
-            eraseNode(k, node);
+            eraseNode(entry, node);
         }
         node = nextDistinct(loop, node);
     }
@@ -241,83 +250,102 @@ void LoopIndexT::removeRun(int k, LoopT& loop, LoopNodeT runStart, int count)
 
 void LoopIndexT::addAfterMerge(int k, LoopT& loop, LoopNodeT runStart)
 {
+    LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
     // The run's last vertex kept its node and edge; everything from the run start up to it is new
-    // to the index (the run start's node stays registered).
-    insertEdge(k, runStart);
-    const auto& nodes = m_Nodes[static_cast<std::size_t>(k)];
-    for (LoopNodeT node = nextDistinct(loop, runStart);; node = nextDistinct(loop, node))
+    // to the index (the run start's node stays registered). It is found before anything is added:
+    // a loop without a grid finds its nodes among its listed edges, which grow as they are added.
+    LoopNodeT runEnd = nextDistinct(loop, runStart);
+    while (!isRegistered(entry, runEnd))
     {
-        auto found = nodes.find(*node);
-        if (found != nodes.end() && std::find(found->second.begin(), found->second.end(), node) != found->second.end())
-        {
-            break;
-        }
-        insertEdge(k, node);
-        insertNode(k, node);
+        runEnd = nextDistinct(loop, runEnd);
     }
+    insertEdge(entry, runStart);
+    for (LoopNodeT node = nextDistinct(loop, runStart); node != runEnd; node = nextDistinct(loop, node))
+    {
+        insertEdge(entry, node);
+        insertNode(entry, node);
+    }
+    keepGridFitting(entry, loop);
 }
 
-const std::vector<LoopNodeT>& LoopIndexT::nodesAt(int k, int vertex) const
+std::size_t LoopIndexT::heldEdges() const
 {
-    const auto& nodes = m_Nodes[static_cast<std::size_t>(k)];
-    auto found = nodes.find(vertex);
-    return found == nodes.end() ? kNoNodes : found->second;
+    std::size_t held = 0;
+    for (const LoopEntryT& entry : m_Loops)
+    {
+        held += entry.gridded ? entry.gridded->grid.entries() : entry.listed.size();
+    }
+    return held;
 }
 
 bool LoopIndexT::pointInLoop(int vertex, int k) const
 {
+    const LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
     const double px = x(vertex), py = y(vertex);
-    const BoxT& box = m_LoopBoxes[static_cast<std::size_t>(k)];
-    // Off the loop's box the even-odd test finds no crossing, or crosses every edge the line meets.
-    if (px > box.m_MaxX || px < box.m_MinX || py >= box.m_MaxY || py < box.m_MinY)
+    if (!entry.gridded)
     {
-        return false;
-    }
-    const double extent = std::max({m_Bounds.width(), m_Bounds.height(), 1e-300});
-    const double near = kNearOutline * extent;
-    bool close = false;
-    BoxT around{px - near, py - near, px + near, py + near};
-    forEdgesNear(k, around, [&](LoopNodeT node) {
-        const int a = *node, b = *std::next(node);
-        close = close || squaredDistanceToSegment(px, py, x(a), y(a), x(b), y(b)) <= near * near;
-    });
-    const int cx = cellX(px), cy = cellY(py);
-    double right = box.m_MaxX, left = box.m_MinX, top = box.m_MaxY, bottom = box.m_MinY;
-    const ExtentsT* extents = m_Extents[static_cast<std::size_t>(k)].get();
-    if (extents != nullptr)
-    {
-        right = extents->rowMax[static_cast<std::size_t>(cy)];
-        left = extents->rowMin[static_cast<std::size_t>(cy)];
-        top = extents->columnMax[static_cast<std::size_t>(cx)];
-        bottom = extents->columnMin[static_cast<std::size_t>(cx)];
-    }
-    if (close)
-    {
-        // On or near the outline the answer may depend on the ray: this one is the full test's,
-        // along +x with its arithmetic, over the edges in the point's row only (a little wider, so
-        // that a crossing rounded past its edge's end is not missed).
-        BoxT ray{px - near, py - near, std::max(right, px) + near, py + near};
+        // A few edges: the full test itself, which crosses no edge above or below the loop's box.
+        if (py >= entry.box.m_MaxY || py < entry.box.m_MinY)
+        {
+            return false;
+        }
         bool inside = false;
-        forEdgesNear(k, ray, [&](LoopNodeT node) {
+        for (LoopNodeT node : entry.listed)
+        {
             const int a = *node, b = *std::next(node);
             const double xa = x(a), ya = y(a), xb = x(b), yb = y(b);
             if ((ya > py) != (yb > py) && px < (xb - xa) * (py - ya) / (yb - ya) + xa)
             {
                 inside = !inside;
             }
-        });
+        }
+        return inside;
+    }
+    const LoopGridT& grid = entry.gridded->grid;
+    const BoxT& box = entry.box;
+    // Off the loop's box the even-odd test finds no crossing, or crosses every edge the line meets.
+    if (px > box.m_MaxX || px < box.m_MinX || py >= box.m_MaxY || py < box.m_MinY)
+    {
+        return false;
+    }
+    auto edgeBoxOf = [this](LoopConstNodeT node) { return edgeBox(node); };
+    const double extent = std::max({m_Bounds.width(), m_Bounds.height(), 1e-300});
+    const double near = kNearOutline * extent;
+    bool close = false;
+    grid.forEdgesNear(BoxT{px - near, py - near, px + near, py + near}, edgeBoxOf, [&](LoopNodeT node) {
+        const int a = *node, b = *std::next(node);
+        close = close || squaredDistanceToSegment(px, py, x(a), y(a), x(b), y(b)) <= near * near;
+    });
+    const int cx = grid.cellX(px), cy = grid.cellY(py);
+    const double right = grid.rowMax(cy), left = grid.rowMin(cy);
+    const double top = grid.columnMax(cx), bottom = grid.columnMin(cx);
+    if (close)
+    {
+        // On or near the outline the answer may depend on the ray: this one is the full test's,
+        // along +x with its arithmetic, over the edges in the point's row only (a little wider, so
+        // that a crossing rounded past its edge's end is not missed).
+        bool inside = false;
+        grid.forEdgesNear(BoxT{px - near, py - near, std::max(right, px) + near, py + near}, edgeBoxOf,
+                          [&](LoopNodeT node) {
+                              const int a = *node, b = *std::next(node);
+                              const double xa = x(a), ya = y(a), xb = x(b), yb = y(b);
+                              if ((ya > py) != (yb > py) && px < (xb - xa) * (py - ya) / (yb - ya) + xa)
+                              {
+                                  inside = !inside;
+                              }
+                          });
         return inside;
     }
 
     // Away from the outline every ray gives the same parity: take the one through fewest cells,
     // up to where the loop's edges end in the ray's row or column.
     // A ray past the last edge of its row or column crosses nothing: the point is outside.
-    if (extents != nullptr && (px > right || px < left || py > top || py < bottom))
+    if (px > right || px < left || py > top || py < bottom)
     {
         return false;
     }
-    const int toRight = cellX(right) - cx, toLeft = cx - cellX(left);
-    const int toTop = cellY(top) - cy, toBottom = cy - cellY(bottom);
+    const int toRight = grid.cellX(right) - cx, toLeft = cx - grid.cellX(left);
+    const int toTop = grid.cellY(top) - cy, toBottom = cy - grid.cellY(bottom);
     const int shortest = std::min({toRight, toLeft, toTop, toBottom});
     const bool horizontal = shortest == toRight || shortest == toLeft;
     const bool forward = shortest == toRight || shortest == toTop;
@@ -333,7 +361,7 @@ bool LoopIndexT::pointInLoop(int vertex, int k) const
     // Along the ray's axis s, across it t: an edge crosses the ray where its t passes the point's.
     const double ps = horizontal ? px : py, pt = horizontal ? py : px;
     bool inside = false;
-    forEdgesNear(k, ray, [&](LoopNodeT node) {
+    grid.forEdgesNear(ray, edgeBoxOf, [&](LoopNodeT node) {
         const int a = *node, b = *std::next(node);
         const double sa = horizontal ? x(a) : y(a), ta = horizontal ? y(a) : x(a);
         const double sb = horizontal ? x(b) : y(b), tb = horizontal ? y(b) : x(b);

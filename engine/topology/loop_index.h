@@ -1,16 +1,21 @@
 // A spatial index over the outline loops of one island while its faces are merged into them: the
-// loop nodes at each vertex, and every loop edge in the cells of a uniform grid over the island.
-// It lets a merge look only at the loop edges near a face instead of walking the whole loop, so
-// merging an island grows with F log F rather than F squared.
+// loop nodes at each vertex, and every loop edge in the cells of a uniform grid. It lets a merge
+// look only at the loop edges near a face instead of walking the whole loop, so merging an island
+// grows with F log F rather than F squared.
+//
+// Every loop of many edges has a grid of its own, over its own box and no finer than its own edges;
+// a loop of few edges has none, its edges are listed. Loops that lie over one another (faces
+// stacked a hair apart, each its own loop) then neither share cells, where a look at one loop would
+// pass the edges of all the others, nor cut their edges into cells made for the whole island's
+// corners, which costs each edge as many cells as the island is wide.
 #pragma once
 
 #include "engine/geometry/box.h"
 #include "engine/topology/loop.h"
+#include "engine/topology/loop_grid.h"
 #include "engine/topology/topology_analysis.h"
 
-#include <algorithm>
 #include <memory>
-
 #include <unordered_map>
 #include <vector>
 
@@ -20,15 +25,10 @@ namespace nelcore
 class LoopIndexT
 {
 public:
-    // An edge of loop `loop`, from `node` to the next node.
-    struct EdgeT
-    {
-        int loop;
-        LoopNodeT node;
-    };
-
-    // Covers `bounds` with about `cellTarget` cells; coordinates are read from the analysis.
+    // Over an island of box `bounds`: no loop's cells get finer than about `cellTarget` cells over
+    // that box would be. Coordinates are read from the analysis.
     LoopIndexT(const TopologyAnalysisT& topology, const BoxT& bounds, std::size_t cellTarget);
+    ~LoopIndexT();
 
     // Registers every node and edge of loop `k`.
     void addLoop(int k, LoopT& loop);
@@ -38,8 +38,8 @@ public:
     // Registers the nodes and edges a merge put between `runStart` and the run's last vertex.
     void addAfterMerge(int k, LoopT& loop, LoopNodeT runStart);
 
-    // The distinct nodes of loop `k` at `vertex` (none: an empty list).
-    const std::vector<LoopNodeT>& nodesAt(int k, int vertex) const;
+    // Calls visit(node) for every distinct node of loop `k` at `vertex`.
+    template <typename Visit> void forNodesAt(int k, int vertex, Visit visit) const;
 
     // Calls visit(node) for every edge of loop `k` whose box may meet the box, each edge once.
     template <typename Visit> void forEdgesNear(int k, const BoxT& box, Visit visit) const;
@@ -50,76 +50,91 @@ public:
     // the outline gets the full test's answer.
     bool pointInLoop(int vertex, int k) const;
 
+    // The edges as the index holds them: once for every cell an edge lies in, once where a loop
+    // lists them. What the index costs grows with it.
+    std::size_t heldEdges() const;
+
 private:
-    struct CellRangeT
+    // A loop's grid and the nodes at each of its vertices.
+    struct GriddedT
     {
-        int x0, y0, x1, y1;
+        LoopGridT grid;
+        std::unordered_map<int, std::vector<LoopNodeT>> nodes;
+        std::size_t builtAtInserted;  // the loop's registered edges when its grid was made
+        double meanEdge;              // the mean length of the loop's edges then
+        std::size_t builtAtEntries = 0;  // the grid's entries then
+        bool stale = false;           // an edge lies outside the cells: the grid is made again
     };
-    CellRangeT cellsOf(double minX, double minY, double maxX, double maxY) const;
-    CellRangeT edgeCells(LoopConstNodeT node) const;
-    static bool isLong(const CellRangeT& range);
-    int cellX(double x) const;
-    int cellY(double y) const;
-    void insertEdge(int k, LoopNodeT node);
-    void eraseEdge(int k, LoopNodeT node);
-    void insertNode(int k, LoopNodeT node);
-    void eraseNode(int k, LoopNodeT node);
+    struct LoopEntryT
+    {
+        BoxT box = invertedBox();  // holds the loop
+        std::size_t edges = 0;     // its edges now
+        std::size_t inserted = 0;  // edges ever registered: how many corners went into the loop
+        std::vector<LoopNodeT> listed;  // without a grid: the node of every edge
+        std::unique_ptr<GriddedT> gridded;
+    };
+
+    static bool boxesMeet(const BoxT& a, const BoxT& b);
+    BoxT edgeBox(LoopConstNodeT node) const;
+    void insertEdge(LoopEntryT& entry, LoopNodeT node);
+    void eraseEdge(LoopEntryT& entry, LoopNodeT node);
+    void insertNode(LoopEntryT& entry, LoopNodeT node);
+    void eraseNode(LoopEntryT& entry, LoopNodeT node);
+    bool isRegistered(const LoopEntryT& entry, LoopNodeT node) const;
+    // The cell size for a grid of the loop, whose edges are `meanEdge` long on average.
+    double cellSizeFor(const LoopEntryT& entry, double meanEdge) const;
+    // The box a grid of a loop of box `box` covers.
+    BoxT roomFor(const BoxT& box, double cellSize) const;
+    // Gives the loop a grid once it has many edges, and a new one when its cells no longer fit it.
+    void keepGridFitting(LoopEntryT& entry, LoopT& loop);
+    void buildGrid(LoopEntryT& entry, LoopT& loop);
     double x(int vertex) const;
     double y(int vertex) const;
 
     const TopologyAnalysisT* m_pTopology;
     BoxT m_Bounds;
-    double m_CellSize;
-    int m_Columns;
-    int m_Rows;
-    std::vector<std::vector<EdgeT>> m_Cells;
-    // Per loop, the diagonal edges whose box spans many more cells than they cross: kept apart
-    // from the cells, which they would fill with copies (faces as large as their island, fanned
-    // out over one another, each have such edges).
-    std::vector<std::vector<LoopNodeT>> m_LongEdges;
-    // Per grid row the x range, per grid column the y range that a loop's edges reach there (they
-    // only grow): a ray stops where its row or column holds no more edges of the loop.
-    struct ExtentsT
-    {
-        std::vector<double> rowMin, rowMax, columnMin, columnMax;
-    };
-    void growExtents(ExtentsT& extents, LoopConstNodeT node) const;
-
-    std::vector<BoxT> m_LoopBoxes;  // per loop, a box that holds it (it only grows)
-    std::vector<int> m_EdgeCounts;  // per loop
-    std::vector<std::unique_ptr<ExtentsT>> m_Extents;  // per loop, once it is long
-    std::vector<std::unordered_map<int, std::vector<LoopNodeT>>> m_Nodes;  // per loop, vertex -> nodes
+    // The cell size of a grid of the whole island at its cell target: no loop's grid is finer.
+    double m_FinestCell;
+    std::vector<LoopEntryT> m_Loops;
 };
 
-template <typename Visit> void LoopIndexT::forEdgesNear(int k, const BoxT& box, Visit visit) const
+template <typename Visit> void LoopIndexT::forNodesAt(int k, int vertex, Visit visit) const
 {
-    const CellRangeT range = cellsOf(box.m_MinX, box.m_MinY, box.m_MaxX, box.m_MaxY);
-    for (LoopNodeT node : m_LongEdges[static_cast<std::size_t>(k)])
+    const LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
+    if (!entry.gridded)
     {
-        const CellRangeT own = edgeCells(node);
-        if (own.x0 <= range.x1 && range.x0 <= own.x1 && own.y0 <= range.y1 && range.y0 <= own.y1)
+        for (LoopNodeT node : entry.listed)
+        {
+            if (*node == vertex)
+            {
+                visit(node);
+            }
+        }
+        return;
+    }
+    auto found = entry.gridded->nodes.find(vertex);
+    if (found != entry.gridded->nodes.end())
+    {
+        for (LoopNodeT node : found->second)
         {
             visit(node);
         }
     }
-    for (int cy = range.y0; cy <= range.y1; ++cy)
+}
+
+template <typename Visit> void LoopIndexT::forEdgesNear(int k, const BoxT& box, Visit visit) const
+{
+    const LoopEntryT& entry = m_Loops[static_cast<std::size_t>(k)];
+    if (entry.gridded)
     {
-        for (int cx = range.x0; cx <= range.x1; ++cx)
+        entry.gridded->grid.forEdgesNear(box, [this](LoopConstNodeT node) { return edgeBox(node); }, visit);
+        return;
+    }
+    for (LoopNodeT node : entry.listed)
+    {
+        if (boxesMeet(edgeBox(node), box))
         {
-            for (const EdgeT& edge : m_Cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m_Columns) +
-                                             static_cast<std::size_t>(cx)])
-            {
-                if (edge.loop != k)
-                {
-                    continue;
-                }
-                // An edge in several cells of the range is visited from the first of them only.
-                const CellRangeT own = edgeCells(edge.node);
-                if (std::max(own.x0, range.x0) == cx && std::max(own.y0, range.y0) == cy)
-                {
-                    visit(edge.node);
-                }
-            }
+            visit(node);
         }
     }
 }

@@ -358,15 +358,47 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
     // that wind two or three times round a wobbly circle, and combs of uneven teeth whose closing
     // edge runs back along the teeth's bottoms (a loop that sheds one tooth per split, each piece
     // split again): the merge through the loop index, and the split of a self-crossing loop
-    // through an index of its edges, must give exactly what walking the loops gives.
+    // through an index of its edges, must give exactly what walking the loops gives. The last
+    // seeds make loops that outgrow their first grid (grids of up to 22 x 22 quads) and loops
+    // that lie over one another (grids stacked a hair apart on one shared corner).
     const int threadsBefore = omp_get_max_threads();
     omp_set_num_threads(1);  // islands this small gain nothing from a team
     int failures = 0;
-    for (unsigned seed = 1; seed <= 400 && failures < 3; ++seed)
+    for (unsigned seed = 1; seed <= 480 && failures < 3; ++seed)
     {
         std::mt19937 random(seed);
         UvMeshFixture mesh;
-        if (seed % 10 == 5)
+        const bool growing = seed > 400;
+        if (growing && seed % 2 == 0)
+        {
+            const int layers = 2 + static_cast<int>(random() % 6);
+            const int size = 3 + static_cast<int>(random() % 10);
+            std::uniform_real_distribution<float> hair(0.0f, 1e-4f);
+            const int corner = mesh.addVertex(0.0f, 0.0f);
+            for (int layer = 0; layer < layers; ++layer)
+            {
+                std::vector<int> at;
+                for (int j = 0; j <= size; ++j)
+                    for (int i = 0; i <= size; ++i)
+                        at.push_back(i + j == 0 ? corner
+                                                : mesh.addVertex(static_cast<float>(i) / size + hair(random),
+                                                                 static_cast<float>(j) / size + hair(random)));
+                auto vertex = [&](int i, int j) { return at[static_cast<std::size_t>(j * (size + 1) + i)]; };
+                for (int j = 0; j < size; ++j)
+                    for (int i = 0; i < size; ++i)
+                    {
+                        if (random() % 2 == 0)
+                        {
+                            mesh.addFace({vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)});
+                            mesh.addFace({vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)});
+                        }
+                        else
+                            mesh.addFace({vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1)});
+                    }
+            }
+            std::shuffle(mesh.faces.begin(), mesh.faces.end(), random);
+        }
+        else if (!growing && seed % 10 == 5)
         {
             const int teeth = 3 + static_cast<int>(random() % 40);
             std::uniform_real_distribution<float> share(0.2f, 1.0f);
@@ -384,7 +416,7 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
                 x += width + share(random) / static_cast<float>(teeth);
             }
         }
-        else if (seed % 5 == 0)
+        else if (!growing && seed % 5 == 0)
         {
             const int corners = 7 + static_cast<int>(random() % 150);
             const int turns = 2 + static_cast<int>(random() % 2);
@@ -397,13 +429,13 @@ TEST(TopologyFuzz, TheLoopIndexBuildsTheSameOutlines)
                 face.m_VertIndices.pushBack(mesh.addVertex(0.5f + radius * std::cos(angle), 0.5f + radius * std::sin(angle)));
             }
         }
-        else if (seed % 2 == 0)
+        else if (!growing && seed % 2 == 0)
         {
             mesh = randomMesh(random);
         }
         else
         {
-            const int size = 2 + static_cast<int>(random() % 7);
+            const int size = growing ? 12 + static_cast<int>(random() % 11) : 2 + static_cast<int>(random() % 7);
             std::vector<std::pair<int, int>> skip;
             for (int j = 0; j < size; ++j)
                 for (int i = 0; i < size; ++i)
