@@ -751,6 +751,16 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         add("outside-box", text);
     }
 
+    // Normalising scales each island by its own factor on top of the scale the layout was packed
+    // at, and the margin is not: it keeps that scale. The factors are the square roots of the mean
+    // of the islands' UV to 3D area ratios over each one's own, so the smallest is at most 1 and
+    // the smallest island scale is a bound of the layout's from below (islands of no area bring
+    // factors of their areas' rounding).
+    double smallestScale = std::numeric_limits<double>::infinity();
+    for (const NelIslandPackSolutionT& r : records)
+    {
+        smallestScale = std::min(smallestScale, static_cast<double>(r.m_Scale));
+    }
     for (const auto& [tile, members] : tiles)
     {
         testing::PackedLayoutT layout;
@@ -782,7 +792,7 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
         // and the margin scales with the islands: margin x scale / divisor.
         const NelIslandPackSolutionT& first = records[members.front()];
         const double divisor = static_cast<double>(first.m_Divisor);
-        const double scale = limitsToBox(in) ? 1.0 : static_cast<double>(first.m_Scale);
+        const double scale = limitsToBox(in) ? 1.0 : in.m_NormalizeIslands ? smallestScale : static_cast<double>(first.m_Scale);
         const double required = in.m_PixelMargin > 0.0f
                                     ? static_cast<double>(in.m_PixelMargin / static_cast<float>(in.m_PixelMarginTextureSize))
                                     : static_cast<double>(in.m_Margin) * scale / divisor;

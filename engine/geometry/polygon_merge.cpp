@@ -8,6 +8,7 @@
 // a division of the plane, whose inputs stay about the same size and compact. Polygons too thin
 // for Boost's union (the slivers that stand in for pieces without area) are not united at all: one
 // that the united outline holds adds nothing and is dropped, any other stays a polygon of its own.
+// An island far smaller than a unit is merged scaled up to about unit size (see unitScale).
 #include "engine/geometry/polygon_array.h"
 #include "engine/geometry/polygon_contacts.h"
 #include "engine/geometry/polygon_cover.h"
@@ -489,16 +490,39 @@ void keepThinOutside(std::vector<PolygonT>& polygons, const std::vector<char>& t
     }
 }
 
-} // namespace
-
-void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
+// The power of two that brings the polygons' extent to about a unit when it is smaller; 1 when it
+// is not. Boost's side tests take a value within a double's epsilon of 0 for 0, an absolute
+// epsilon for values below 1: the cross products of the edges of an island a few millionths of a
+// unit across fall below it, and its faces seem to lie along one another or to cross. Faces that
+// share edges then seem to overlap, and Boost's union, at a vertex that hundreds of them share,
+// traverses them for seconds per union and loses ground. Scaled by a power of two, every
+// coordinate stays exact both ways, and each test weighs alike at every size.
+double unitScale(const std::vector<PolygonT>& polygons)
 {
-    std::vector<PolygonT>& polygons = array.polygons();
-    const std::size_t n = polygons.size();
-    if (n < 2)
+    BoxT box = invertedBox();
+    for (const PolygonT& polygon : polygons)
     {
-        return;
+        if (!polygon.outer().empty())
+        {
+            expandToRing(box, polygon.outer());
+        }
     }
+    const double extent = std::max(box.width(), box.height());
+    if (!(extent > 0.0) || !(extent < 0.5))
+    {
+        return 1.0;
+    }
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    const double toUnit = std::ldexp(1.0, -exponent);
+    const double largest = std::max({std::abs(box.m_MinX), std::abs(box.m_MaxX), std::abs(box.m_MinY),
+                                     std::abs(box.m_MaxY)});
+    return std::isfinite(largest * toUnit) ? toUnit : 1.0;
+}
+
+void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel)
+{
+    const std::size_t n = polygons.size();
     std::vector<char> live = findCopies(polygons);
     for (char& flag : live)
     {
@@ -548,6 +572,28 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
         std::move(piece.shape.begin(), piece.shape.end(), std::back_inserter(merged));
     }
     polygons = std::move(merged);
+}
+
+} // namespace
+
+void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
+{
+    if (array.polygons().size() < 2)
+    {
+        return;
+    }
+    const double toUnit = unitScale(array.polygons());
+    if (toUnit == 1.0)
+    {
+        mergeAtUnitSize(array.polygons(), cancel);
+        return;
+    }
+    // Scaled without its caches: the merge leaves them as they were.
+    PolygonArrayT scaled(std::move(array.polygons()));
+    scaled.scale(toUnit, toUnit);
+    mergeAtUnitSize(scaled.polygons(), cancel);
+    scaled.scale(1.0 / toUnit, 1.0 / toUnit);
+    array.polygons() = std::move(scaled.polygons());
 }
 
 } // namespace nelcore

@@ -150,6 +150,55 @@ INSTANTIATE_TEST_SUITE_P(
                   25 * fanTriangleArea(24)}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
+// A disc of 400 triangles round one vertex, its rim wobbling, each triangle reaching `span` steps
+// round: with span 1 neighbours share an edge, with span 2 each overlaps the next. The points are
+// placed by size and centre, and rounded to floats as UVs are.
+std::vector<PolygonT> wobblyDisc(int span, double size, double cx, double cy)
+{
+    constexpr int kCount = 400;
+    auto at = [&](double x, double y) {
+        return PointT(static_cast<float>(cx + size * x), static_cast<float>(cy + size * y));
+    };
+    std::vector<PointT> rim;
+    for (int k = 0; k < kCount; ++k)
+    {
+        const double a = 2.0 * kPi * k / kCount, r = 0.5 * (0.85 + 0.15 * std::sin(7.3 * k));
+        rim.push_back(at(r * std::cos(a), r * std::sin(a)));
+    }
+    std::vector<PolygonT> polygons;
+    for (int k = 0; k < kCount; ++k)
+    {
+        polygons.push_back(PolygonT{{at(0, 0), rim[(k + span) % kCount], rim[k], at(0, 0)}});
+    }
+    return polygons;
+}
+
+// An island a few millionths of a unit across merges as it does at unit size: at its own size,
+// the side tests of its faces fell within a double's epsilon of 0, a disc of faces that share
+// edges was taken for overlapping and came out of the union in pieces.
+TEST(PolygonArray, MergeIsAlikeAtEverySize)
+{
+    struct SizeCase
+    {
+        double size, cx, cy;
+    };
+    const SizeCase sizes[] = {{1e-3, 0.25, 0.75}, {2e-6, 4.8e-4, 3.9e-4}, {1e-9, 1e-6, 2e-6}};
+    for (int span : {1, 2})
+    {
+        PolygonArrayT unit(wobblyDisc(span, 1.0, 0.0, 0.0));
+        const double unitArea = unit.calcArea();
+        ASSERT_EQ(unit.polygons().size(), 1u);
+        for (const SizeCase& c : sizes)
+        {
+            SCOPED_TRACE(::testing::Message() << "span " << span << ", size " << c.size);
+            PolygonArrayT small(wobblyDisc(span, c.size, c.cx, c.cy));
+            const double area = small.calcArea();
+            EXPECT_EQ(small.polygons().size(), 1u);
+            EXPECT_NEAR(area / (c.size * c.size), unitArea, 1e-3 * unitArea);
+        }
+    }
+}
+
 TEST(PolygonArray, CachesThrowUntilComputed)
 {
     PolygonArrayT array = shape({rect(0, 0, 2, 1)});
