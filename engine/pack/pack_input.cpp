@@ -103,17 +103,17 @@ double pixelMarginSearchArea(const NelParams& params, int islands)
 void PackInputT::choosePixelMarginScale(double totalArea)
 {
     const NelParams& p = params();
-    m_RepackAtOwnSize = false;
-    const int islands = static_cast<int>(m_Islands.size());
-    const double area = pixelMarginSearchArea(p, islands);
+    const double affordable = pixelMarginSearchArea(p, static_cast<int>(m_Islands.size()));
     // A set scaled down to kLargestPackedUvArea lands there to a float step of its scale.
-    if (!startsWithPixelMarginAdjustment(p) || p.m_PackToOthers || !(totalArea > area * (1.0 + kAreaSlack)))
+    if (!startsWithPixelMarginAdjustment(p) || p.m_PackToOthers || !(totalArea > affordable * (1.0 + kAreaSlack)))
     {
         return;
     }
-    m_InitialRequest.m_Scale = std::sqrt(area / totalArea);
-    const double repackWork = static_cast<double>(islands) * std::sqrt(totalArea) / static_cast<double>(p.m_ScanStep);
-    m_RepackAtOwnSize = repackWork <= kPixelMarginRepackPasses * pixelMarginPassBudget(p);
+    const double layoutArea = std::min(totalArea, kPixelMarginLayoutAreaFactor * affordable);
+    const double measureArea = std::max(kSmallestPixelMarginMeasureArea, kPixelMarginMeasureAreaShare * layoutArea);
+    m_InitialRequest.m_Scale = std::sqrt(std::min(measureArea, layoutArea) / totalArea);
+    // Exactly 1 at the islands' own area: their own polygons are grown then.
+    m_PixelMarginLayoutScale = layoutArea < totalArea ? std::sqrt(layoutArea / totalArea) : 1.0;
 }
 
 PackRequestT PackInputT::unscaledRequest(const NelParams& p)
@@ -160,6 +160,7 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
 
     PreparationFailuresT failures;
     m_InitialRequest = unscaledRequest(p);
+    m_PixelMarginLayoutScale = 0.0;
     // Islands rescaled from large or small UV units take a margin in their own units along.
     if (marginInIslandUnits(p))
     {

@@ -51,14 +51,21 @@ constexpr double kLargestPackedUvArea = 16.0;
 // about the islands times the layout's rows, which grow with the square root of the area. What one
 // second of its time limit affords per pass, in islands times rows:
 constexpr double kPixelMarginPassWorkPerSecond = 1.0e6;
-// the least area its passes are packed at, where a layout's rows still show its margin:
+// the least area a pass is counted to afford, where a layout's rows still show its margin.
 constexpr double kSmallestPixelMarginSearchArea = 4.0;
-// and how many of those passes one final layout at the islands' own size may cost.
-constexpr double kPixelMarginRepackPasses = 3.0;
+// A set that cannot afford its own rows in every pass is measured before it is packed: one pass at
+// coarse rows shows how large its layout comes out against the area its rows take, and its layout
+// is packed at finer rows with the margin that this predicts, in about the time of the passes the
+// search took before. The layout's area against what a pass affords: beyond a few square units a
+// pass costs about as much more as its area grows (more rows, and more rows to each island).
+constexpr double kPixelMarginLayoutAreaFactor = 2.0;
+// The measuring pass's area against the layout's, and the least it takes: a third of the rows,
+// which fill a layout as densely as the finer ones to a percent or two.
+constexpr double kPixelMarginMeasureAreaShare = 0.125;
+constexpr double kSmallestPixelMarginMeasureArea = 1.0;
 
-// The total area at which the pixel-margin adjustment packs the islands while it searches the
-// margin: the largest, up to kLargestPackedUvArea, at which a pass stays within what the time
-// limit affords, and at least kSmallestPixelMarginSearchArea.
+// The total area at which a pass of the pixel-margin adjustment stays within what its time limit
+// affords: the largest up to kLargestPackedUvArea, and at least kSmallestPixelMarginSearchArea.
 double pixelMarginSearchArea(const NelParams& params, int islands);
 
 class PackInputT
@@ -115,19 +122,19 @@ public:
     double m_TotalIslandArea = -1.0;
     std::vector<IslandGroupT> m_Groups;
     std::set<GroupOrderT> m_GroupOrder;
-    // The pixel-margin adjustment searched at a smaller scale than the islands' own (the initial
-    // request's) packs its final layout once more at scale 1, whose finer rows pack denser: set
-    // when that one pass costs no more than kPixelMarginRepackPasses passes of the search.
-    bool m_RepackAtOwnSize = false;
+    // For a pixel-margin adjustment that measures its islands before it packs them: the scale of
+    // their layouts, above the initial request's (the measuring pass's) and at most 1; 0 when every
+    // pass is packed at the initial request's scale.
+    double m_PixelMarginLayoutScale = 0.0;
 
 private:
     // The request islands are first prepared for: the margin (the pixel margin when one is set)
     // at scale 1.
     static PackRequestT unscaledRequest(const NelParams& p);
-    // Sets the initial request's scale to the islands' scale while the pixel-margin adjustment
-    // searches the margin (below 1 when their total area exceeds pixelMarginSearchArea), and
-    // whether its final layout is packed again at scale 1. Only a run that packs every island
-    // anew: islands that stay in place keep their size.
+    // When the islands' total area exceeds what a pass of the pixel-margin adjustment affords
+    // (pixelMarginSearchArea), scales the initial request to the measuring pass's area and sets
+    // the layout scale; else both stay as they are. Only a run that packs every island anew:
+    // islands that stay in place keep their size.
     void choosePixelMarginScale(double totalArea);
     void clear();
     void buildOrder();

@@ -91,6 +91,26 @@ long long PackIslandT::variantWork(const PackRequestT& request) const
     return kHeavyPointWork * rotations * static_cast<long long>(m_Polygons.pointCount());
 }
 
+double PackIslandT::rasterArea(const PackRequestT& request) const
+{
+    const auto smallest = [](const IslandVariantsT& entry) {
+        double area = std::numeric_limits<double>::infinity();
+        for (const IslandVariantT& variant : entry.m_Variants)
+        {
+            area = std::min(area, variant.m_Raster.coveredArea());
+        }
+        return entry.m_Variants.empty() ? 0.0 : area;
+    };
+    const auto found = m_Variants.find(request);
+    if (found != m_Variants.end())
+    {
+        return smallest(found->second);
+    }
+    IslandVariantsT entry;
+    buildVariants(request, entry);
+    return smallest(entry);
+}
+
 IslandVariantsT& PackIslandT::getVariantsWithArea(const PackRequestT& request, bool computeArea)
 {
     IslandVariantsT& entry = getVariants(request);

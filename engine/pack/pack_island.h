@@ -67,6 +67,11 @@ public:
     // they are built already.
     long long variantWork(const PackRequestT& request) const;
 
+    // The area the island's rows take at its most compact turn for the request: the smallest
+    // covered area of its variants. Read from the cache when they are built, else built for the
+    // measure alone and not kept. Throws what building them throws.
+    double rasterArea(const PackRequestT& request) const;
+
     // The cached area of the island's own polygons; throws InvalidValueErrorT before calcArea.
     double area() const { return m_Polygons.getArea(); }
 

@@ -1,9 +1,11 @@
 #include "engine/pack/pack_policy_pixel_margin.h"
 
 #include "engine/params/nel_params.h"
+#include "engine/pack/pack_input.h"
 #include "engine/pack/pack_run.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/exceptions.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,48 +28,83 @@ constexpr double kStallElasticity = 0.1;
 constexpr int kStallsToGiveUp = 2;
 constexpr int kAttemptsPastTimeLimit = 16;
 
+// A measured run aims this much above the wanted margin: a pass that comes out below it is lost,
+// and layouts of one set differ by a few tenths of a percent in how densely their rows fill them.
+constexpr double kAimAbove = 0.004;
+// Before the measuring pass: how densely rows fill a layout, and how the area of the rows grows
+// with the margin (a ratio of logarithms), as a set of many small islands shows them; the
+// measuring pass only needs to land near the wanted margin.
+constexpr double kGuessedFill = 0.9;
+constexpr double kGuessedRowAreaElasticity = 0.2;
+// Margins closer than this, as a ratio of logarithms, tell nothing of the elasticity.
+constexpr double kLeastElasticityStep = 0.02;
+// Between two bracketing margins, a step keeps this share of their distance from either.
+constexpr double kBracketKeepOff = 0.1;
+// Passes of a measured task past the time limit, none keeping the margin, before it is given up:
+// each costs a whole layout at the layout's scale.
+constexpr int kMeasuredAttemptsPastTimeLimit = 4;
+
 // The margin a layout keeps in the box it is divided into: the margin is kept between the islands
 // as packed, at whatever scale they were packed.
 double marginInBox(const PackSolutionT& solution, double margin) { return margin / solution.m_Divisor; }
+
+bool positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+// The margin whose layout keeps `target` in the box, from an anchor: the layout's side follows
+// the square root of the area its rows take, which grows as the margin to the power `elasticity`
+// from `rowArea` at `margin`, and the rows fill `fill` of the layout. Kept margin = margin /
+// side grows as the margin to the power 1 - elasticity / 2.
+double marginFor(double target, double margin, double rowArea, double fill, double elasticity)
+{
+    const double power = 1.0 - 0.5 * std::clamp(elasticity, 0.0, 1.0);
+    return margin * std::pow(target * std::sqrt(rowArea / fill) / margin, 1.0 / power);
+}
 
 } // namespace
 
 PackPolicyPixelMarginT::PackPolicyPixelMarginT(PackRunT& run)
     : PackPolicyT(run, PIXEL_MARGIN_ADJUSTMENT, run.params().m_PixelMarginAdjustTime),
-      m_Data(run.tasks().size()), m_Generator(0.5, 0.2)
+      m_Data(run.tasks().size()), m_Generator(0.5, 0.2), m_LayoutScale(run.packInput().m_PixelMarginLayoutScale)
 {
     m_HeuristicOptions.update();
+    if (!measures())
+    {
+        return;
+    }
+    const double target = params().m_PixelMarginUv * (1.0 + kAimAbove);
+    for (const std::unique_ptr<PackTaskT>& task : m_Run.tasks())
+    {
+        PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task->m_Index));
+        const PackRequestT& request = task->m_Request;
+        // Built with the pack input: read, not built.
+        data.m_RowArea = task->rasterArea(request);
+        data.m_RowAreaMargin = request.m_Margin;
+        data.m_RowAreaElasticity = kGuessedRowAreaElasticity;
+        const double margin = marginFor(target, request.m_Margin, data.m_RowArea, kGuessedFill, kGuessedRowAreaElasticity);
+        data.m_NextMargin = positive(margin) ? margin : request.m_Margin;
+    }
 }
 
 void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* finishedTask)
 {
     if (finishedTask)
     {
-        PackSolutionT& solution = thread.m_Solution;
-        if (solution.m_Status != PackSolutionT::STATUS_DONE)
+        if (thread.m_Solution.m_Status != PackSolutionT::STATUS_DONE)
         {
             throw std::runtime_error("Packing failed in a packer thread");
         }
-        if (m_Finishing)
+        if (measures())
         {
-            // A searched layout that comes back now is one step too late to count.
-            if (thread.m_Request.m_Scale == 1.0)
-            {
-                judgeFinal(thread, *finishedTask);
-            }
+            judgeMeasured(thread, *finishedTask);
         }
         else
         {
             judgeSearched(thread, *finishedTask);
         }
     }
-    if (!m_Finishing && repacks() && searchEnded())
+    if (measures())
     {
-        startFinishing();
-    }
-    if (m_Finishing)
-    {
-        assignFinal(thread);
+        assignMeasured(thread);
         return;
     }
     if (PackTaskT* next = m_Run.popPendingTask(true))
@@ -80,9 +117,8 @@ void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* fini
 
 void PackPolicyPixelMarginT::judgeSearched(PackerThreadT& thread, PackTaskT& task)
 {
-    PackSolutionT& solution = thread.m_Solution;
+    const PackSolutionT& solution = thread.m_Solution;
     PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
-    const double wanted = params().m_PixelMarginUv;
     const double margin = thread.m_Request.m_Margin;
     const double scale = thread.m_Request.m_Scale;
     const double achieved = marginInBox(solution, margin);
@@ -91,6 +127,15 @@ void PackPolicyPixelMarginT::judgeSearched(PackerThreadT& thread, PackTaskT& tas
         // The margin that would have kept the wanted one in a layout as large as this one.
         data.m_FirstGuess = margin / std::sqrt(solution.m_PlacedArea / (scale * scale * task.m_TotalIslandArea));
     }
+    bracket(data, margin, achieved);
+    data.m_GaveUp = data.m_Stalls >= kStallsToGiveUp || data.m_AttemptsPastTimeLimit >= kAttemptsPastTimeLimit;
+    judgeBest(thread, task, achieved);
+    countAttempt(task);
+}
+
+void PackPolicyPixelMarginT::bracket(PackPolicyPixelMarginDataT& data, double margin, double achieved)
+{
+    const double wanted = params().m_PixelMarginUv;
     if (achieved < wanted && std::isfinite(data.m_ErrorBelow))
     {
         const double lowerAchieved = wanted - data.m_ErrorBelow;
@@ -100,29 +145,47 @@ void PackPolicyPixelMarginT::judgeSearched(PackerThreadT& thread, PackTaskT& tas
             data.m_Stalls = elasticity < kStallElasticity ? data.m_Stalls + 1 : 0;
         }
     }
-    if (m_OutOfTime && !data.m_Kept && achieved < wanted)
+    const bool kept = measures() ? data.m_LayoutKept : data.m_Kept;
+    if (m_OutOfTime && !kept && achieved < wanted)
     {
         ++data.m_AttemptsPastTimeLimit;
     }
-    data.m_GaveUp = data.m_Stalls >= kStallsToGiveUp || data.m_AttemptsPastTimeLimit >= kAttemptsPastTimeLimit;
-    double& bracket = achieved > wanted ? data.m_Upper : data.m_Lower;
+    double& closest = achieved > wanted ? data.m_Upper : data.m_Lower;
     double& error = achieved > wanted ? data.m_ErrorAbove : data.m_ErrorBelow;
     const double distance = std::abs(achieved - wanted);
     if (error > distance)
     {
-        bracket = margin;
+        closest = margin;
         error = distance;
     }
+}
+
+void PackPolicyPixelMarginT::judgeBest(PackerThreadT& thread, PackTaskT& task, double achieved)
+{
+    PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
+    PackSolutionT& solution = thread.m_Solution;
+    const double wanted = params().m_PixelMarginUv;
+    const double distance = std::abs(achieved - wanted);
     // A layout whose islands come closer than the wanted margin is kept only until one that
-    // keeps it turns up, however close to the wanted margin it came.
+    // keeps it turns up, however close to the wanted margin it came. Of those that keep it, the
+    // denser wins: layouts packed at other scales or margins differ in more than their margin.
     const bool keeps = achieved >= wanted;
-    if (keeps ? !data.m_Kept || distance < data.m_ResultError : !data.m_Kept && distance < data.m_ResultError)
+    const double placed = solution.m_PlacedArea;
+    const double bestPlaced = task.m_BestSolution.m_PlacedArea;
+    const bool better = keeps ? !data.m_Kept || placed > bestPlaced || (placed == bestPlaced && distance < data.m_ResultError)
+                              : !data.m_Kept && distance < data.m_ResultError;
+    if (better)
     {
         data.m_Kept = keeps;
         data.m_ResultError = distance;
-        task.m_Request.m_Margin = margin;
+        task.m_Request = thread.m_Request;
         task.m_BestSolution = std::move(solution);
     }
+}
+
+void PackPolicyPixelMarginT::countAttempt(PackTaskT& task)
+{
+    PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
     if (task.m_FinishedAttempts > 1 && !data.m_Counted)
     {
         data.m_Counted = true;
@@ -130,54 +193,139 @@ void PackPolicyPixelMarginT::judgeSearched(PackerThreadT& thread, PackTaskT& tas
     }
 }
 
-void PackPolicyPixelMarginT::judgeFinal(PackerThreadT& thread, PackTaskT& task)
+void PackPolicyPixelMarginT::judgeMeasured(PackerThreadT& thread, PackTaskT& task)
 {
     PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
-    data.m_FinalDone = true;
-    PackSolutionT& solution = thread.m_Solution;
-    const double achieved = marginInBox(solution, thread.m_Request.m_Margin);
+    data.m_InFlight = false;
+    const PackRequestT request = thread.m_Request;
+    const double divisor = thread.m_Solution.m_Divisor;
+    const double achieved = marginInBox(thread.m_Solution, request.m_Margin);
     const double wanted = params().m_PixelMarginUv;
-    if (achieved >= wanted && solution.m_PlacedArea > task.m_BestSolution.m_PlacedArea)
+    if (!data.m_Measured)
     {
-        data.m_ResultError = achieved - wanted;
-        task.m_Request = thread.m_Request;
-        task.m_BestSolution = std::move(solution);
+        // The coarse layout stands in until a finer one keeps the margin; its margin brackets
+        // nothing at the layout's scale.
+        data.m_Measured = true;
+        data.m_NextMargin = layoutMargin(task, request, divisor);
+        judgeBest(thread, task, achieved);
+        countAttempt(task);
+        return;
     }
+    bracket(data, request.m_Margin, achieved);
+    data.m_LayoutKept = data.m_LayoutKept || achieved >= wanted;
+    data.m_GaveUp = data.m_Stalls >= kStallsToGiveUp || data.m_AttemptsPastTimeLimit >= kMeasuredAttemptsPastTimeLimit;
+    judgeBest(thread, task, achieved);
+    countAttempt(task);
+    data.m_NextMargin = steppedMargin(data);
 }
 
-void PackPolicyPixelMarginT::startFinishing()
+double PackPolicyPixelMarginT::layoutMargin(PackTaskT& task, const PackRequestT& measured, double divisor)
 {
-    m_Finishing = true;
-    for (PackPolicyPixelMarginDataT& data : m_Data)
+    PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
+    const double toLayout = m_LayoutScale / measured.m_Scale;
+    const double scaled = measured.m_Margin * toLayout;
+    // The packer holds the measured request's variants: read, not built.
+    const double rowArea = task.rasterArea(measured);
+    const double marginLog = std::log(measured.m_Margin / data.m_RowAreaMargin);
+    if (positive(data.m_RowArea) && positive(rowArea) && std::abs(marginLog) > kLeastElasticityStep)
     {
-        // A task that was given up has no margin to pack at its own size.
-        data.m_FinalAssigned = !data.m_Kept;
-        data.m_FinalDone = !data.m_Kept;
+        data.m_RowAreaElasticity = std::clamp(std::log(rowArea / data.m_RowArea) / marginLog, 0.0, 1.0);
     }
+    const double fill = rowArea / (divisor * divisor);
+    const double target = params().m_PixelMarginUv * (1.0 + kAimAbove);
+    const double elasticity = data.m_RowAreaElasticity;
+    // The rows of the islands scaled up take the measured rows' area scaled alike, ...
+    const double guess = marginFor(target, scaled, rowArea * toLayout * toLayout, fill, elasticity);
+    if (!positive(guess))
+    {
+        return scaled;
+    }
+    // ... less what the finer rows round off: measured at that margin, the margin is set anew.
+    double layoutRowArea = 0.0;
+    try
+    {
+        layoutRowArea = task.rasterArea(PackRequestT{guess, m_LayoutScale});
+    }
+    catch (const InvalidIslandsErrorT&)
+    {
+        // The layout's pass meets the island that cannot be grown, and reports it.
+        return guess;
+    }
+    const double margin = marginFor(target, guess, layoutRowArea, fill, elasticity);
+    return positive(margin) ? margin : guess;
 }
 
-bool PackPolicyPixelMarginT::assignFinal(PackerThreadT& thread)
+double PackPolicyPixelMarginT::steppedMargin(const PackPolicyPixelMarginDataT& data)
 {
-    for (const std::unique_ptr<PackTaskT>& task : m_Run.tasks())
+    const double wanted = params().m_PixelMarginUv;
+    const double target = wanted * (1.0 + kAimAbove);
+    const bool below = std::isfinite(data.m_ErrorBelow);
+    const bool above = std::isfinite(data.m_ErrorAbove);
+    double power = 1.0 - 0.5 * data.m_RowAreaElasticity;
+    if (below && above)
     {
-        PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task->m_Index));
-        if (data.m_FinalAssigned)
+        const double low = data.m_Lower;
+        const double high = data.m_Upper;
+        const double lowAchieved = wanted - data.m_ErrorBelow;
+        const double highAchieved = wanted + data.m_ErrorAbove;
+        if (!(high > low) || !(lowAchieved > 0.0))
+        {
+            // A larger margin kept less: the layouts differ more than their margins do.
+            return m_Generator.normalBetween(low, high, 0.0, 1.0);
+        }
+        if (highAchieved > lowAchieved)
+        {
+            power = std::log(highAchieved / lowAchieved) / std::log(high / low);
+        }
+        const double margin = low * std::pow(target / lowAchieved, 1.0 / power);
+        const double keepOff = kBracketKeepOff * (high - low);
+        return std::clamp(positive(margin) ? margin : 0.5 * (low + high), low + keepOff, high - keepOff);
+    }
+    const double from = below ? data.m_Lower : data.m_Upper;
+    const double fromAchieved = below ? wanted - data.m_ErrorBelow : wanted + data.m_ErrorAbove;
+    if (!(fromAchieved > 0.0))
+    {
+        return from * marginStep;
+    }
+    return from * std::pow(target / fromAchieved, 1.0 / power);
+}
+
+bool PackPolicyPixelMarginT::measuredTaskDone(const PackPolicyPixelMarginDataT& data) const
+{
+    if (data.m_GaveUp)
+    {
+        return true;
+    }
+    // Before the time is out, a layout that keeps the margin by more than the aim is stepped down.
+    return data.m_LayoutKept && (m_OutOfTime || data.m_ErrorAbove <= kAimAbove * params().m_PixelMarginUv);
+}
+
+void PackPolicyPixelMarginT::assignMeasured(PackerThreadT& thread)
+{
+    std::list<PackTaskT*>& pending = m_Run.pendingTasks();
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+    {
+        PackTaskT& task = **it;
+        PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
+        if (data.m_InFlight || measuredTaskDone(data))
         {
             continue;
         }
-        data.m_FinalAssigned = true;
-        // The layout is divided into the box, so a margin scaled with the islands keeps as much.
-        thread.m_Request = PackRequestT{task->m_Request.m_Margin / task->m_Request.m_Scale, 1.0};
-        m_Run.assignTask(thread, *task);
-        return true;
+        m_Run.moveToBack(it);
+        const double scale = data.m_Measured ? m_LayoutScale : m_Run.packInput().m_InitialRequest.m_Scale;
+        thread.m_Request = PackRequestT{data.m_NextMargin, scale};
+        data.m_InFlight = true;
+        m_Run.assignTask(thread, task);
+        return;
     }
-    return false;
 }
-
-bool PackPolicyPixelMarginT::repacks() const { return m_Run.packInput().m_RepackAtOwnSize; }
 
 bool PackPolicyPixelMarginT::searchEnded() const
 {
+    if (measures())
+    {
+        return std::all_of(m_Data.begin(), m_Data.end(), [this](const PackPolicyPixelMarginDataT& d) { return measuredTaskDone(d); });
+    }
     return m_OutOfTime && m_CountedTasks >= static_cast<int>(m_Data.size()) &&
            std::all_of(m_Data.begin(), m_Data.end(),
                        [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept || d.m_GaveUp; });
@@ -220,24 +368,6 @@ void PackPolicyPixelMarginT::endRound()
     if (!searchEnded())
     {
         return;
-    }
-    if (repacks())
-    {
-        if (!m_Finishing)
-        {
-            startFinishing();
-            for (const std::unique_ptr<PackerThreadT>& thread : m_Run.threads())
-            {
-                if (PackRunT::isIdle(*thread) && !assignFinal(*thread))
-                {
-                    break;
-                }
-            }
-        }
-        if (!std::all_of(m_Data.begin(), m_Data.end(), [](const PackPolicyPixelMarginDataT& d) { return d.m_FinalDone; }))
-        {
-            return;
-        }
     }
     for (const std::unique_ptr<PackTaskT>& task : m_Run.tasks())
     {

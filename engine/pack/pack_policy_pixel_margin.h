@@ -28,60 +28,91 @@ struct PackPolicyPixelMarginDataT
     int m_Stalls = 0;
     int m_AttemptsPastTimeLimit = 0;  // finished out of time, none of them keeping the margin
     bool m_GaveUp = false;
-    // The final layout of a task searched at a smaller scale than its islands' own: handed out,
-    // and back.
-    bool m_FinalAssigned = false;
-    bool m_FinalDone = false;
+
+    // A task measured at coarse rows and packed at finer ones (PackInputT::m_PixelMarginLayoutScale).
+    // Its passes follow one another: one is out.
+    bool m_InFlight = false;
+    // The measuring pass is back; the passes since are packed at the layout's scale, and one of
+    // them keeps the wanted margin.
+    bool m_Measured = false;
+    bool m_LayoutKept = false;
+    // The area the task's rows take at the initial request, and how that area grows with the
+    // margin: the ratio of their logarithms, from the initial request to the measuring pass.
+    double m_RowArea = 0.0;
+    double m_RowAreaMargin = 0.0;
+    double m_RowAreaElasticity = 0.0;
+    // The margin of the task's next pass.
+    double m_NextMargin = 0.0;
 };
 
 class PackPolicyPixelMarginT : public PackPolicyT
 {
 public:
-    // Progress PIXEL_MARGIN_ADJUSTMENT, the adjustment time as limit, heuristic switches on.
+    // Progress PIXEL_MARGIN_ADJUSTMENT, the adjustment time as limit, heuristic switches on. A
+    // run whose islands are measured before they are packed (PackInputT::m_PixelMarginLayoutScale)
+    // measures the area of each task's rows at the initial request here, from the variants built
+    // with the pack input.
     explicit PackPolicyPixelMarginT(PackRunT& run);
 
     // STATUS_NO_SPACE when some task has no layout that keeps the wanted margin, else 0.
     int finalStatus() const override;
     // Brackets the wanted margin with the thread's result (a status other than 0 throws
     // std::runtime_error "Packing failed in a packer thread") and hands out the next margin. The
-    // task's best solution is the one closest to the wanted margin among those that keep it, and
-    // only while none does, the closest from below.
+    // task's best solution is, among the layouts that keep the wanted margin, the one that places
+    // the most area (on a tie the one closest to the margin), and only while none keeps it, the
+    // closest from below.
+    //
+    // A run whose passes at the islands' own rows would cost more than its time limit affords
+    // (PackInputT::m_PixelMarginLayoutScale above 0) packs each task once at the initial request's
+    // coarse scale, with a margin estimated from the area of its rows: that pass measures how
+    // large the task's layout comes out against that area. From it, and from the area of the rows
+    // at the layout's scale, the next pass gets the margin that keeps the wanted one, a little
+    // more, in a layout at the layout's scale; later passes step from the margins before them.
     void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
-    // Out of time, every task with two finished attempts and a solution that keeps the margin:
-    // when the pack input asks for it (PackInputT::m_RepackAtOwnSize), each task that keeps the
-    // margin is packed once more at scale 1 with its margin scaled alike, and that
-    // layout replaces the searched one when it keeps the margin and places more area. Then
-    // registers each task's best result, and hands over to PackPolicyStdT with the heuristic
-    // search, or finishes. Otherwise the search goes on past the time limit, with larger margins
-    // for a task that has no such solution, until it has one or larger margins stop bringing the
-    // achieved margin closer; then the run finishes with the closest layout from below and
-    // STATUS_NO_SPACE.
+    // Out of time, every task with two finished attempts and a solution that keeps the margin (for
+    // a measured run: a layout at the layout's scale that keeps it, or, before the time is out,
+    // one that keeps it within the aimed slack): registers each task's best result, and hands over
+    // to PackPolicyStdT with the heuristic search, or finishes. Otherwise the search goes on past
+    // the time limit, with larger margins for a task that has no such solution, until it has one
+    // or larger margins stop bringing the achieved margin closer (for a measured run also after a
+    // few passes past the limit); then the run finishes with the best layout and, unless some
+    // layout keeps the margin, STATUS_NO_SPACE.
     void endRound() override;
 
     const PackPolicyInputDataT<PackPolicyPixelMarginDataT>& data() const { return m_Data; }
 
 private:
     double nextMargin(PackTaskT& task);
-    // Brackets the wanted margin with a searched layout.
+    // Brackets the wanted margin with a searched layout and judges it for the task's best.
     void judgeSearched(PackerThreadT& thread, PackTaskT& task);
-    // Each task's final layout is packed again at scale 1 (the search packed the islands scaled
-    // down): PackInputT::m_RepackAtOwnSize.
-    bool repacks() const;
+    // Brackets the wanted margin with the achieved one; counts stalls and attempts past the limit.
+    void bracket(PackPolicyPixelMarginDataT& data, double margin, double achieved);
+    // Takes the thread's layout as the task's best when it is the better one.
+    void judgeBest(PackerThreadT& thread, PackTaskT& task, double achieved);
+    void countAttempt(PackTaskT& task);
+
+    // A measured run: PackInputT::m_PixelMarginLayoutScale is above 0.
+    bool measures() const { return m_LayoutScale > 0.0; }
+    // Judges a pass of a measured run and works out the margin of the task's next pass.
+    void judgeMeasured(PackerThreadT& thread, PackTaskT& task);
+    // The margin of the first pass at the layout's scale, from the measuring pass.
+    double layoutMargin(PackTaskT& task, const PackRequestT& measured, double divisor);
+    // The margin of a later pass at the layout's scale, from the brackets.
+    double steppedMargin(const PackPolicyPixelMarginDataT& data);
+    // The task needs no further pass.
+    bool measuredTaskDone(const PackPolicyPixelMarginDataT& data) const;
+    // Hands the thread the next pass of a measured task that is neither out nor done.
+    void assignMeasured(PackerThreadT& thread);
+
     // Out of time, every task has had two finished attempts and either keeps the margin or was
-    // given up.
+    // given up; for a measured run, every task is done.
     bool searchEnded() const;
-    // Starts the final layouts at scale 1, one per task that keeps the margin.
-    void startFinishing();
-    // Takes a final layout over when it keeps the margin and places more area than the searched one.
-    void judgeFinal(PackerThreadT& thread, PackTaskT& task);
-    // Hands the thread the next final layout not yet handed out; false when there is none.
-    bool assignFinal(PackerThreadT& thread);
 
     PackPolicyInputDataT<PackPolicyPixelMarginDataT> m_Data;
     RandomGeneratorT m_Generator;
     int m_CountedTasks = 0;
-    // The final layouts at scale 1 are being packed.
-    bool m_Finishing = false;
+    // The scale of the layouts of a measured run; 0 when the run is not measured.
+    double m_LayoutScale = 0.0;
 };
 
 } // namespace nelcore

@@ -1,6 +1,8 @@
 #include "engine/pack/pack_task.h"
 
 #include "engine/core/constants.h"
+#include "engine/core/parallel_work.h"
+#include "engine/devices/worker_pool.h"
 #include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/params/nel_params.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <exception>
 #include <stdexcept>
 
 namespace nelcore
@@ -221,6 +224,46 @@ double PackTaskT::largestExtent()
         largest = std::max(largest, smallest);
     }
     return largest;
+}
+
+double PackTaskT::rasterArea(const PackRequestT& request)
+{
+    boost::lock_guard<boost::mutex> lock(m_Mutex);
+    long long work = 0;
+    for (const PackIslandT* island : m_Islands)
+    {
+        work += island->variantWork(request);
+    }
+    const int count = static_cast<int>(m_Islands.size());
+    const bool team = worthParallel(work);
+    double total = 0.0;
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : total) if (team)
+    for (int i = 0; i < count; ++i)
+    {
+        try
+        {
+            total += m_Islands[static_cast<std::size_t>(i)]->rasterArea(request);
+        }
+        catch (...)
+        {
+#pragma omp critical(nelTaskRasterArea)
+            if (!failure)
+            {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (team)
+    {
+        // Spinning between regions, the team would take the cores of the packer's workers.
+        releaseOpenMpTeam();
+    }
+    if (failure)
+    {
+        std::rethrow_exception(failure);
+    }
+    return total;
 }
 
 void PackTaskT::prepareIslands(TaskPackerT& packer) const

@@ -103,6 +103,13 @@ public:
     // Throws InvalidIslandsErrorT when variants cannot be built.
     double largestExtent();
 
+    // The area the rows of the task's islands take for the request (PackIslandT::rasterArea,
+    // summed), under the task's mutex. Islands whose variants for the request are not built are
+    // measured on an OpenMP team, whose threads are released afterwards, and their rasters are not
+    // kept. Rethrows the first failure of an island: InvalidIslandsErrorT, OpCancelledExceptionT
+    // when the operation is cancelled meanwhile, or another error.
+    double rasterArea(const PackRequestT& request);
+
     // Fills the task packer's islands and its queue (packing modes other than 2) or its groups
     // (mode 2, from the groups in ascending id).
     void prepareIslands(TaskPackerT& packer) const;

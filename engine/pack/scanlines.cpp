@@ -235,6 +235,20 @@ std::size_t ScanlinesContainerT::longestRun(std::size_t first, std::size_t last)
     return longest;
 }
 
+double ScanlinesContainerT::coveredArea() const
+{
+    double length = 0.0;
+    for (const RowT& row : m_Rows)
+    {
+        // Offset, run, gap, run, ...: the runs are the odd places.
+        for (std::uint32_t i = 1; i < row.m_Count; i += 2)
+        {
+            length += static_cast<double>(m_Runs[row.m_Begin + i]);
+        }
+    }
+    return length * static_cast<double>(m_Step);
+}
+
 namespace
 {
 

@@ -137,6 +137,8 @@ public:
     // The largest number of values in one run list over rows first .. last inclusive (last npos:
     // up to the last row); 0 when the range holds no row.
     std::size_t longestRun(std::size_t first, std::size_t last = npos) const;
+    // The area the rows take: the length of their runs times the step.
+    double coveredArea() const;
 
     // Unites the other container, its bottom-left corner placed at (x, y) in UV units, into this
     // one: other's row k goes into row round(y / step) + k (empty rows are appended as needed),

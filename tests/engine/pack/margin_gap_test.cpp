@@ -316,13 +316,17 @@ struct PixelSetT
 };
 
 bench::CaseMeshT largeLogNormalStars(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, 1000.0); }
+bench::CaseMeshT logNormalStarsOfArea16(std::mt19937& rng, int n) { return bench::logNormalStars(rng, n, 16.0); }
 
 // Stars in large UV units (a total area of a thousand), packed scaled down: the first guess of the
 // margin from the first layout lands below the wanted one, since a larger margin grows the layout
-// too, and the search must go on to a layout that keeps it.
+// too, and the search must go on to a layout that keeps it. A thousand stars of 16 square units
+// cost more than a pass of the search affords: measured at coarse rows, they are laid out at finer
+// ones with the margin the measure foretells.
 constexpr PixelSetT kPixelSets[] = {{"square cut", bench::squareCut, 150, 500, 24},
                                     {"random concave", bench::randomConcave, 200, 500, 1},
-                                    {"log-normal stars of area 1000", largeLogNormalStars, 30, 500, 1}};
+                                    {"log-normal stars of area 1000", largeLogNormalStars, 30, 500, 1},
+                                    {"a thousand log-normal stars of area 16", logNormalStarsOfArea16, 1000, 500, 1}};
 
 class PixelMarginGap : public ::testing::TestWithParam<int>
 {

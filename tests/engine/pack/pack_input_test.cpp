@@ -293,26 +293,27 @@ TEST(PackInput, PixelMarginSearchScaleFollowsWhatAPassCosts)
 {
     // Squares of 16 square units in all (a set scaled down from large UV units), precision 500.
     // A pass of the margin search costs about the islands times the layout's rows: few islands
-    // keep their own rows, many are searched at a quarter of the area, and those between have
-    // their final layout packed again at their own size when that one pass is cheap enough.
+    // keep their own rows in every pass; more are measured at coarse rows and packed at the finer
+    // rows of twice the area a pass affords, or of their own area when that is less.
     struct CaseT
     {
         const char* what;
         int islands;
         std::function<void(NelOperationInputT&)> configure;
-        double scale;
-        bool repack;
+        double scale;        // of the initial request: the measuring pass
+        double layoutScale;  // 0: not measured
     };
     const auto pixelMargin = [](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; };
     const CaseT cases[] = {
-        {"ten islands", 10, pixelMargin, 1.0, false},
-        {"a thousand", 1000, pixelMargin, 0.5, true},
-        {"three thousand", 3000, pixelMargin, 0.5, false},
+        {"ten islands", 10, pixelMargin, 1.0, 0.0},
+        {"six hundred: laid out at their own size", 600, pixelMargin, std::sqrt(2.0 / 16.0), 1.0},
+        {"a thousand", 1000, pixelMargin, 0.25, std::sqrt(0.5)},
+        {"three thousand: measured at the least area", 3000, pixelMargin, 0.25, std::sqrt(0.5)},
         {"three thousand, ten seconds to search", 3000,
-         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginAdjustTime = 10; }, 1.0, false},
-        {"a thousand, margin in UV units", 1000, [](NelOperationInputT& in) { in.m_Margin = 0.01f; }, 1.0, false},
+         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginAdjustTime = 10; }, 1.0, 0.0},
+        {"a thousand, margin in UV units", 1000, [](NelOperationInputT& in) { in.m_Margin = 0.01f; }, 1.0, 0.0},
         {"a thousand, margin searched iteratively", 1000,
-         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginMethod = 1; }, 1.0, false},
+         [&](NelOperationInputT& in) { pixelMargin(in); in.m_PixelMarginMethod = 1; }, 1.0, 0.0},
     };
     for (const CaseT& c : cases)
     {
@@ -326,7 +327,7 @@ TEST(PackInput, PixelMarginSearchScaleFollowsWhatAPassCosts)
         ASSERT_TRUE(fixture.initialize().empty());
         const PackInputT& input = fixture.packInput();
         EXPECT_NEAR(input.m_InitialRequest.m_Scale, c.scale, 1e-6);
-        EXPECT_EQ(input.m_RepackAtOwnSize, c.repack);
+        EXPECT_NEAR(input.m_PixelMarginLayoutScale, c.layoutScale, 1e-6);
     }
 }
 

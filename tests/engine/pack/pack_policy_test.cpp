@@ -50,6 +50,31 @@ struct IdleAdaptiveRunT
     PackerThreadT& thread = *run.threads().at(0);
 };
 
+// A pixel-margin run (4 pixels at 1024) whose loop the test plays; every layout's divisor is 2,
+// so a margin reaches the final layout halved.
+struct IdlePixelMarginRunT
+{
+    // Hands a layout that keeps `achieved` in the box and places `placed` to the policy.
+    void judge(double achieved, double placed = 0.0)
+    {
+        thread.m_Request.m_Margin = 2.0 * achieved;
+        thread.m_Solution.reset();
+        thread.m_Solution.m_Status = PackSolutionT::STATUS_DONE;
+        thread.m_Solution.m_Scale = 1.0;
+        thread.m_Solution.m_Divisor = 2.0;
+        thread.m_Solution.m_PlacedArea = placed;
+        ++task.m_FinishedAttempts;
+        run.policy().handleThread(thread, &task);
+    }
+
+    const double wanted = 4.0 / 1024.0;
+    RunFixture fixture{[](NelOperationInputT& in) { in.m_PixelMargin = 4.0f; }};
+    PackRunT& run = fixture.makeRun();
+    boost::lock_guard<boost::mutex> lock{run.mutex()};
+    PackTaskT& task = *run.tasks().at(0);
+    PackerThreadT& thread = *run.threads().at(0);
+};
+
 } // namespace
 
 TEST(PackPolicy, FirstPolicyFollowsTheOptions)
@@ -262,47 +287,49 @@ TEST(PackPolicy, VerifierNeedsTwoFailuresAtTheVerifyScale)
 
 TEST(PackPolicy, PixelMarginKeepsTheClosestLayoutThatKeepsTheMargin)
 {
-    RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 4.0f; });
-    PackRunT& run = fixture.makeRun();
-    boost::lock_guard<boost::mutex> lock{run.mutex()};
-    PackTaskT& task = *run.tasks().at(0);
-    PackerThreadT& thread = *run.threads().at(0);
-    const double wanted = 4.0 / 1024.0;
-    // Each margin reaches the final layout halved: the divisor is 2.
-    auto judge = [&](double achieved) {
-        thread.m_Request.m_Margin = 2.0 * achieved;
-        thread.m_Solution.reset();
-        thread.m_Solution.m_Status = PackSolutionT::STATUS_DONE;
-        thread.m_Solution.m_Scale = 1.0;
-        thread.m_Solution.m_Divisor = 2.0;
-        ++task.m_FinishedAttempts;
-        run.policy().handleThread(thread, &task);
-    };
-    judge(wanted * 0.999);  // close, but islands come closer than wanted
+    IdlePixelMarginRunT idle;
+    const double wanted = idle.wanted;
+    PackTaskT& task = idle.task;
+    idle.judge(wanted * 0.999);  // close, but islands come closer than wanted
     EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 0.999);
-    judge(wanted * 1.05);  // farther from wanted, but keeps it
+    idle.judge(wanted * 1.05);  // farther from wanted, but keeps it
     EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 1.05);
-    judge(wanted * 0.9999);  // below again: never taken over one that keeps the margin
+    idle.judge(wanted * 0.9999);  // below again: never taken over one that keeps the margin
     EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 1.05);
-    judge(wanted);  // exactly kept and closer
+    idle.judge(wanted);  // exactly kept and closer
     EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted);
-    const auto& data = dynamic_cast<PackPolicyPixelMarginT&>(run.policy()).data().at(0);
+    const auto& data = dynamic_cast<PackPolicyPixelMarginT&>(idle.run.policy()).data().at(0);
     EXPECT_TRUE(data.m_Kept);
     // The search still brackets from both sides.
     EXPECT_DOUBLE_EQ(data.m_Lower, 2.0 * wanted);
     EXPECT_DOUBLE_EQ(data.m_Upper, 2.0 * wanted * 1.05);
 }
 
-TEST(PackPolicy, PixelMarginSearchedScaledDownRepacksTheKeptLayoutAtTheIslandsOwnSize)
+TEST(PackPolicy, PixelMarginPrefersTheDenserOfTwoLayoutsThatKeepTheMargin)
 {
-    // The margin is searched with the islands at half their size; the kept layout is packed once
-    // more at their own size with the margin doubled alike, and replaces the searched one only
-    // when it keeps the margin and places more area.
+    IdlePixelMarginRunT idle;
+    const double wanted = idle.wanted;
+    PackTaskT& task = idle.task;
+    idle.judge(wanted * 0.99, 0.7);  // denser, but islands come closer than wanted
+    idle.judge(wanted * 1.05, 0.5);
+    EXPECT_DOUBLE_EQ(task.m_BestSolution.m_PlacedArea, 0.5);
+    idle.judge(wanted * 1.01, 0.45);  // closer to the margin, but less dense
+    EXPECT_DOUBLE_EQ(task.m_BestSolution.m_PlacedArea, 0.5);
+    idle.judge(wanted * 1.08, 0.55);
+    EXPECT_DOUBLE_EQ(task.m_BestSolution.m_PlacedArea, 0.55);
+    EXPECT_DOUBLE_EQ(task.m_Request.m_Margin, 2.0 * wanted * 1.08);
+}
+
+TEST(PackPolicy, PixelMarginMeasuredRunTakesALayoutThatKeepsTheMarginAndIsDenser)
+{
+    // A thousand squares of 10 square units in all: more than a pass of the search affords, so the
+    // islands are measured at the initial request's scale, then laid out at a larger one. The
+    // layout replaces the measured one only when it keeps the margin and places more area.
     struct CaseT
     {
         const char* what;
-        double achieved;  // by the final layout, in wanted margins
-        double placed;    // by the final layout; the searched one placed 0.5
+        double achieved;  // by the layout, in wanted margins
+        double placed;    // by the layout; the measuring pass placed 0.5 and kept the margin
         bool taken;
     };
     const CaseT cases[] = {
@@ -313,37 +340,47 @@ TEST(PackPolicy, PixelMarginSearchedScaledDownRepacksTheKeptLayoutAtTheIslandsOw
     for (const CaseT& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 4.0f; });
+        RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; }, std::vector<double>(1000, 0.1));
         PackRunT& run = fixture.makeRun();
         boost::lock_guard<boost::mutex> lock{run.mutex()};
         PackTaskT& task = *run.tasks().at(0);
         PackerThreadT& thread = *run.threads().at(0);
-        run.packInput().m_RepackAtOwnSize = true;
-        task.m_Request.m_Scale = 0.5;
-        const double wanted = 4.0 / 1024.0;
-        auto judge = [&](double scale, double margin, double divisor, double placed) {
-            thread.m_Request = PackRequestT{margin, scale};
+        const double measuredScale = run.packInput().m_InitialRequest.m_Scale;
+        const double layoutScale = run.packInput().m_PixelMarginLayoutScale;
+        ASSERT_GT(layoutScale, measuredScale);
+        const double wanted = 2.0 / 1024.0;
+        auto finish = [&](double achieved, double placed) {
             thread.m_Solution.reset();
             thread.m_Solution.m_Status = PackSolutionT::STATUS_DONE;
-            thread.m_Solution.m_Scale = scale;
-            thread.m_Solution.m_Divisor = divisor;
+            thread.m_Solution.m_Scale = thread.m_Request.m_Scale;
+            thread.m_Solution.m_Divisor = thread.m_Request.m_Margin / (achieved * wanted);
             thread.m_Solution.m_PlacedArea = placed;
             ++task.m_FinishedAttempts;
             run.policy().handleThread(thread, &task);
         };
-        judge(0.5, wanted, 2.0, 0.55);  // islands closer than wanted
+        run.policy().handleThread(thread, nullptr);
+        EXPECT_EQ(thread.m_Request.m_Scale, measuredScale);
+        EXPECT_GT(thread.m_Request.m_Margin, 0.0);
         run.policy().m_OutOfTime = true;
-        const double kept = 2.0 * wanted * 1.02;
-        judge(0.5, kept, 2.0, 0.5);
-        // The search has ended: the thread got the final layout, at scale 1 with the margin doubled.
-        EXPECT_EQ(thread.m_Request.m_Scale, 1.0);
-        EXPECT_DOUBLE_EQ(thread.m_Request.m_Margin, 2.0 * kept);
+        finish(1.02, 0.5);
+        // The thread got the layout, at the layout's scale.
+        EXPECT_EQ(thread.m_Request.m_Scale, layoutScale);
+        EXPECT_GT(thread.m_Request.m_Margin, 0.0);
         EXPECT_FALSE(task.m_Solved);
-        judge(1.0, 2.0 * kept, 2.0 * kept / (c.achieved * wanted), c.placed);
+        const double layoutMargin = thread.m_Request.m_Margin;
+        finish(c.achieved, c.placed);
         run.policy().endRound();
-        ASSERT_TRUE(task.m_Solved);
-        EXPECT_EQ(task.m_BestSolution.m_Scale, c.taken ? 1.0 : 0.5);
-        EXPECT_EQ(task.m_Request.m_Scale, c.taken ? 1.0 : 0.5);
+        EXPECT_EQ(task.m_BestSolution.m_Scale, c.taken ? layoutScale : measuredScale);
+        EXPECT_EQ(task.m_Request.m_Scale, c.taken ? layoutScale : measuredScale);
+        if (c.achieved < 1.0)
+        {
+            // No layout keeps the margin yet: the next one is packed with a larger margin.
+            EXPECT_FALSE(task.m_Solved);
+            EXPECT_EQ(thread.m_Request.m_Scale, layoutScale);
+            EXPECT_GT(thread.m_Request.m_Margin, layoutMargin);
+            continue;
+        }
+        EXPECT_TRUE(task.m_Solved);
         EXPECT_TRUE(run.cancelled());
     }
 }

@@ -222,6 +222,61 @@ TEST(PackRun, PixelMarginThatNoLayoutKeepsEndsWithNoSpace)
     EXPECT_EQ(layouts.fixture.messages<NelPackSolutionMessageT>(MSG_PACK_SOLUTION).size(), 1u);
 }
 
+TEST(PackRun, MeasuredPixelMarginLaysOutWithTheMarginTheMeasureForetells)
+{
+    // A thousand squares of 10 square units in all cost more than a pass of the search affords:
+    // one pass measures them scaled down, the next lays them out at a larger scale. In these
+    // layouts the divisor follows the area of the task's rows, as in real ones, and the rows fill
+    // a layout at the layout's scale `fillRatio` times as densely as at the measuring scale.
+    struct CaseT
+    {
+        const char* what;
+        double fillRatio;
+        std::chrono::milliseconds stepTime;  // of a one-second adjustment time
+        int fewestSteps;
+        int mostSteps;
+        double mostAchieved;  // by the delivered layout, in wanted margins
+    };
+    const CaseT cases[] = {
+        {"rows fill alike", 1.0, 2000ms, 2, 2, 1.01},
+        {"looser layouts: one more, with a larger margin", 0.97, 2000ms, 3, 3, 1.01},
+        {"denser layouts, out of time", 1.06, 2000ms, 2, 2, 1.05},
+        {"denser layouts, time left: stepped down", 1.06, 100ms, 3, 12, 1.01},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RunFixture fixture([](NelOperationInputT& in) { in.m_PixelMargin = 2.0f; }, std::vector<double>(1000, 0.1));
+        const double measuredFill = 0.8;
+        std::vector<PackRequestT> requests;
+        fixture.script = [&](StepT& step) {
+            requests.push_back(step.request);
+            const bool layout = step.request.m_Scale == step.run.packInput().m_PixelMarginLayoutScale;
+            const double fill = measuredFill * (layout ? c.fillRatio : 1.0);
+            const double divisor = std::sqrt(step.task.rasterArea(step.request) / fill);
+            step.result(PackSolutionT::STATUS_DONE, areaAt(step) / (divisor * divisor), 1.0, divisor);
+            fixture.clock.advance(c.stepTime);
+        };
+        PackRunT& run = fixture.makeRun();
+        const double layoutScale = run.packInput().m_PixelMarginLayoutScale;
+        ASSERT_GT(layoutScale, run.packInput().m_InitialRequest.m_Scale);
+        EXPECT_EQ(run.run(), 0);
+        ASSERT_GE(requests.size(), static_cast<std::size_t>(c.fewestSteps));
+        EXPECT_LE(requests.size(), static_cast<std::size_t>(c.mostSteps));
+        EXPECT_EQ(requests[0].m_Scale, run.packInput().m_InitialRequest.m_Scale);
+        for (std::size_t i = 1; i < requests.size(); ++i)
+        {
+            EXPECT_EQ(requests[i].m_Scale, layoutScale);
+        }
+        const PackTaskT& task = *run.tasks().at(0);
+        EXPECT_EQ(task.m_BestSolution.m_Scale, layoutScale);
+        const double achieved = task.m_Request.m_Margin / task.m_BestSolution.m_Divisor;
+        const double wanted = fixture.context().params().m_PixelMarginUv;
+        EXPECT_GE(achieved, wanted);
+        EXPECT_LE(achieved, c.mostAchieved * wanted);
+    }
+}
+
 TEST(PackRun, HeuristicSearchEndsOnItsTimeLimit)
 {
     std::atomic<int> steps{0};

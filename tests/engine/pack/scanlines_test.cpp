@@ -183,6 +183,9 @@ TEST(Scanlines, UnitSquareRowsAndSquareWithHole)
     EXPECT_EQ(runsOf(holed.row(2)).size(), 2u);
     EXPECT_EQ(holed.longestRun(0), 4u);
     EXPECT_EQ(holed.longestRun(0, 0), 2u);
+    // The area the rows take counts their runs, not the offsets and gaps between them.
+    EXPECT_NEAR(raster.coveredArea(), padded, 1e-6);
+    EXPECT_NEAR(holed.coveredArea(), 0.25 * (3.0 * padded + 2.0 * (0.25 + kScanlineRunPadding)), 1e-6);
 
     // Shifted off the grid, the hole is free only over the one band that lies wholly inside it.
     PolygonArrayT offGrid = shape({rectWithHole(0, 0, 1, 1, 0.3, 0.3, 0.7, 0.7)});
