@@ -497,9 +497,15 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
                 continue;
             }
             const ScanlinesContainerT& raster = slot.m_pVariant->m_Raster;
-            const bool open = m_WholeVariants ||
-                              (!(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty) &&
-                               (groupsTogether() || slot.lowestZeroPenaltyRow() >= slot.m_NextRow));
+            // A slot whose next rows cannot beat the cheapest place found by any job is closed here:
+            // else it hands out job after job that ends at its first row, each a round trip
+            // through the pool.
+            const bool open =
+                m_WholeVariants ||
+                (!(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty) &&
+                 (groupsTogether() ||
+                  (slot.lowestZeroPenaltyRow() >= slot.m_NextRow &&
+                   !rowsCannotBeat(raster, slot.m_NextRow, m_SharedCost.load(std::memory_order_relaxed)))));
             if (open)
             {
                 WorkerJobT& job = *m_Free.popFront();

@@ -209,6 +209,8 @@ private:
     // Plain flavour: true when no placement on this row or any above it can be cheaper than best,
     // their heights alone costing more, or the variant reaching beyond the box limit there.
     bool rowsCannotImprove(const ScanlinesContainerT& raster, std::size_t row, const RowSearchBestT& best) const;
+    // The same against a cost already read.
+    bool rowsCannotBeat(const ScanlinesContainerT& raster, std::size_t row, double bestCost) const;
     // Whether the variant at (x, y) or right of it reaches beyond the box limit while a placement
     // of cost bestCost (DBL_MAX or less) is known: every such place costs DBL_MAX, no less.
     bool beyondBoxLimit(const ScanlinesContainerT& raster, double x, double y, double bestCost) const;

@@ -77,7 +77,11 @@ bool DeviceCpuT::beyondBoxLimit(const ScanlinesContainerT& raster, double x, dou
 
 bool DeviceCpuT::rowsCannotImprove(const ScanlinesContainerT& raster, std::size_t row, const RowSearchBestT& best) const
 {
-    const double bestCost = cheapestSoFar(best);
+    return rowsCannotBeat(raster, row, cheapestSoFar(best));
+}
+
+bool DeviceCpuT::rowsCannotBeat(const ScanlinesContainerT& raster, std::size_t row, double bestCost) const
+{
     const double y = fit::rowY(row, m_Step);
     return y * 100.0 - kGapCostSlack >= bestCost || beyondBoxLimit(raster, 0.0, y, bestCost);
 }
