@@ -25,6 +25,7 @@
 namespace nelcore
 {
 
+class LineReachSweepT;
 class NelParams;
 struct IslandVariantT;
 
@@ -225,6 +226,10 @@ private:
     // the cost is at least 0 and the position terms grow with x and y.
     bool groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
                             float clearanceSum, const RowSearchBestT& best) const;
+    // Groups together: fits the variant's lines that can reach an obstacle at x, on the row at
+    // y; true when one collides, with the largest skip of those that do.
+    bool reachingLinesCollide(const ScanlinesContainerT& variant, LineReachSweepT& reach, double x, double y,
+                              float& skip) const;
     // Probes one regular row of the groups-together flavour.
     void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
     // Probes the row of a job or a serial search; boundary rows where they apply.

@@ -4,9 +4,11 @@
 #include "engine/params/nel_params.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
+#include "engine/pack/line_reach_sweep.h"
 
 #include <cfloat>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 namespace nelcore
@@ -33,6 +35,10 @@ std::size_t locationRow(double x, double y, float step)
 
 namespace
 {
+
+// Collisions of a groups-together probe on one row before it fits only the lines that can reach
+// an obstacle: a probe that fits soon pays nothing for the sweep's setup.
+constexpr std::size_t kCollisionsBeforeSweep = 2;
 
 // Probe steps between two looks at the row windows ahead of a probe.
 constexpr std::size_t kStepsBetweenWindowLooks = 2;
@@ -330,6 +336,33 @@ bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xB
     return cost >= bestCost;
 }
 
+bool DeviceCpuT::reachingLinesCollide(const ScanlinesContainerT& variant, LineReachSweepT& reach, double x, double y,
+                                      float& skip) const
+{
+    ScanlineFitContextT<3> context{{&m_Others, &m_Cluster, &m_EarlierClusters}, {}, 0};
+    const std::size_t row0 = fit::locationRow(x, y, variant.step());
+    const float xf = static_cast<float>(x);
+    bool collides = false;
+    skip = 0.0f;
+    for (const LineReachSweepT::ReachT& line : reach.reachesAt(x))
+    {
+        context.m_Row = row0 + line.m_Line;
+        for (ScanlineFitTallyT& tally : context.m_Tallies)
+        {
+            tally = ScanlineFitTallyT{};
+        }
+        if (!fitLine<GroupFitT>(variant.row(line.m_Line), context, xf))
+        {
+            collides = true;
+            for (const ScanlineFitTallyT& tally : context.m_Tallies)
+            {
+                skip = std::max(skip, tally.m_Skip);
+            }
+        }
+    }
+    return collides;
+}
+
 void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
 {
     const ScanlinesContainerT& raster = variant.m_Raster;
@@ -351,6 +384,13 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
             return;
         }
     }
+    // A probe that crosses a long thin shape of the cluster collides at most of its positions and
+    // moves by one short run each time; the lines that cannot reach an obstacle run there neither
+    // collide nor change the move. Past a few collisions on the row, only the lines that can are
+    // fitted at a position, and all of them only where none of those collides.
+    thread_local LineReachSweepT reach;
+    std::size_t collisions = 0;
+    bool swept = false;
     double x = 0.0;
     for (;;)
     {
@@ -359,8 +399,26 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
         {
             return;
         }
+        if (!swept && collisions == kCollisionsBeforeSweep)
+        {
+            const ScanlinesContainerT* obstacles[] = {&m_Others, &m_Cluster, &m_EarlierClusters};
+            reach.start(raster, fit::locationRow(x, y, raster.step()), obstacles, std::size(obstacles));
+            swept = true;
+        }
+        float reachSkip = 0.0f;
+        if (swept && reachingLinesCollide(raster, reach, x, y, reachSkip) && !fit::nearZero(reachSkip))
+        {
+            // The same move a fit of every line makes: the largest skip of the lines that collide.
+            if (!(reachSkip > 0.0f) || std::isinf(reachSkip))
+            {
+                return;
+            }
+            x += reachSkip;
+            continue;
+        }
         ScanlineFitTallyT a;
         const bool fits = fitGroupAt(raster, x, y, a);
+        collisions += fits ? 0 : 1;
         float skip = a.m_Skip;
         float rightClearance = a.m_RightClearanceMin;
         float jump = a.m_JumpMin;
