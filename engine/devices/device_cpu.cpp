@@ -343,12 +343,15 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
             probeRow(variant, row, true, false, best);
             ++row;
         }
+        // The columns count at least this on every row above, the top boundary row's included.
+        const std::int64_t columnNeighbours = fewestColumnNeighbours(variant);
         bool bounded = false;
         for (; row < last && !bounded; ++row)
         {
             findLocation(variant, row, best);
             bounded = penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
-                      groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), 0, 0.0f, best) || searchCancelled();
+                      groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), columnNeighbours, 0.0f, best) ||
+                      searchCancelled();
         }
         if (!bounded && lines > 0 && !(penaltyAtRow(m_TaskPacker, raster, last, m_Step) > best.m_Penalty))
         {

@@ -25,6 +25,7 @@
 namespace nelcore
 {
 
+class LineReachSweepT;
 class NelParams;
 struct IslandVariantT;
 
@@ -175,6 +176,10 @@ public:
     // clusters, with the touch tests of its bottom and top line against the cluster lines just
     // outside it. tally receives the merged result.
     bool fitGroupAt(const ScanlinesContainerT& variant, double x, double y, ScanlineFitTallyT& tally) const;
+    // Groups-together flavour against a cluster that is not empty: the fewest neighbours the
+    // lines of a candidate of the variant with its line 0 on the row can count, from how many
+    // runs the lines facing each other hold; at least fewestNeighbours, for a pass over the lines.
+    std::int64_t fewestLineNeighbours(const IslandVariantT& variant, std::size_t row) const;
 
     std::size_t threadCount() const { return m_ThreadCount; }
     const std::deque<VariantSearchSlotT>& slots() const { return m_Slots; }
@@ -220,11 +225,18 @@ private:
     // cluster is nearer there than what lies outside it; against an empty cluster, that for every
     // line and column, the count of every candidate.
     std::int64_t fewestNeighbours(const IslandVariantT& variant, std::size_t row) const;
+    // The fewestLineNeighbours of the variant's columns (weighted), on any row and at any x; 0
+    // against an empty cluster.
+    std::int64_t fewestColumnNeighbours(const IslandVariantT& variant) const;
     // Groups-together flavour: true when no placement with at least that many neighbours and
     // that clearance sum at x >= xBound on the row at y can be cheaper than best. Every term of
     // the cost is at least 0 and the position terms grow with x and y.
     bool groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
                             float clearanceSum, const RowSearchBestT& best) const;
+    // Groups together: fits the variant's lines that can reach an obstacle at x, on the row at
+    // y; true when one collides, with the largest skip of those that do.
+    bool reachingLinesCollide(const ScanlinesContainerT& variant, LineReachSweepT& reach, double x, double y,
+                              float& skip) const;
     // Probes one regular row of the groups-together flavour.
     void findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const;
     // Probes the row of a job or a serial search; boundary rows where they apply.

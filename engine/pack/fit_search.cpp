@@ -4,9 +4,11 @@
 #include "engine/params/nel_params.h"
 #include "engine/pack/task_packer.h"
 #include "engine/pack/task_packer_host.h"
+#include "engine/pack/line_reach_sweep.h"
 
 #include <cfloat>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 namespace nelcore
@@ -33,6 +35,10 @@ std::size_t locationRow(double x, double y, float step)
 
 namespace
 {
+
+// Collisions of a groups-together probe on one row before it fits only the lines that can reach
+// an obstacle: a probe that fits soon pays nothing for the sweep's setup.
+constexpr std::size_t kCollisionsBeforeSweep = 1;
 
 // Probe steps between two looks at the row windows ahead of a probe.
 constexpr std::size_t kStepsBetweenWindowLooks = 2;
@@ -312,6 +318,73 @@ std::int64_t DeviceCpuT::fewestNeighbours(const IslandVariantT& variant, std::si
     return 2 * static_cast<std::int64_t>(lines - facing);
 }
 
+namespace
+{
+
+// How the lines of a raster stand for the neighbour count: a line without runs counts both sides
+// whatever it faces; a line of one run facing one run of the cluster has the cluster on one side
+// at most, so it counts at least one.
+struct LineRunClassesT
+{
+    std::int64_t m_Empty = 0;
+    std::int64_t m_Single = 0;
+    std::int64_t m_Multiple = 0;
+};
+
+LineRunClassesT lineRunClasses(const ScanlinesContainerT& raster)
+{
+    LineRunClassesT classes;
+    for (std::size_t k = 0; k < raster.rowCount(); ++k)
+    {
+        const std::size_t values = raster.row(k).m_Count;
+        (values == 0 ? classes.m_Empty : values == 2 ? classes.m_Single : classes.m_Multiple) += 1;
+    }
+    return classes;
+}
+
+// The fewest sides the variant's columns count when they face some window of the cluster's
+// columns: a side counts unless the cluster lies on it (nearer than the others), so a column
+// facing an empty column or none counts two, one run facing one run at least one, and a column
+// facing a column of several runs, or a column of several runs facing one that is not empty, may
+// count none. Columns of several runs take the cluster's one-run columns first: there a one-run
+// column would count one. Any window places its columns no better than this.
+std::int64_t fewestColumnSides(const LineRunClassesT& variant, const LineRunClassesT& cluster)
+{
+    const std::int64_t multipleOnSingle = std::min(variant.m_Multiple, cluster.m_Single);
+    const std::int64_t multipleOnMultiple = std::min(variant.m_Multiple - multipleOnSingle, cluster.m_Multiple);
+    const std::int64_t multipleFacingNothing = variant.m_Multiple - multipleOnSingle - multipleOnMultiple;
+    const std::int64_t singleOnMultiple = std::min(variant.m_Single, cluster.m_Multiple - multipleOnMultiple);
+    const std::int64_t singleOnSingle =
+        std::min(variant.m_Single - singleOnMultiple, cluster.m_Single - multipleOnSingle);
+    const std::int64_t singleFacingNothing = variant.m_Single - singleOnMultiple - singleOnSingle;
+    return 2 * variant.m_Empty + 2 * multipleFacingNothing + singleOnSingle + 2 * singleFacingNothing;
+}
+
+} // namespace
+
+std::int64_t DeviceCpuT::fewestColumnNeighbours(const IslandVariantT& variant) const
+{
+    if (!variant.m_pTransposed || m_Cluster.isEmpty())
+    {
+        return 0;
+    }
+    return weightedNeighbours(static_cast<std::int32_t>(
+        fewestColumnSides(lineRunClasses(*variant.m_pTransposed), lineRunClasses(m_TransposedCluster))));
+}
+
+std::int64_t DeviceCpuT::fewestLineNeighbours(const IslandVariantT& variant, std::size_t row) const
+{
+    const ScanlinesContainerT& raster = variant.m_Raster;
+    std::int64_t lineSides = 0;
+    for (std::size_t k = 0; k < raster.rowCount(); ++k)
+    {
+        const std::size_t values = raster.row(k).m_Count;
+        const std::size_t clusterValues = row + k < m_Cluster.rowCount() ? m_Cluster.row(row + k).m_Count : 0;
+        lineSides += values == 0 || clusterValues == 0 ? 2 : values == 2 && clusterValues == 2 ? 1 : 0;
+    }
+    return lineSides;
+}
+
 bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xBound, double y, std::int64_t neighbours,
                                     float clearanceSum, const RowSearchBestT& best) const
 {
@@ -330,12 +403,40 @@ bool DeviceCpuT::groupCannotImprove(const ScanlinesContainerT& raster, double xB
     return cost >= bestCost;
 }
 
+bool DeviceCpuT::reachingLinesCollide(const ScanlinesContainerT& variant, LineReachSweepT& reach, double x, double y,
+                                      float& skip) const
+{
+    ScanlineFitContextT<3> context{{&m_Others, &m_Cluster, &m_EarlierClusters}, {}, 0};
+    const std::size_t row0 = fit::locationRow(x, y, variant.step());
+    const float xf = static_cast<float>(x);
+    bool collides = false;
+    skip = 0.0f;
+    for (const LineReachSweepT::ReachT& line : reach.reachesAt(x))
+    {
+        context.m_Row = row0 + line.m_Line;
+        for (ScanlineFitTallyT& tally : context.m_Tallies)
+        {
+            tally = ScanlineFitTallyT{};
+        }
+        if (!fitLine<GroupFitT>(variant.row(line.m_Line), context, xf))
+        {
+            collides = true;
+            for (const ScanlineFitTallyT& tally : context.m_Tallies)
+            {
+                skip = std::max(skip, tally.m_Skip);
+            }
+        }
+    }
+    return collides;
+}
+
 void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t row, RowSearchBestT& best) const
 {
     const ScanlinesContainerT& raster = variant.m_Raster;
     const double y = fit::rowY(row, m_Step);
     const bool clusterEmpty = m_Cluster.isEmpty();
-    const std::int64_t neighbours = fewestNeighbours(variant, row);
+    std::int64_t neighbours = fewestNeighbours(variant, row);
+    std::int64_t columnNeighbours = 0;
     if (clusterEmpty)
     {
         // The first fit lies at or right of where the others raster's gaps let the variant go;
@@ -351,6 +452,24 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
             return;
         }
     }
+    else
+    {
+        // The finer count of the lines and columns facing the cluster takes a pass over them:
+        // only for a row the coarse one leaves open.
+        if (groupCannotImprove(raster, 0.0, y, neighbours, 0.0f, best))
+        {
+            return;
+        }
+        columnNeighbours = fewestColumnNeighbours(variant);
+        neighbours = fewestLineNeighbours(variant, row) + columnNeighbours;
+    }
+    // A probe that crosses a long thin shape of the cluster collides at most of its positions and
+    // moves by one short run each time; the lines that cannot reach an obstacle run there neither
+    // collide nor change the move. Past a few collisions on the row, only the lines that can are
+    // fitted at a position, and all of them only where none of those collides.
+    thread_local LineReachSweepT reach;
+    std::size_t collisions = 0;
+    bool swept = false;
     double x = 0.0;
     for (;;)
     {
@@ -359,15 +478,33 @@ void DeviceCpuT::findGroupLocation(const IslandVariantT& variant, std::size_t ro
         {
             return;
         }
+        if (!swept && collisions == kCollisionsBeforeSweep)
+        {
+            const ScanlinesContainerT* obstacles[] = {&m_Others, &m_Cluster, &m_EarlierClusters};
+            reach.start(raster, fit::locationRow(x, y, raster.step()), obstacles, std::size(obstacles));
+            swept = true;
+        }
+        float reachSkip = 0.0f;
+        if (swept && reachingLinesCollide(raster, reach, x, y, reachSkip) && !fit::nearZero(reachSkip))
+        {
+            // The same move a fit of every line makes: the largest skip of the lines that collide.
+            if (!(reachSkip > 0.0f) || std::isinf(reachSkip))
+            {
+                return;
+            }
+            x += reachSkip;
+            continue;
+        }
         ScanlineFitTallyT a;
         const bool fits = fitGroupAt(raster, x, y, a);
+        collisions += fits ? 0 : 1;
         float skip = a.m_Skip;
         float rightClearance = a.m_RightClearanceMin;
         float jump = a.m_JumpMin;
         // The side measure only adds neighbours and clearances to the cost (it moves nothing): a
         // candidate whose cost without it cannot beat the best needs no side measure.
         if (fits && (clusterEmpty || a.m_Touching) &&
-            !groupCannotImprove(raster, x, y, a.m_NeighbourCount, a.m_ClearanceSum, best))
+            !groupCannotImprove(raster, x, y, a.m_NeighbourCount + columnNeighbours, a.m_ClearanceSum, best))
         {
             const ScanlineFitTallyT b = sideMeasure(variant, x, y);
             double cost;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace nelcore;
@@ -116,71 +117,90 @@ TEST(GroupCost, PrunedRowSearchFindsWhatEveryRowFinds)
             packer.m_ClusterRaster = cluster.raster;
             packer.m_TransposedCluster = cluster.transposed;
             packer.m_EarlierClusters = ScanlinesContainerT(step);
-            // An L of two blocks.
-            BlocksT island(step);
+            // An L of two blocks, and a ring, whose lines and columns across the hole hold two
+            // runs: a cluster run may then lie on both sides of one.
             const int w = size(rng);
             const int h = size(rng);
-            island.add(0, 0, w, 1 + h / 3);
-            island.add(0, 0, 1 + w / 3, h);
-            IslandVariantT variant(0, island.raster);
-            variant.m_pTransposed = std::make_shared<ScanlinesContainerT>(island.transposed);
-            device.uploadTarget();
-            const std::size_t last = device.prepareSearch();
-            const PlacementResultT pruned = device.findBestRow(variant, 0, last);
+            BlocksT l(step);
+            l.add(0, 0, w, 1 + h / 3);
+            l.add(0, 0, 1 + w / 3, h);
+            BlocksT ring(step);
+            ring.add(0, 0, w + 2, 1);
+            ring.add(0, h + 1, w + 2, 1);
+            ring.add(0, 0, 1, h + 2);
+            ring.add(w + 1, 0, 1, h + 2);
+            for (const BlocksT* pIsland : {&l, &ring})
+            {
+                const BlocksT& island = *pIsland;
+                IslandVariantT variant(0, island.raster);
+                variant.m_pTransposed = std::make_shared<ScanlinesContainerT>(island.transposed);
+                device.uploadTarget();
+                const std::size_t last = device.prepareSearch();
+                const PlacementResultT pruned = device.findBestRow(variant, 0, last);
 
-            // Every row probed with a best of its own, in the order the search takes them.
-            RowSearchBestT every;
-            auto offer = [&](const RowSearchBestT& row) {
-                if (row.m_Cost < every.m_Cost)
+                // Every row probed with a best of its own, in the order the search takes them.
+                RowSearchBestT every;
+                auto offer = [&](const RowSearchBestT& row) {
+                    if (row.m_Cost < every.m_Cost)
+                    {
+                        every = RowSearchBestT{row.m_Cost, row.m_Penalty, row.m_X, row.m_Y};
+                    }
+                };
+                const ScanlinesContainerT& raster = variant.m_Raster;
+                const std::size_t lines = raster.rowCount();
+                std::size_t row = 0;
+                const std::size_t first = packer.m_ClusterRaster.firstNonEmptyRow();
+                if (emptyCluster || first == ScanlinesContainerT::npos)
                 {
-                    every = RowSearchBestT{row.m_Cost, row.m_Penalty, row.m_X, row.m_Y};
+                    for (; row <= last; ++row)
+                    {
+                        RowSearchBestT own;
+                        device.findLocation(variant, row, own);
+                        offer(own);
+                    }
                 }
-            };
-            const ScanlinesContainerT& raster = variant.m_Raster;
-            const std::size_t lines = raster.rowCount();
-            std::size_t row = 0;
-            const std::size_t first = packer.m_ClusterRaster.firstNonEmptyRow();
-            if (emptyCluster || first == ScanlinesContainerT::npos)
-            {
-                for (; row <= last; ++row)
+                else
                 {
+                    if (first >= lines)
+                    {
+                        row = first - lines;
+                        RowSearchBestT own;
+                        device.probeBoundaryRow(variant, row, own, packer.m_ClusterRaster.row(row + lines),
+                                                raster.row(lines - 1));
+                        offer(own);
+                        ++row;
+                    }
+                    for (; row < last; ++row)
+                    {
+                        RowSearchBestT own;
+                        device.findLocation(variant, row, own);
+                        offer(own);
+                        // The row's cheapest place counts no fewer neighbours on its lines than
+                        // the bound that rules rows out.
+                        ScanlineFitTallyT lines;
+                        if (own.m_Cost < std::numeric_limits<double>::infinity() &&
+                            device.fitGroupAt(raster, own.m_X, own.m_Y, lines))
+                        {
+                            EXPECT_GE(lines.m_NeighbourCount, device.fewestLineNeighbours(variant, row))
+                                << "compactness " << compactness << ", trial " << trial << ", row " << row;
+                        }
+                    }
                     RowSearchBestT own;
-                    device.findLocation(variant, row, own);
+                    device.probeBoundaryRow(variant, last, own, packer.m_ClusterRaster.row(last - 1), raster.row(0));
                     offer(own);
                 }
-            }
-            else
-            {
-                if (first >= lines)
+                // With the small penalty box the search stops at rows a penalty rules out; below them
+                // every row must agree.
+                if (packer.m_PenaltyHeight < 1.0 && every.m_Penalty > 0.0)
                 {
-                    row = first - lines;
-                    RowSearchBestT own;
-                    device.probeBoundaryRow(variant, row, own, packer.m_ClusterRaster.row(row + lines),
-                                            raster.row(lines - 1));
-                    offer(own);
-                    ++row;
+                    continue;
                 }
-                for (; row < last; ++row)
-                {
-                    RowSearchBestT own;
-                    device.findLocation(variant, row, own);
-                    offer(own);
-                }
-                RowSearchBestT own;
-                device.probeBoundaryRow(variant, last, own, packer.m_ClusterRaster.row(last - 1), raster.row(0));
-                offer(own);
+                ++searched;
+                EXPECT_EQ(pruned.m_Cost, every.m_Cost) << "compactness " << compactness << ", trial " << trial;
+                EXPECT_EQ(pruned.m_X, every.m_X) << "compactness " << compactness << ", trial " << trial;
+                EXPECT_EQ(pruned.m_Y, every.m_Y) << "compactness " << compactness << ", trial " << trial;
             }
-            // With the small penalty box the search stops at rows a penalty rules out; below them
-            // every row must agree.
-            if (packer.m_PenaltyHeight < 1.0 && every.m_Penalty > 0.0)
-            {
-                continue;
-            }
-            ++searched;
-            EXPECT_EQ(pruned.m_Cost, every.m_Cost) << "compactness " << compactness << ", trial " << trial;
-            EXPECT_EQ(pruned.m_X, every.m_X) << "compactness " << compactness << ", trial " << trial;
-            EXPECT_EQ(pruned.m_Y, every.m_Y) << "compactness " << compactness << ", trial " << trial;
         }
     }
-    EXPECT_GT(searched, 20);
+    EXPECT_GT(searched, 40);
 }
