@@ -149,7 +149,7 @@ def read_rows(results):
 
 def run(args):
     os.makedirs(args.results, exist_ok=True)
-    builds = [spec.split("=", 1) for spec in args.build]
+    builds = [entry.split("=", 1) for entry in args.build]
     preset_files = presets(args.results)
     chosen = args.presets.split(",")
     done = {(r["label"], r["preset"], r["model"], r["run"]) for r in read_rows(args.results)}
