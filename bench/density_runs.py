@@ -18,8 +18,9 @@ file already holds, so an interrupted call goes on where it stopped and a new bu
 rows; with --before it ends with the report of the last build against that label. A preset named
 with "+align" (margin+align) aligns similar islands before the pack. Every written OBJ file is
 kept under RESULTS/layouts/LABEL/PRESET/RUN/ with what nelhost printed; `remeasure` measures them
-again. `report` prints per model and preset the medians of both builds and the models whose median
-coverage fell by more than the threshold. `sets` writes the bench sets: the building sets of 2,678,
+again. `report` prints per model and preset the medians of both builds (coverage with its least and
+greatest where the runs differ), the models whose median coverage fell by more than the threshold,
+and those that gave one coverage on every run with the old build and not with the new. `sets` writes the bench sets: the building sets of 2,678,
 5,356 and 10,712 islands and 2,000 log-normal stars (entry_bench's, total area 16).
 
 The measure tool is obj_measure of the release build beside this script; the demo preset is
@@ -185,9 +186,16 @@ def median(rows, key):
     return statistics.median(values) if values else None
 
 
+def extreme(rows, key, pick):
+    values = [float(r[key]) for r in rows if r.get(key) not in (None, "")]
+    return pick(values) if values else None
+
+
 def summary(rows):
-    """Medians of one model's runs with one build and preset, and its exit statuses."""
-    return {"coverage": median(rows, "coverage"), "wall": median(rows, "wall_s"), "cpu": median(rows, "cpu_s"),
+    """Medians of one model's runs with one build and preset (coverage also its least and greatest),
+    and its exit statuses."""
+    return {"coverage": median(rows, "coverage"), "coverage_min": extreme(rows, "coverage", min),
+            "coverage_max": extreme(rows, "coverage", max), "wall": median(rows, "wall_s"), "cpu": median(rows, "cpu_s"),
             "peak": median(rows, "peak_mib"), "gap": median(rows, "smallest_gap"),
             "islands": "/".join(sorted({r.get("islands", "") for r in rows})),
             "status": "/".join(sorted({r["status"] for r in rows})), "runs": len(rows)}
@@ -205,6 +213,20 @@ def pair(before, after, form):
     return "%s / %s" % (number(before, form), number(after, form))
 
 
+def spread(s):
+    """A build's coverage over its runs: the median, and the least and greatest where they differ."""
+    if s.get("coverage") is None:
+        return "–"
+    if steady(s):
+        return "%.4f" % s["coverage"]
+    return "%.4f (%.4f–%.4f)" % (s["coverage"], s["coverage_min"], s["coverage_max"])
+
+
+def steady(s):
+    """Whether every run of a build gave one coverage (as obj_measure prints it, to 1e-4)."""
+    return s.get("coverage_min") is not None and s["coverage_max"] - s["coverage_min"] < 1e-4
+
+
 def report(args):
     rows = read_rows(args.results)
     groups = {}
@@ -218,8 +240,8 @@ def report(args):
             table[(preset, model)] = (summary(before), summary(after))
     models = sorted({model for _, model in table})
     sizes = {model: measure(model, gap=False) for model in models}
-    print("Per model: %s / %s; coverage, wall seconds and peak MiB are medians of the runs." % (args.before,
-                                                                                             args.after))
+    print("Per model: %s / %s; coverage, wall seconds and peak MiB are medians of the runs, coverage with "
+          "its least and greatest where the runs differ." % (args.before, args.after))
     print()
     print("| model | islands | UV area | " + " | ".join("%s coverage | %s s | %s MiB" % (p, p, p) for p in chosen)
           + " | exit |")
@@ -228,7 +250,7 @@ def report(args):
         cells, statuses, islands = [], set(), ""
         for preset in chosen:
             b, a = table.get((preset, model), ({}, {}))
-            cells += [pair(b.get("coverage"), a.get("coverage"), "%.4f"), pair(b.get("wall"), a.get("wall"), "%.2f"),
+            cells += ["%s / %s" % (spread(b), spread(a)), pair(b.get("wall"), a.get("wall"), "%.2f"),
                       pair(b.get("peak"), a.get("peak"), "%.0f")]
             statuses.add(pair(b.get("status"), a.get("status"), "%s") if b.get("status") != a.get("status")
                          else a.get("status"))
@@ -255,6 +277,12 @@ def report(args):
         print("%s %s: %.4f -> %.4f (%+.4f), %s islands packed (%s in the file), UV area %.4g" % (
             preset, model, b["coverage"], a["coverage"], change(b, a), a["islands"], sizes[model]["islands"],
             float(sizes[model]["uv_area"])))
+    unsteady = sorted(((p, m) + v for (p, m), v in table.items() if steady(v[0]) and not steady(v[1])
+                       and v[1]["runs"] > 1), key=lambda t: (preset_order(t[0]), t[1]))
+    print("\n%d model runs give one coverage on every run with %s and not with %s:" % (len(unsteady), args.before,
+                                                                                      args.after))
+    for preset, model, b, a in unsteady:
+        print("%s %s: %s -> %s" % (preset, model, spread(b), spread(a)))
 
 
 def change(before, after):
