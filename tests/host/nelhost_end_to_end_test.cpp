@@ -278,6 +278,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "Heuristic) is 1"},
         {"--obj " + clean + " --set 12010=65", 1, "cannot be set to 65: it takes a whole number from 0 to 64, and 65 is out of range"},
         {"--obj " + clean + " --set 3010=1.5", 1, "1.5 is not whole"},
+        // A number is named as typed, also one that no double holds; one that a control would hold as
+        // 0 though it is not is refused.
+        {"--obj " + clean + " --set 3050=1e400", 1, "it takes a number from 0 to 1, and 1e400 is out of range"},
+        {"--obj " + clean + " --set 3050=1e-400", 2, "not 3050=1e-400: 1e-400 is not 0, yet closer to 0 than"},
+        {"--obj " + clean + " --set 3050=-2.5e-39", 2, "-2.5e-39 is not 0"},
         {"--obj " + clean + " --set 4020=4", 1,
          "the box takes a row number from 0 to 3 (0 Single Tile, 1 Tiles, 2 Groups Together, 3 Groups To Tiles)"},
         // A button that runs a command (which would skip the command's checks and judgement) or sets
@@ -286,6 +291,10 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + PRESET + " --set 1070=1 --answer no", 2, "use --command discard-packed"},
         {"--obj " + clean + " --set 1130=1", 2, "use --preset FILE"},
         {"--obj " + clean + " --set 5980=1", 2, "it opens a help page"},
+        // A button that sets an option is clicked by 1 alone: 0 does not click it.
+        {"--obj " + clean + PRESET + " --set 3090=1 --set 3131=0", 2,
+         "--set 3131=0: a button takes the value 1 alone, which clicks it (--set 3131=1)"},
+        {"--obj " + clean + " --set 7050=2", 2, "--set 7050=2: a button takes the value 1 alone"},
         // Two inputs of one name: neither takes the other's place nor another name.
         {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
          "would both be written as", {"clean.obj"}},
