@@ -477,6 +477,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     refuseEndlessSearchUpFront(run, *mod, keys);
     const int commandsNotRun = runCommands(run, *mod, keys, tally);
     endProgressLine();
+    reportUnusedAnswers(run.answers);
     if (run.outDir)
     {
         writeFiles(run, files);

@@ -311,6 +311,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "--answer ok (answer 1) is no button of the box \"Nelmora - Warning\", which has Yes and No; the box took "
          "its default button, Yes",
          {}, true, "--- pack ---"},
+        // Answers that no box took are named, and change nothing else.
+        {"--obj " + clean + PRESET + " --command pack --answer ok --answer no --answer yes", 0,
+         "nelhost: 2 --answer(s) went unused, no box came for them: answer 2 (no), answer 3 (yes)"},
+        {"--obj " + clean + PRESET + " --answer cancel", 0,
+         "nelhost: 1 --answer(s) went unused, no box came for them: answer 1 (cancel)"},
         {"--obj " + clean + PRESET + " --command align --answer no --command pack", 2,
          "=== answered OK (default button: --answer no is no button of this box, which has only OK) ===", {}, true,
          "--- pack ---"},
