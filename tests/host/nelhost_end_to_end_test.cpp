@@ -412,6 +412,8 @@ TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
         {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
          "--save-scene and --load-scene go with the module alone", false},
         {module + " --help", 0, "usage: nelhost", true},
+        {module + " --help", 0, "--set CONTROL=VALUE: CONTROL is the id of a control of the modifier's rollups", true},
+        {module + " --help", 0, "the shell shows 128 + its number", true},
         // An option's value is never taken for --help: the usage would end the job in success with
         // nothing done.
         {module + " --obj -h --command pack", 2,
