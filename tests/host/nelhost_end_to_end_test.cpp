@@ -45,6 +45,39 @@ TEST_F(NelhostTest, PacksTheSampleMesh)
     expectOnlyUvsDiffer(readText(EXAMPLES + "/cylinder.obj"), readText(out("cylinder.obj")));
 }
 
+// README's first example as a user copies it onto a new machine, where its output folder does not
+// exist yet: only the program's paths (the build under test) and that folder's place are put in.
+TEST_F(NelhostTest, TheReadmeExampleRunsAsWritten)
+{
+    const std::filesystem::path project = std::filesystem::path(EXAMPLES).parent_path();
+    const std::string readme = readText((project / "README.md").string());
+    const std::size_t call = readme.find("\n    build/release/host/cli/nelhost");
+    ASSERT_NE(call, std::string::npos) << "README runs nelhost in no example";
+    const std::size_t start = readme.rfind("\n\n", call) + 2;
+    std::string example = readme.substr(start, readme.find("\n\n", call) - start);
+    const std::string outDir = path("new/out");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"build/release/host/cli/nelhost", NELHOST}, {"build/release/plugin/nelmora.dlm", NEL_MODULE}, {"/tmp/out", outDir}})
+    {
+        ASSERT_NE(example.find(from), std::string::npos) << from << " is not in README's example:\n" << example;
+        for (std::size_t at = example.find(from); at != std::string::npos; at = example.find(from, at + to.size()))
+        {
+            example.replace(at, from.size(), to);
+        }
+    }
+    const std::string script = write("example.sh", example + "\n");
+    const std::string command = "cd '" + project.string() + "' && timeout 300 env -u DISPLAY sh -e " + script + " >" +
+                                path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << example << "\n" << readText(path("stdout.txt")) << readText(path("stderr.txt"));
+    for (const auto& [name, faces] : {std::pair<std::string, std::size_t>{"cylinder.obj", 10}, {"box.obj", 6}})
+    {
+        ASSERT_TRUE(std::filesystem::exists(outDir + "/" + name)) << name;
+        EXPECT_EQ(uvFaces(outDir + "/" + name).size(), faces) << name;
+    }
+}
+
 TEST_F(NelhostTest, PacksTwoFilesTogether)
 {
     ASSERT_EQ(run("--obj " + EXAMPLES + "/cylinder.obj --obj " + EXAMPLES + "/box.obj" + PRESET +
