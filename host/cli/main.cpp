@@ -154,6 +154,8 @@ void printUsage(std::FILE* to)
         "               [--close-previews] [--out-dir DIR]\n"
         "Each `o` of an OBJ file (in a file without `o`, each `g`) is an object of the scene; --out-dir\n"
         "gets each file back under its name, with only the UVs the commands changed replaced.\n"
+        "--set CONTROL=VALUE: CONTROL is the id of a control of the modifier's rollups, as README\n"
+        "lists them (--set 12010=4: a Pixel Margin of 4); a button that sets an option takes 1.\n"
         "Preview windows are closed once drawn with --close-previews or when standard input is no\n"
         "terminal.\n"
         "On a terminal Esc and Ctrl-C stop the running operation (a heuristic search applies its\n"
@@ -163,6 +165,8 @@ void printUsage(std::FILE* to)
         "input or preset that cannot be read, an output that cannot be written: nothing is written);\n"
         "2 a usage error (also two inputs of one name, --set of a button that sets no option, a\n"
         "search only Esc ends, without a terminal, or an --answer that is no button of its box).\n"
+        "A signal that ends nelhost before the files take their places ends it by that signal,\n"
+        "nothing written: the shell shows 128 + its number (SIGTERM 143, a second Ctrl-C 130).\n"
         "commands:");
     for (const std::string& name : nelhost::commandNames())
     {

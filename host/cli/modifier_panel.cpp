@@ -103,7 +103,6 @@ std::string whyRefusedOn(HWND page, int id, const std::wstring& value)
         }
         return "it is disabled" + where + " under the options as they stand";
     }
-    const double number = std::wcstod(value.c_str(), nullptr);
     switch (control.kind)
     {
     case HostControlKind::CHECKBOX:
@@ -126,8 +125,10 @@ std::string whyRefusedOn(HWND page, int id, const std::wstring& value)
     case HostControlKind::SLIDER:
     case HostControlKind::SPINNER:
     {
+        const double number = std::wcstod(value.c_str(), nullptr);
         const bool inRange = number >= control.minimum && number <= control.maximum;
-        return "it takes " + rangeOf(control) + ", and " + numberText(number) +
+        // The value as the user typed it: one past what a double holds (1e400) would read as inf.
+        return "it takes " + rangeOf(control) + ", and " + utf16ToUtf8(value) +
                (inRange && !control.isFloat ? " is not whole" : " is out of range");
     }
     case HostControlKind::EDIT:

@@ -75,6 +75,25 @@ bool isDecimal(std::string_view text)
 namespace
 {
 
+// A field of a line in a message, as written: a long one (a line of megabytes is one field when it
+// holds no space) by its start, cut where a character begins, and its length in bytes.
+std::string asWritten(std::string_view text, bool quoted)
+{
+    constexpr std::size_t shown = 80;
+    if (text.size() <= shown)
+    {
+        return quoted ? "\"" + std::string(text) + "\"" : std::string(text);
+    }
+    std::size_t cut = shown;
+    // A UTF-8 character is at most four bytes: its first one is at most three back.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+    {
+        --cut;
+    }
+    return "\"" + std::string(text.substr(0, cut)) + "...\" (the first " + std::to_string(cut) + " of its " +
+           std::to_string(text.size()) + " bytes)";
+}
+
 class LineParserT
 {
 public:
@@ -89,12 +108,12 @@ public:
     {
         if (!isDecimal(text))
         {
-            fail("\"" + std::string(text) + "\" is not a number");
+            fail(asWritten(text, true) + " is not a number");
         }
         const double value = std::strtod(std::string(text).c_str(), nullptr);
         if (!std::isfinite(value) || std::fabs(value) > FLT_MAX)
         {
-            fail(std::string(text) + " is out of range");
+            fail(asWritten(text, false) + " is out of range");
         }
         return static_cast<float>(value);
     }
@@ -125,7 +144,7 @@ public:
         {
             if (digit < '0' || digit > '9')
             {
-                fail("\"" + std::string(text) + "\" is not a " + what + " index");
+                fail(asWritten(text, true) + " is not a " + what + " index");
             }
             if (value <= INT_MAX)
             {
@@ -134,7 +153,7 @@ public:
         }
         if (value == 0 || value > INT_MAX || (relative && static_cast<std::size_t>(value) > count))
         {
-            fail(std::string(what) + " index " + std::string(text) + " names no " + what);
+            fail(std::string(what) + " index " + asWritten(text, false) + " names no " + what);
         }
         return relative ? static_cast<int>(count - static_cast<std::size_t>(value)) : static_cast<int>(value - 1);
     }
@@ -390,7 +409,7 @@ ObjFileT ObjFileT::parse(std::string text, const std::string& path)
         // The first corner at fault, quoted as written.
         const LineParserT parser(path, face.line);
         const auto fail = [&parser](const std::string& what, std::string_view written, std::size_t count) {
-            parser.fail(what + " index " + std::string(written) + " names no " + what + " (the file has " +
+            parser.fail(what + " index " + asWritten(written, false) + " names no " + what + " (the file has " +
                         std::to_string(count) + ")");
         };
         const std::vector<TokenT> tokens = tokensOf(withoutByteOrderMark(file.lineText(face.line - 1), face.line - 1));

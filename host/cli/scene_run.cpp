@@ -15,7 +15,10 @@
 #include <hostsdk/plugin_loader.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -68,6 +71,12 @@ const ButtonsT buttonsThatSetNoOption[] = {
     {{1970, 19980, 1990, 12990, 5980, 6990}, "it opens a help page, which nelhost does not do"},
     {{2030, 4970, 4980, 4990, 12950, 11010, 5990}, "it only shows a tooltip"},
 };
+
+// The buttons that set an option: the rotation step's "Set:" buttons and Set Tile. A button has no
+// value to set: --set clicks it with the value 1 alone, so that 3131=0 does not click it unasked.
+const int buttonsThatSetAnOption[] = {3130, 3131, 3132, 3133, 3134, 3135, 3136, 3137,
+                                      3138, 3139, 3140, 3141, 3142, 3143, 7050};
+const char* const buttonClick = "1";
 
 // Why --set does not click control `id`; empty for a control that sets an option. A command
 // goes through --command, which checks its options before anything runs and judges its result.
@@ -185,7 +194,26 @@ bool parseControl(const std::string& text, std::pair<int, std::wstring>& control
                      text.c_str(), value.c_str());
         return false;
     }
+    // A control holds at most single precision: a number that is not 0 but smaller than the
+    // smallest normal float would be taken as 0, or without its digits (1e-400 reads as 0 already).
+    const bool typedAsZero = value.substr(0, value.find_first_of("eE")).find_first_of("123456789") == std::string::npos;
+    if (!typedAsZero && std::fabs(std::strtod(value.c_str(), nullptr)) < FLT_MIN)
+    {
+        std::fprintf(stderr,
+                     "nelhost: --set takes CONTROL=VALUE, not %s: %s is not 0, yet closer to 0 than %g, the smallest "
+                     "number a control holds in full, which would take it as 0 or lose its digits\n",
+                     text.c_str(), value.c_str(), FLT_MIN);
+        return false;
+    }
     control = {std::stoi(text.substr(0, equals)), utf8ToUtf16(value)};
+    const int* const button = std::find(std::begin(buttonsThatSetAnOption), std::end(buttonsThatSetAnOption), control.first);
+    if (button != std::end(buttonsThatSetAnOption) && value != buttonClick)
+    {
+        std::fprintf(stderr,
+                     "nelhost: --set %s: a button takes the value %s alone, which clicks it (--set %d=%s)\n",
+                     text.c_str(), buttonClick, control.first, buttonClick);
+        return false;
+    }
     return true;
 }
 
@@ -449,6 +477,7 @@ int runLoaded(const SceneRunT& run, hostsim::PluginModule& module, std::vector<S
     refuseEndlessSearchUpFront(run, *mod, keys);
     const int commandsNotRun = runCommands(run, *mod, keys, tally);
     endProgressLine();
+    reportUnusedAnswers(run.answers);
     if (run.outDir)
     {
         writeFiles(run, files);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cwchar>
@@ -185,6 +186,22 @@ void attachTerminal(const std::vector<int>& answers, OutcomeTallyT& tally)
                 ++tally.incorrectIslandSummaries;
             }
         });
+}
+
+void reportUnusedAnswers(const std::vector<int>& answers)
+{
+    const std::size_t unused = std::min(hostsim::HostApp::instance().pendingAnswers(), answers.size());
+    if (unused == 0)
+    {
+        return;
+    }
+    std::string named;
+    for (std::size_t i = answers.size() - unused; i < answers.size(); ++i)
+    {
+        named += (named.empty() ? "answer " : ", answer ") + std::to_string(i + 1) + " (" + answerWord(answers[i]) + ")";
+    }
+    endProgressLine();
+    std::fprintf(stderr, "nelhost: %zu --answer(s) went unused, no box came for them: %s\n", unused, named.c_str());
 }
 
 void detachTerminal()

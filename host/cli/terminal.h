@@ -38,6 +38,10 @@ bool summaryReportsIncorrectIslands(const std::wstring& report);
 // button). The tally is updated as boxes arrive and must outlive the run.
 void attachTerminal(const std::vector<int>& answers, OutcomeTallyT& tally);
 
+// Tells on stderr which of `answers`, those given to attachTerminal, no box took. The exit status
+// does not change: the boxes all got an answer.
+void reportUnusedAnswers(const std::vector<int>& answers);
+
 // Ends a progress line left on a terminal, so that what is printed next starts a line of its own.
 void endProgressLine();
 

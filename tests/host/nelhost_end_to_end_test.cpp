@@ -45,6 +45,39 @@ TEST_F(NelhostTest, PacksTheSampleMesh)
     expectOnlyUvsDiffer(readText(EXAMPLES + "/cylinder.obj"), readText(out("cylinder.obj")));
 }
 
+// README's first example as a user copies it onto a new machine, where its output folder does not
+// exist yet: only the program's paths (the build under test) and that folder's place are put in.
+TEST_F(NelhostTest, TheReadmeExampleRunsAsWritten)
+{
+    const std::filesystem::path project = std::filesystem::path(EXAMPLES).parent_path();
+    const std::string readme = readText((project / "README.md").string());
+    const std::size_t call = readme.find("\n    build/release/host/cli/nelhost");
+    ASSERT_NE(call, std::string::npos) << "README runs nelhost in no example";
+    const std::size_t start = readme.rfind("\n\n", call) + 2;
+    std::string example = readme.substr(start, readme.find("\n\n", call) - start);
+    const std::string outDir = path("new/out");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"build/release/host/cli/nelhost", NELHOST}, {"build/release/plugin/nelmora.dlm", NEL_MODULE}, {"/tmp/out", outDir}})
+    {
+        ASSERT_NE(example.find(from), std::string::npos) << from << " is not in README's example:\n" << example;
+        for (std::size_t at = example.find(from); at != std::string::npos; at = example.find(from, at + to.size()))
+        {
+            example.replace(at, from.size(), to);
+        }
+    }
+    const std::string script = write("example.sh", example + "\n");
+    const std::string command = "cd '" + project.string() + "' && timeout 300 env -u DISPLAY sh -e " + script + " >" +
+                                path("stdout.txt") + " 2>" + path("stderr.txt") + " </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << example << "\n" << readText(path("stdout.txt")) << readText(path("stderr.txt"));
+    for (const auto& [name, faces] : {std::pair<std::string, std::size_t>{"cylinder.obj", 10}, {"box.obj", 6}})
+    {
+        ASSERT_TRUE(std::filesystem::exists(outDir + "/" + name)) << name;
+        EXPECT_EQ(uvFaces(outDir + "/" + name).size(), faces) << name;
+    }
+}
+
 TEST_F(NelhostTest, PacksTwoFilesTogether)
 {
     ASSERT_EQ(run("--obj " + EXAMPLES + "/cylinder.obj --obj " + EXAMPLES + "/box.obj" + PRESET +
@@ -278,6 +311,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "Heuristic) is 1"},
         {"--obj " + clean + " --set 12010=65", 1, "cannot be set to 65: it takes a whole number from 0 to 64, and 65 is out of range"},
         {"--obj " + clean + " --set 3010=1.5", 1, "1.5 is not whole"},
+        // A number is named as typed, also one that no double holds; one that a control would hold as
+        // 0 though it is not is refused.
+        {"--obj " + clean + " --set 3050=1e400", 1, "it takes a number from 0 to 1, and 1e400 is out of range"},
+        {"--obj " + clean + " --set 3050=1e-400", 2, "not 3050=1e-400: 1e-400 is not 0, yet closer to 0 than"},
+        {"--obj " + clean + " --set 3050=-2.5e-39", 2, "-2.5e-39 is not 0"},
         {"--obj " + clean + " --set 4020=4", 1,
          "the box takes a row number from 0 to 3 (0 Single Tile, 1 Tiles, 2 Groups Together, 3 Groups To Tiles)"},
         // A button that runs a command (which would skip the command's checks and judgement) or sets
@@ -286,6 +324,10 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
         {"--obj " + clean + PRESET + " --set 1070=1 --answer no", 2, "use --command discard-packed"},
         {"--obj " + clean + " --set 1130=1", 2, "use --preset FILE"},
         {"--obj " + clean + " --set 5980=1", 2, "it opens a help page"},
+        // A button that sets an option is clicked by 1 alone: 0 does not click it.
+        {"--obj " + clean + PRESET + " --set 3090=1 --set 3131=0", 2,
+         "--set 3131=0: a button takes the value 1 alone, which clicks it (--set 3131=1)"},
+        {"--obj " + clean + " --set 7050=2", 2, "--set 7050=2: a button takes the value 1 alone"},
         // Two inputs of one name: neither takes the other's place nor another name.
         {"--obj " + write("other/clean.obj", overlappingQuads({"o"})) + " --obj " + out("clean.obj"), 2,
          "would both be written as", {"clean.obj"}},
@@ -302,6 +344,11 @@ TEST_F(NelhostTest, ExitStatusTellsWhatHappened)
          "--answer ok (answer 1) is no button of the box \"Nelmora - Warning\", which has Yes and No; the box took "
          "its default button, Yes",
          {}, true, "--- pack ---"},
+        // Answers that no box took are named, and change nothing else.
+        {"--obj " + clean + PRESET + " --command pack --answer ok --answer no --answer yes", 0,
+         "nelhost: 2 --answer(s) went unused, no box came for them: answer 2 (no), answer 3 (yes)"},
+        {"--obj " + clean + PRESET + " --answer cancel", 0,
+         "nelhost: 1 --answer(s) went unused, no box came for them: answer 1 (cancel)"},
         {"--obj " + clean + PRESET + " --command align --answer no --command pack", 2,
          "=== answered OK (default button: --answer no is no button of this box, which has only OK) ===", {}, true,
          "--- pack ---"},
@@ -398,6 +445,8 @@ TEST_F(NelhostTest, TheMistakesOfANewUserAreExplained)
         {module + " --obj " + object + " --save-scene " + path("scene.bin"), 2,
          "--save-scene and --load-scene go with the module alone", false},
         {module + " --help", 0, "usage: nelhost", true},
+        {module + " --help", 0, "--set CONTROL=VALUE: CONTROL is the id of a control of the modifier's rollups", true},
+        {module + " --help", 0, "the shell shows 128 + its number", true},
         // An option's value is never taken for --help: the usage would end the job in success with
         // nothing done.
         {module + " --obj -h --command pack", 2,

@@ -173,6 +173,52 @@ TEST(ObjFile, MalformedInputIsRefusedWithItsLine)
     }
 }
 
+TEST(ObjFile, ALongFieldIsQuotedByItsStartAndItsLength)
+{
+    struct CaseT
+    {
+        std::string text;
+        std::string message; // the whole of it
+    };
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    const std::size_t length = 1 << 20;
+    const std::string nines(length, '9');
+    const std::string eighty(80, '9');
+    // Two-byte characters after one byte: the 80th byte is the first half of one, which is left out.
+    std::string accents = "x";
+    while (accents.size() < length)
+    {
+        accents += "\xC3\xA9";
+    }
+    const CaseT cases[] = {
+        {tri + "f 1/1 2/2 3/" + nines + "\n", "bad.obj:7: texture coordinate index \"" + eighty +
+                                                 "...\" (the first 80 of its 1048576 bytes) names no texture coordinate"},
+        {tri + "f 1/1 2/2 " + nines + "/3\n",
+         "bad.obj:7: position index \"" + eighty + "...\" (the first 80 of its 1048576 bytes) names no position"},
+        {"v 0 0 " + nines + "\n", "bad.obj:1: \"" + eighty + "...\" (the first 80 of its 1048576 bytes) is out of range"},
+        {"v 0 0 " + accents + "\n",
+         "bad.obj:1: \"" + accents.substr(0, 79) + "...\" (the first 79 of its " + std::to_string(accents.size()) +
+             " bytes) is not a number"},
+        {tri + "f 1/1 2/2 3/" + accents + "\n",
+         "bad.obj:7: \"" + accents.substr(0, 79) + "...\" (the first 79 of its " + std::to_string(accents.size()) +
+             " bytes) is not a texture coordinate index"},
+        // 80 bytes are quoted whole; one more is not.
+        {"v 0 0 " + eighty + "9\n", "bad.obj:1: \"" + eighty + "...\" (the first 80 of its 81 bytes) is out of range"},
+    };
+    for (const CaseT& c : cases)
+    {
+        try
+        {
+            ObjFileT::parse(c.text, "bad.obj");
+            ADD_FAILURE() << "accepted: " << c.text.substr(0, 100);
+        }
+        catch (const ObjErrorT& e)
+        {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 TEST(ObjFile, AFileThatCannotBeReadIsNamedWithTheReason)
 {
     const std::string folder = ::testing::TempDir();
