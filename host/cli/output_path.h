@@ -45,6 +45,9 @@ struct OutputPlaceT
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& why);
 
+// A user as messages name them: "NAME (uid N)", or "uid N" for a number without an account.
+std::string userName(uid_t uid);
+
 // Walks `path` to the place it names, following its symbolic links as the kernel would, but for a
 // link in a sticky folder that everyone may write in (such as /tmp), which is followed only when it
 // is the process's own or the folder owner's, whatever the system's fs.protected_symlinks: another
