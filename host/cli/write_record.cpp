@@ -52,7 +52,12 @@ bool lock(int fd, bool wait)
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0;
+    int result = 0;
+    do
+    {
+        result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
