@@ -312,10 +312,13 @@ WriteRecordT::WriteRecordT(int folder) : m_Folder(folder)
         {
             continue;
         }
-        if (fd.get() < 0 || !lock(fd.get(), true))
+        if (fd.get() < 0)
         {
             throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
         }
+        // Where the file system has no locks, nobody can lock the record: every run takes it for
+        // one that still writes, and leaves it alone.
+        lock(fd.get(), true);
         // Until it was locked, another run may have taken the new record for one a stopped run
         // left, and removed it.
         struct stat opened = {};
