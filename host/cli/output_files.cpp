@@ -368,9 +368,17 @@ public:
                 }
             }
         }
+        // The leading record last: it names the others.
         for (auto& [folder, record] : m_Records)
         {
-            record->remove();
+            if (record.get() != m_Leader)
+            {
+                record->remove();
+            }
+        }
+        if (m_Leader != nullptr)
+        {
+            m_Leader->remove();
         }
     }
 
@@ -388,7 +396,12 @@ public:
         file.destination = std::move(destination);
         if (m_Records.count(file.folder()) == 0)
         {
-            recorded(file, [&] { m_Records[file.folder()] = std::make_unique<WriteRecordT>(file.folder()); });
+            recorded(file, [&] {
+                auto record =
+                    std::make_unique<WriteRecordT>(file.folder(), file.destination.place.folderShown, m_Leader);
+                m_Leader = m_Leader != nullptr ? m_Leader : record.get();
+                m_Records[file.folder()] = std::move(record);
+            });
         }
         writeTemporary(file, text);
         if (file.destination.place.exists)
@@ -404,8 +417,12 @@ public:
     {
         for (auto& [folder, record] : m_Records)
         {
-            recorded(m_Files.front(), [&] { record->placing(); });
+            if (record.get() != m_Leader)
+            {
+                recorded(m_Files.front(), [&] { record->flush(); });
+            }
         }
+        recorded(m_Files.front(), [&] { m_Leader->placing(); });
         for (PendingFileT& file : m_Files)
         {
             if (file.movesAside)
@@ -604,10 +621,7 @@ private:
     // Puts back every file already replaced, from the last, and throws for `failed`.
     [[noreturn]] void fail(const PendingFileT& failed, int error)
     {
-        for (auto& [folder, record] : m_Records)
-        {
-            record->undoing();
-        }
+        m_Leader->undoing();
         std::string why = std::strerror(error);
         for (auto file = m_Files.rbegin(); file != m_Files.rend(); ++file)
         {
@@ -632,10 +646,7 @@ private:
             }
             file->placed = file->movedAside = false;
         }
-        for (auto& [folder, record] : m_Records)
-        {
-            record->undone();
-        }
+        m_Leader->undone();
         cannotWrite(*failed.shown, why);
     }
 
@@ -643,6 +654,8 @@ private:
     std::vector<PendingFileT> m_Files;
     // A record in each folder written in, by the folder's descriptor.
     std::map<int, std::unique_ptr<WriteRecordT>> m_Records;
+    // The record of the first folder, which says for all whether the files take their places.
+    WriteRecordT* m_Leader = nullptr;
 };
 
 std::vector<std::string> pathsOf(const std::vector<OutputFileT>& files)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -30,6 +31,9 @@ const std::string notOursEvent = "not ours";
 const std::string placingEvent = "placing";
 const std::string undoingEvent = "undoing";
 const std::string undoneEvent = "undone";
+// A record of a write into several folders: the leading one, in the first, and each other one.
+const std::string ledByEvent = "led by";
+const std::string followerEvent = "follower";
 
 bool isRecordName(const std::string& name)
 {
@@ -87,12 +91,30 @@ enum class PhaseT
     undone,  // every file is back as it was
 };
 
+// Another record of the same write: its folder's absolute path as walked, with its '/', the
+// folder's device and inode, and the record's name.
+struct OtherRecordT
+{
+    std::string folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+};
+
 struct ReadRecordT
 {
     pid_t writer = 0;
     PhaseT phase = PhaseT::writing;
     std::vector<RecordedOutputT> outputs; // in the order the record first names them
+    bool led = false;
+    OtherRecordT leader;                // when led
+    std::vector<OtherRecordT> followers; // of the leading record
 };
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 RecordedOutputT& outputNamed(ReadRecordT& record, const std::string& name)
 {
@@ -163,6 +185,25 @@ ReadRecordT readRecord(int fd)
                 }
             }
             i += 2;
+        }
+        else if ((event == ledByEvent || event == followerEvent) && left >= 4 && allDigits(fields[i + 2]) &&
+                 allDigits(fields[i + 3]))
+        {
+            OtherRecordT other;
+            other.folder = fields[i + 1];
+            other.device = static_cast<dev_t>(std::stoull(fields[i + 2]));
+            other.inode = static_cast<ino_t>(std::stoull(fields[i + 3]));
+            other.name = fields[i + 4];
+            if (event == ledByEvent)
+            {
+                record.led = true;
+                record.leader = other;
+            }
+            else
+            {
+                record.followers.push_back(other);
+            }
+            i += 5;
         }
         else if (event == placingEvent || event == undoingEvent || event == undoneEvent)
         {
@@ -301,8 +342,21 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
 
 } // namespace
 
-WriteRecordT::WriteRecordT(int folder) : m_Folder(folder)
+WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteRecordT* leader) : m_Folder(folder)
 {
+    m_FolderPath = folderShown;
+    if (m_FolderPath.empty() || m_FolderPath.front() != '/')
+    {
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof(here)) != nullptr)
+        {
+            m_FolderPath = std::string(here) + (here[1] == '\0' ? "" : "/") + m_FolderPath;
+        }
+    }
+    if (::fstat(folder, &m_FolderFound) != 0)
+    {
+        throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+    }
     static std::atomic<unsigned> counter{0};
     for (;;)
     {
@@ -329,7 +383,22 @@ WriteRecordT::WriteRecordT(int folder) : m_Folder(folder)
             break;
         }
     }
-    append({heading, std::to_string(::getpid())});
+    try
+    {
+        append({heading, std::to_string(::getpid())});
+        if (leader != nullptr)
+        {
+            append({ledByEvent, leader->m_FolderPath, std::to_string(leader->m_FolderFound.st_dev),
+                    std::to_string(leader->m_FolderFound.st_ino), leader->m_Name});
+            leader->append({followerEvent, m_FolderPath, std::to_string(m_FolderFound.st_dev),
+                            std::to_string(m_FolderFound.st_ino), m_Name});
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+        remove();
+        throw;
+    }
 }
 
 void WriteRecordT::append(const std::vector<std::string>& fields)
@@ -375,6 +444,11 @@ void WriteRecordT::notOurs(const std::string& taken)
 void WriteRecordT::placing()
 {
     append({placingEvent});
+    flush();
+}
+
+void WriteRecordT::flush()
+{
     // The record and the temporary files' names on the disk before the first rename, so that after
     // a power loss too the next run finds what to finish.
     if (::fsync(m_Fd.get()) != 0)
@@ -421,6 +495,150 @@ void WriteRecordT::remove() noexcept
     }
 }
 
+namespace
+{
+
+// A record opened to be put right.
+enum class OpenedT
+{
+    missing,  // no longer there: put right meanwhile
+    running,  // locked by the run that writes it, or by another run putting it right
+    unusable, // not one this process may open
+    locked,   // locked by this process
+};
+
+OpenedT openLocked(int folder, const std::string& name, FdT& fd)
+{
+    fd = FdT(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+    {
+        return errno == ENOENT ? OpenedT::missing : OpenedT::unusable;
+    }
+    if (!lock(fd.get(), false))
+    {
+        return OpenedT::running;
+    }
+    // Another run may have put it right and removed it before the lock was this one's.
+    struct stat opened = {};
+    struct stat named = {};
+    if (::fstat(fd.get(), &opened) != 0 || !exists(folder, name, named) || !sameFile(opened, named))
+    {
+        return OpenedT::missing;
+    }
+    return S_ISREG(opened.st_mode) ? OpenedT::locked : OpenedT::unusable;
+}
+
+// The folder of another record of a write, walked to from its path as that run found it; nullptr
+// when it is not that folder any more.
+std::shared_ptr<const FdT> folderOf(const OtherRecordT& other, std::string& shown)
+{
+    try
+    {
+        OutputPlaceT place = findOutputPlace(other.folder + ".");
+        struct stat found = {};
+        if (::fstat(place.folder->get(), &found) != 0 || found.st_dev != other.device || found.st_ino != other.inode)
+        {
+            return nullptr;
+        }
+        shown = place.folderShown;
+        return place.folder;
+    }
+    catch (const std::runtime_error&)
+    {
+        return nullptr;
+    }
+}
+
+// One folder's record of a stopped write.
+struct FolderRecordT
+{
+    std::shared_ptr<const FdT> folderHeld;
+    int folder = -1;
+    std::string shown;
+    std::string name;
+    ReadRecordT record;
+};
+
+[[noreturn]] void cannotPutRight(pid_t writer, const std::string& folderShown, const std::string& name,
+                                 const std::string& why)
+{
+    throw std::runtime_error("cannot put right what a nelhost run (process " + std::to_string(writer) +
+                             ") that was stopped while it wrote its files left: " + why + " (its record: " +
+                             folderShown + name + ")");
+}
+
+// Puts right, by the leading record `leader` (locked), every folder of its write, and `here` too
+// when it is not among the folders the leader names; removes their records, the leader's last.
+void putRightWrite(const FolderRecordT& leader, const FolderRecordT* here)
+{
+    std::vector<OtherRecordT> followers = leader.record.followers;
+    struct stat hereFound = {};
+    const bool hereNamed =
+        here == nullptr || (::fstat(here->folder, &hereFound) == 0 &&
+                            std::any_of(followers.begin(), followers.end(), [&](const OtherRecordT& other) {
+                                return other.device == hereFound.st_dev && other.inode == hereFound.st_ino &&
+                                       other.name == here->name;
+                            }));
+    for (const OtherRecordT& other : followers)
+    {
+        FolderRecordT follower;
+        if (here != nullptr && other.device == hereFound.st_dev && other.inode == hereFound.st_ino)
+        {
+            follower.folder = here->folder;
+            follower.shown = here->shown;
+        }
+        else
+        {
+            follower.folderHeld = folderOf(other, follower.shown);
+            if (!follower.folderHeld)
+            {
+                cannotPutRight(leader.record.writer, leader.shown, leader.name,
+                               "its files in " + other.folder + " are no longer in that folder");
+            }
+            follower.folder = follower.folderHeld->get();
+        }
+        FdT fd;
+        const OpenedT opened = openLocked(follower.folder, other.name, fd);
+        if (opened == OpenedT::missing)
+        {
+            continue;
+        }
+        if (opened != OpenedT::locked)
+        {
+            cannotPutRight(leader.record.writer, follower.shown, other.name, "its record cannot be taken");
+        }
+        follower.record = readRecord(fd.get());
+        follower.record.writer = leader.record.writer;
+        follower.record.phase = leader.record.phase;
+        putRight(follower.folder, follower.shown, other.name, follower.record);
+        ::unlinkat(follower.folder, other.name.c_str(), 0);
+    }
+    // A folder whose record the leader did not name yet: the run was stopped before its files
+    // began taking their places.
+    if (!hereNamed)
+    {
+        ReadRecordT record = here->record;
+        record.phase = PhaseT::writing;
+        putRight(here->folder, here->shown, here->name, record);
+        ::unlinkat(here->folder, here->name.c_str(), 0);
+    }
+    putRight(leader.folder, leader.shown, leader.name, leader.record);
+    ::unlinkat(leader.folder, leader.name.c_str(), 0);
+}
+
+RunningWriteT runningWrite(const ReadRecordT& record)
+{
+    RunningWriteT write;
+    write.writer = record.writer;
+    for (const RecordedOutputT& output : record.outputs)
+    {
+        write.outputs[output.name] = output.second;
+    }
+    return write;
+}
+
+} // namespace
+
 std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::string& folderShown)
 {
     std::vector<RunningWriteT> running;
@@ -448,33 +666,63 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
     std::sort(records.begin(), records.end());
     for (const std::string& name : records)
     {
+        FolderRecordT here;
+        here.folder = folder;
+        here.shown = folderShown;
+        here.name = name;
         // A record this process may not open is another user's, of a folder it may not write in.
-        const FdT fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FdT fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0)
         {
             continue;
         }
-        if (!lock(fd.get(), false))
+        here.record = readRecord(fd.get());
+        if (!here.record.led)
         {
-            RunningWriteT& write = running.emplace_back();
-            const ReadRecordT record = readRecord(fd.get());
-            write.writer = record.writer;
-            for (const RecordedOutputT& output : record.outputs)
+            const OpenedT opened = openLocked(folder, name, fd);
+            if (opened == OpenedT::running)
             {
-                write.outputs[output.name] = output.second;
+                running.push_back(runningWrite(here.record));
+            }
+            if (opened == OpenedT::locked)
+            {
+                here.record = readRecord(fd.get());
+                putRightWrite(here, nullptr);
             }
             continue;
         }
-        // Another run may have put it right and removed it meanwhile.
-        struct stat opened = {};
-        struct stat named = {};
-        if (::fstat(fd.get(), &opened) != 0 || !exists(folder, name, named) || !sameFile(opened, named) ||
-            !S_ISREG(opened.st_mode))
+        // The leading record decides for every folder of the write.
+        FolderRecordT leader;
+        leader.name = here.record.leader.name;
+        leader.folderHeld = folderOf(here.record.leader, leader.shown);
+        if (!leader.folderHeld)
         {
+            cannotPutRight(here.record.writer, folderShown, name,
+                           "its leading record's folder " + here.record.leader.folder + " is no longer there");
+        }
+        leader.folder = leader.folderHeld->get();
+        FdT leaderFd;
+        const OpenedT opened = openLocked(leader.folder, leader.name, leaderFd);
+        if (opened == OpenedT::running || opened == OpenedT::unusable)
+        {
+            running.push_back(runningWrite(here.record));
             continue;
         }
-        putRight(folder, folderShown, name, readRecord(fd.get()));
-        ::unlinkat(folder, name.c_str(), 0);
+        if (opened == OpenedT::locked)
+        {
+            leader.record = readRecord(leaderFd.get());
+            putRightWrite(leader, &here);
+            continue;
+        }
+        // No leading record: it was put right, and this one was not named in it yet, which it is
+        // before the files begin taking their places.
+        if (openLocked(folder, name, fd) == OpenedT::locked)
+        {
+            here.record = readRecord(fd.get());
+            here.record.phase = PhaseT::writing;
+            putRight(folder, folderShown, name, here.record);
+            ::unlinkat(folder, name.c_str(), 0);
+        }
     }
     return running;
 }

@@ -5,6 +5,7 @@
 
 #include "output_path.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -14,12 +15,16 @@
 namespace nelhost
 {
 
+// A write into several folders keeps a record in each: the first one's, which the others name,
+// says for all of them whether the files began taking their places, and names the others, so that
+// a stopped run's files are put right all alike from whichever folder the next run comes to.
 class WriteRecordT
 {
 public:
-    // Makes a record in the folder open as `folder`, and locks it. Throws std::runtime_error (why)
-    // when it cannot.
-    explicit WriteRecordT(int folder);
+    // Makes a record in the folder open as `folder`, shown as `folderShown` ("" for ".", else with
+    // its '/'), and locks it; one led by `leader` when given, which then names it. Throws
+    // std::runtime_error (why) when it cannot.
+    WriteRecordT(int folder, const std::string& folderShown, WriteRecordT* leader = nullptr);
     ~WriteRecordT() = default;
     WriteRecordT(const WriteRecordT&) = delete;
     WriteRecordT& operator=(const WriteRecordT&) = delete;
@@ -29,12 +34,16 @@ public:
     void temporary(const std::string& name, const std::string& temporary); // `temporary` will be `name`
     void secondName(const std::string& name, const std::string& second);   // the old `name` is kept as `second`
     void notOurs(const std::string& taken); // a name said above that another file had already
-    // From here on the files take their places: the record is on the disk, and after a stop the
-    // next run finishes the write. Throws without a change made when it cannot be.
+    // The record on the disk, with the name of every file it names. Throws when it cannot be.
+    void flush();
+    // Of the leading record, once every other one is flushed: from here on the files take their
+    // places, and after a stop the next run finishes the write. Throws without a change made when
+    // it cannot be.
     void placing();
-    // A rename failed: the files go back. Never throws; after a stop the next run puts them back.
+    // Of the leading record: a rename failed, and the files go back. Never throws; after a stop the
+    // next run puts them back.
     void undoing() noexcept;
-    // Every file is back as it was.
+    // Of the leading record: every file is back as it was.
     void undone() noexcept;
 
     // Removes the record: nothing is left to put right.
@@ -46,7 +55,10 @@ private:
     int m_Folder;
     std::string m_Name;
     FdT m_Fd;
-    bool m_Failed = false;
+    // Where the next run finds the record: the folder's absolute path as walked, with its '/',
+    // and its device and inode.
+    std::string m_FolderPath;
+    struct stat m_FolderFound = {};
 };
 
 // A run still writing into a folder: the outputs it writes there, each with the second name it

@@ -718,61 +718,109 @@ TEST_F(OutputFilesTest, AfterAKillAtAnyStepTheNextWritePutsEveryFileBackOrInPlac
     void* const shared = ::mmap(nullptr, sizeof(bool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     bool* const renamed = static_cast<bool*>(shared);
-    for (bool noLinks : {false, true})
-    {
-        bool completed = false;
-        for (int at = 1; !completed && at < 200; ++at)
+    // Every file under the test's folder, by its path there.
+    const auto everything = [&] {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Folder))
         {
-            SCOPED_TRACE(std::string(noLinks ? "without links, " : "") + "killed at call " + std::to_string(at));
-            for (const auto& entry : fs::directory_iterator(m_Folder))
+            if (entry.is_regular_file())
             {
-                fs::remove(entry.path());
+                entries[fs::relative(entry.path(), m_Folder).string()] = readText(entry.path());
             }
-            const std::vector<OutputFileT> outputs = threeOutputs();
-            const auto before = folder();
-            *renamed = false;
-            const pid_t child = ::fork();
-            if (child == 0)
-            {
-                KillingFileSystemT fileSystem(at, noLinks, renamed);
-                nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << "wait status " << status;
-
-            ::testing::internal::CaptureStderr();
-            std::string error;
-            try
-            {
-                nelhost::checkReplaceable({path("a.obj"), path("b.obj"), path("c.obj")});
-            }
-            catch (const std::runtime_error& e)
-            {
-                error = e.what();
-            }
-            const std::string told = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(error, "");
-            // Once the files began taking their places, the next write finishes the killed one.
-            const bool asWritten = completed || *renamed;
-            EXPECT_EQ(folder(), asWritten ? allNew : before) << told;
-            // The files it had come to, in order.
-            const std::string said = "nelhost: a nelhost run (process " + std::to_string(child) + ") was stopped " +
-                                     (asWritten ? "while its files took their places in " + m_Folder.string() +
-                                                      "; they are now all as it wrote them: "
-                                                : "while it wrote into " + m_Folder.string() +
-                                                      "; its files are all back as they were before it: ");
-            const std::string files = path("a.obj") + ", " + path("b.obj") + ", " + path("c.obj") + "\n";
-            const std::string named = told.substr(std::min(said.size(), told.size()));
-            EXPECT_TRUE(completed ? told.empty()
-                                  : told.compare(0, said.size(), said) == 0 && named.size() > path("a.obj").size() &&
-                                        files.compare(0, named.size() - 1, named, 0, named.size() - 1) == 0 &&
-                                        named.back() == '\n')
-                << told;
         }
-        EXPECT_TRUE(completed) << "the write never ended";
+        return entries;
+    };
+    for (bool twoFolders : {false, true})
+    {
+        for (bool noLinks : {false, true})
+        {
+            bool completed = false;
+            for (int at = 1; !completed && at < 300; ++at)
+            {
+                SCOPED_TRACE(std::string(twoFolders ? "two folders, " : "") + (noLinks ? "without links, " : "") +
+                             "killed at call " + std::to_string(at));
+                fs::remove_all(m_Folder);
+                fs::create_directories(m_Folder / "sub");
+                std::vector<OutputFileT> outputs = threeOutputs();
+                if (twoFolders)
+                {
+                    // b.obj and c.obj in another folder, reached through a link.
+                    fs::rename(m_Folder / "b.obj", m_Folder / "sub" / "b.obj");
+                    fs::create_symlink("sub/b.obj", m_Folder / "b.obj");
+                    fs::create_symlink("sub/c.obj", m_Folder / "c.obj");
+                }
+                const auto before = everything();
+                *renamed = false;
+                const pid_t child = ::fork();
+                if (child == 0)
+                {
+                    KillingFileSystemT fileSystem(at, noLinks, renamed);
+                    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+                    << "wait status " << status;
+
+                // The next write: to one folder (either one, with two), then to both.
+                const auto putRight = [&](const std::vector<std::string>& paths) {
+                    ::testing::internal::CaptureStderr();
+                    std::string error;
+                    try
+                    {
+                        nelhost::checkReplaceable(paths);
+                    }
+                    catch (const std::runtime_error& e)
+                    {
+                        error = e.what();
+                    }
+                    EXPECT_EQ(error, "");
+                    return ::testing::internal::GetCapturedStderr();
+                };
+                const std::string toOne =
+                    putRight({path(twoFolders && at % 2 == 0 ? "sub/b.obj" : "a.obj")});
+                // Once the files began taking their places, the next write finishes the killed one.
+                const bool asWritten = completed || *renamed;
+                std::map<std::string, std::string> expected = before;
+                if (asWritten)
+                {
+                    for (const auto& [name, text] : allNew)
+                    {
+                        expected[twoFolders && name != "a.obj" ? "sub/" + name : name] = text;
+                    }
+                }
+                // A write to a folder where the killed one left nothing changes nothing.
+                if (!toOne.empty())
+                {
+                    EXPECT_EQ(everything(), expected) << toOne;
+                }
+                const std::string told = toOne + putRight({path("a.obj"), path("sub/b.obj")});
+                EXPECT_EQ(everything(), expected) << told;
+                const std::string said = "nelhost: a nelhost run (process " + std::to_string(child) + ") was stopped " +
+                                         (asWritten ? "while its files took their places in "
+                                                    : "while it wrote into ");
+                const std::string finished = "; they are now all as it wrote them: ";
+                const std::string back = "; its files are all back as they were before it: ";
+                EXPECT_TRUE(completed ? told.empty()
+                                      : told.rfind(said, 0) == 0 &&
+                                            told.find(asWritten ? finished : back) != std::string::npos &&
+                                            told.find(asWritten ? back : finished) == std::string::npos)
+                    << told;
+                if (!twoFolders && !completed)
+                {
+                    // The files it had come to, in order.
+                    const std::string files = path("a.obj") + ", " + path("b.obj") + ", " + path("c.obj") + "\n";
+                    const std::string named = told.substr(told.find(": ", said.size()) + 2);
+                    EXPECT_TRUE(named.size() > path("a.obj").size() &&
+                                files.compare(0, named.size() - 1, named, 0, named.size() - 1) == 0 &&
+                                named.back() == '\n')
+                        << told;
+                }
+            }
+            EXPECT_TRUE(completed) << "the write never ended";
+        }
     }
     ::munmap(shared, sizeof(bool));
 }
