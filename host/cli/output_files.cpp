@@ -1,6 +1,7 @@
 #include "output_files.h"
 
 #include "output_path.h"
+#include "write_record.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,54 +121,6 @@ std::optional<pid_t> writerOf(const std::string& name, const std::string& target
     return static_cast<pid_t>(std::stol(numbers.substr(0, dash)));
 }
 
-double secondsOf(const timespec& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-// The time (in seconds since the epoch) at which process `pid` started; nullopt when the system
-// does not say.
-std::optional<double> startOf(pid_t pid)
-{
-    std::ifstream processStat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    timespec now = {};
-    timespec sinceBoot = {};
-    if (!std::getline(processStat, line) || ticks <= 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
-        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
-    {
-        return std::nullopt;
-    }
-    // The fields after the process's name, which may hold anything but ends at the last ')'; its
-    // start, in clock ticks after the boot, is the 22nd field of the line, the 20th of these.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string field;
-    for (int i = 0; i < 20; ++i)
-    {
-        if (!(fields >> field))
-        {
-            return std::nullopt;
-        }
-    }
-    return secondsOf(now) - secondsOf(sinceBoot) + std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
-}
-
-// True while the process that made a name at `madeAt` may still run: a process of that number
-// runs, and did not start after the name was made (then it took the number later, as after a
-// restart of the machine).
-bool stillRuns(pid_t pid, const timespec& madeAt)
-{
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
-    {
-        return false;
-    }
-    // For the clock ticks the start is counted in, and a clock set since.
-    constexpr double slack = 1;
-    const std::optional<double> started = startOf(pid);
-    return !started || *started <= secondsOf(madeAt) + slack;
-}
-
 // A name beside an output under which the writer keeps the file it replaces.
 struct SecondNameT
 {
@@ -218,15 +171,11 @@ std::string secondLinkWhy(const OutputPlaceT& place)
                " hard links, and a new file in its place would part it from the others";
     }
     const std::string other = place.folderShown + second->name;
-    const std::string process = "process " + std::to_string(second->writer);
-    if (stillRuns(second->writer, second->file.st_ctim))
-    {
-        return "another nelhost (" + process + ") is writing into " + place.folderName() + " now, and keeps " +
-               other + " as a second name of this file until its files are in place; run again once it has ended";
-    }
-    return "it has a second name, " + other + ", left by a nelhost run (" + process +
-           ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both "
-           "names are this file as it was before that run: remove " +
+    // A run that still writes has a record of its second names, and was found by it: this one
+    // was left before the writer kept records.
+    return "it has a second name, " + other + ", left by a nelhost run (process " + std::to_string(second->writer) +
+           ") that was stopped while it wrote its files (killed, or the power failed); both names are this file as "
+           "it was before that run: remove " +
            other + " and run again (other " + place.folderShown + "*" + writerMark + std::to_string(second->writer) +
            "-* files are left from that run too)";
 }
@@ -239,7 +188,10 @@ struct DestinationT
     struct stat folder = {}; // the place's folder
 };
 
-DestinationT inspect(const std::string& path)
+// The runs that still write into each folder, by its device and inode.
+using RunningWritesT = std::map<std::pair<dev_t, ino_t>, std::vector<RunningWriteT>>;
+
+DestinationT inspect(const std::string& path, const RunningWritesT& running)
 {
     DestinationT destination;
     destination.place = findOutputPlace(path);
@@ -256,6 +208,21 @@ DestinationT inspect(const std::string& path)
     if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
     {
         folderFails(errno);
+    }
+    const auto inFolder = running.find({destination.folder.st_dev, destination.folder.st_ino});
+    for (const RunningWriteT& write : inFolder == running.end() ? std::vector<RunningWriteT>() : inFolder->second)
+    {
+        const auto output = write.outputs.find(place.name);
+        if (output != write.outputs.end())
+        {
+            cannotWrite(path, "another nelhost (process " + std::to_string(write.writer) + ") is writing into " +
+                                  place.folderName() + " now" +
+                                  (output->second.empty() ? ""
+                                                          : ", and keeps " + place.folderShown + output->second +
+                                                                " as a second name of this file until its files are "
+                                                                "in place") +
+                                  "; run again once it has ended");
+        }
     }
     if (!place.exists)
     {
@@ -283,12 +250,18 @@ DestinationT inspect(const std::string& path)
     {
         cannotWrite(path, std::string(std::strerror(EPERM)) + " (the file is immutable or append-only)");
     }
-    // In a sticky folder only the file's owner, the folder's owner or the superuser may replace it.
+    // In a sticky folder only the file's owner, the folder's owner or the superuser may replace it;
+    // and where everyone may write in it, nobody takes over a file of a user other than the
+    // folder's owner, since its owner could have put it there to be written into (the kernel's
+    // fs.protected_regular, which a rename would bypass).
     const uid_t self = ::geteuid();
-    if ((destination.folder.st_mode & S_ISVTX) != 0 && self != 0 && old.st_uid != self &&
-        destination.folder.st_uid != self)
+    const mode_t folderMode = destination.folder.st_mode;
+    const uid_t folderOwner = destination.folder.st_uid;
+    if ((folderMode & S_ISVTX) != 0 && old.st_uid != self &&
+        ((self != 0 && folderOwner != self) || ((folderMode & S_IWOTH) != 0 && old.st_uid != folderOwner)))
     {
-        cannotWrite(path, std::string(std::strerror(EPERM)) + " (another user's file in a sticky folder)");
+        cannotWrite(path, std::string(std::strerror(EPERM)) + " (another user's file in a sticky folder: it is " +
+                              userName(old.st_uid) + "'s)");
     }
     if (old.st_nlink > 1)
     {
@@ -305,9 +278,21 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     std::set<std::tuple<dev_t, ino_t, std::string>> targets;
     // One descriptor per folder, however many outputs go there.
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const FdT>> folders;
+    // In each folder, before its files are looked at, what stopped runs left there is put right,
+    // and the runs that still write there are known.
+    RunningWritesT running;
     for (const std::string& path : paths)
     {
-        DestinationT& destination = destinations.emplace_back(inspect(path));
+        const OutputPlaceT place = findOutputPlace(path);
+        struct stat folder = {};
+        if (::fstat(place.folder->get(), &folder) == 0 && running.count({folder.st_dev, folder.st_ino}) == 0)
+        {
+            running[{folder.st_dev, folder.st_ino}] = putRightWhatStoppedRunsLeft(place.folder->get(), place.folderShown);
+        }
+    }
+    for (const std::string& path : paths)
+    {
+        DestinationT& destination = destinations.emplace_back(inspect(path, running));
         const struct stat& folder = destination.folder;
         if (!targets.emplace(folder.st_dev, folder.st_ino, destination.place.name).second)
         {
@@ -383,6 +368,18 @@ public:
                 }
             }
         }
+        // The leading record last: it names the others.
+        for (auto& [folder, record] : m_Records)
+        {
+            if (record.get() != m_Leader)
+            {
+                record->remove();
+            }
+        }
+        if (m_Leader != nullptr)
+        {
+            m_Leader->remove();
+        }
     }
 
     OutputBatchT(const OutputBatchT&) = delete;
@@ -397,6 +394,15 @@ public:
         PendingFileT& file = m_Files.emplace_back();
         file.shown = &path;
         file.destination = std::move(destination);
+        if (m_Records.count(file.folder()) == 0)
+        {
+            recorded(file, [&] {
+                auto record =
+                    std::make_unique<WriteRecordT>(file.folder(), file.destination.place.folderShown, m_Leader);
+                m_Leader = m_Leader != nullptr ? m_Leader : record.get();
+                m_Records[file.folder()] = std::move(record);
+            });
+        }
         writeTemporary(file, text);
         if (file.destination.place.exists)
         {
@@ -409,6 +415,14 @@ public:
     // names outlast a power loss, and the second names go.
     void commit()
     {
+        for (auto& [folder, record] : m_Records)
+        {
+            if (record.get() != m_Leader)
+            {
+                recorded(m_Files.front(), [&] { record->flush(); });
+            }
+        }
+        recorded(m_Files.front(), [&] { m_Leader->placing(); });
         for (PendingFileT& file : m_Files)
         {
             if (file.movesAside)
@@ -438,14 +452,58 @@ public:
     }
 
 private:
+    // Does `step` on the record of the file's folder, which says what `step` does before it is
+    // done; "cannot write" the file when the record cannot say it.
+    template <typename StepT>
+    void recorded(const PendingFileT& file, StepT step)
+    {
+        try
+        {
+            step();
+        }
+        catch (const std::runtime_error& e)
+        {
+            cannotWrite(*file.shown, e.what());
+        }
+    }
+
+    WriteRecordT& recordOf(const PendingFileT& file) { return *m_Records.at(file.folder()); }
+
+    // Makes the file `name`, which the record names first, in `make`; false (errno set) when it
+    // cannot, and when another file already has the name, the record says so.
+    template <typename MakeT>
+    bool makeRecorded(const PendingFileT& file, const std::string& name, bool temporary, MakeT make)
+    {
+        recorded(file, [&] {
+            temporary ? recordOf(file).temporary(file.destination.place.name, name)
+                      : recordOf(file).secondName(file.destination.place.name, name);
+        });
+        if (make())
+        {
+            return true;
+        }
+        const int error = errno;
+        if (error == EEXIST)
+        {
+            recorded(file, [&] { recordOf(file).notOurs(name); });
+        }
+        errno = error;
+        return false;
+    }
+
     void writeTemporary(PendingFileT& file, const std::string& text)
     {
         int fd = -1;
         do
         {
             file.temporary = besideName(file.destination.place, "");
-            fd = m_FileSystem.open(file.folder(), file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                   0666);
+            // Nobody but this process may open the file before it has the replaced file's mode.
+            makeRecorded(file, file.temporary, true, [&] {
+                fd = m_FileSystem.open(file.folder(), file.temporary.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                       file.destination.place.exists ? 0600 : 0666);
+                return fd >= 0;
+            });
         } while (fd < 0 && errno == EEXIST);
         if (fd < 0)
         {
@@ -506,7 +564,8 @@ private:
         for (;;)
         {
             file.backup = besideName(file.destination.place, keptMark);
-            if (m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0)
+            if (makeRecorded(file, file.backup, false,
+                             [&] { return m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0; }))
             {
                 return;
             }
@@ -515,9 +574,14 @@ private:
                 continue;
             }
             // A file system without hard links: the old file moves to the backup name at its turn,
-            // a name taken now so that the move replaces nothing else.
+            // a name taken now so that the move replaces nothing else. The record names it already.
             const int fd = m_FileSystem.open(file.folder(), file.backup.c_str(),
                                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST)
+            {
+                recorded(file, [&] { recordOf(file).notOurs(file.backup); });
+                errno = EEXIST;
+            }
             if (fd >= 0)
             {
                 m_FileSystem.close(fd);
@@ -557,6 +621,7 @@ private:
     // Puts back every file already replaced, from the last, and throws for `failed`.
     [[noreturn]] void fail(const PendingFileT& failed, int error)
     {
+        m_Leader->undoing();
         std::string why = std::strerror(error);
         for (auto file = m_Files.rbegin(); file != m_Files.rend(); ++file)
         {
@@ -581,11 +646,16 @@ private:
             }
             file->placed = file->movedAside = false;
         }
+        m_Leader->undone();
         cannotWrite(*failed.shown, why);
     }
 
     FileSystemT& m_FileSystem;
     std::vector<PendingFileT> m_Files;
+    // A record in each folder written in, by the folder's descriptor.
+    std::map<int, std::unique_ptr<WriteRecordT>> m_Records;
+    // The record of the first folder, which says for all whether the files take their places.
+    WriteRecordT* m_Leader = nullptr;
 };
 
 std::vector<std::string> pathsOf(const std::vector<OutputFileT>& files)

@@ -57,14 +57,17 @@ public:
     WriteAbandonedT() : std::runtime_error("the files were not written") {}
 };
 
-// Throws std::runtime_error ("cannot write PATH: why") for the first path that cannot be replaced
-// by a new file, changing nothing: a folder on the way is missing, or the output's folder is not
-// writable; a symbolic link on the way may not be followed (findOutputPlace); a folder, or anything
-// but a regular file, stands at the path; the file is read-only (for this process, or for everyone:
-// write permission that only the superuser's privilege gives is not taken), immutable or
-// append-only, another user's in a sticky folder, or has a second hard link, which a new file in
-// its place would part from it. Where that second link is the name a writer keeps of the file
-// while it replaces it, the message names it and says whether its run still writes or was stopped.
+// First puts right, in each output's folder, what a writer that was stopped left there
+// (putRightWhatStoppedRunsLeft). Then throws std::runtime_error ("cannot write PATH: why") for the
+// first path that cannot be replaced by a new file, changing nothing: a folder on the way is
+// missing, or the output's folder is not writable; a symbolic link on the way may not be followed
+// (findOutputPlace); a folder, or anything but a regular file, stands at the path; the file is
+// read-only (for this process, or for everyone: write permission that only the superuser's
+// privilege gives is not taken), immutable or append-only, another user's in a sticky folder (in
+// one everyone may write in, a file of neither this process's user nor the folder's owner, to the
+// superuser too), written by another writer now, or has a second hard link, which a new file in its
+// place would part from it. Where that second link is a name a writer kept of the file and no
+// record names, the message names it as left by a stopped run.
 void checkReplaceable(const std::vector<std::string>& paths);
 
 // The last part of a path: what follows its last '/'.
@@ -76,7 +79,8 @@ std::string fileNameOf(const std::string& path);
 // set them. Checks every path first (checkReplaceable) and works in the folders that check found,
 // whatever becomes of the names on the way meanwhile; keeps each file it replaces under a second
 // name ("NAME.nelhost-PID-N.old") until all are in place, so that a rename that still fails puts
-// back those already made. Throws std::runtime_error ("cannot write PATH: why") when a file cannot
+// back those already made; a record in each folder (WriteRecordT) names these files meanwhile. A
+// temporary file is open to nobody else before it has the mode of the file it replaces. Throws std::runtime_error ("cannot write PATH: why") when a file cannot
 // be written, and WriteAbandonedT when `gate` gives up; either way every temporary file is removed
 // and no path has changed. Should putting a file back fail as well, the message names the file and
 // the name under which its old content is kept.

@@ -1,6 +1,8 @@
 #include "output_path.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -49,6 +51,19 @@ void cannotWrite(const std::string& path, const std::string& why)
     throw std::runtime_error("cannot write " + path + ": " + why);
 }
 
+std::string userName(uid_t uid)
+{
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    const std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr)
+    {
+        return std::string(found->pw_name) + " (" + number + ")";
+    }
+    return number;
+}
+
 namespace
 {
 
@@ -69,19 +84,6 @@ std::deque<std::string> namesOf(const std::string& path)
         begin = end + 1;
     }
     return names;
-}
-
-std::string userName(uid_t uid)
-{
-    struct passwd entry = {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    const std::string number = "uid " + std::to_string(uid);
-    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr)
-    {
-        return std::string(found->pw_name) + " (" + number + ")";
-    }
-    return number;
 }
 
 // The walk from one folder to the next along a path.
@@ -120,7 +122,7 @@ public:
                 {
                     cannotWrite(m_Path, std::strerror(ELOOP));
                 }
-                follow(name, info);
+                follow(name, info, last);
                 continue;
             }
             if (last)
@@ -163,7 +165,7 @@ private:
     }
 
     // Puts what the link `name` holds ahead of the rest of the path, once the link may be followed.
-    void follow(const std::string& name, const struct stat& link)
+    void follow(const std::string& name, const struct stat& link, bool last)
     {
         struct stat folder = {};
         if (::fstat(m_Folder.get(), &folder) != 0)
@@ -178,6 +180,11 @@ private:
                                     "owned by its own user or by the folder's owner (" + userName(folder.st_uid) +
                                     ")");
         }
+        if (inProcessFileSystem())
+        {
+            enterKernelsLink(name, last);
+            return;
+        }
         char target[PATH_MAX];
         const ssize_t length = ::readlinkat(m_Folder.get(), name.c_str(), target, sizeof(target));
         if (length <= 0 || static_cast<std::size_t>(length) == sizeof(target))
@@ -191,6 +198,34 @@ private:
         {
             startAt("/");
         }
+    }
+
+    bool inProcessFileSystem() const
+    {
+        struct statfs system = {};
+        return ::fstatfs(m_Folder.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    }
+
+    // A link of /proc (a process's root, its working folder, an open file) leads where the kernel
+    // keeps it, which its text need not name: in another mount namespace, say, the same text names
+    // another folder. The kernel follows it for the walk, which goes on from the folder it reaches;
+    // a file has no folder and name for a new file to take its place.
+    void enterKernelsLink(const std::string& name, bool last)
+    {
+        const std::string link = m_Shown + name;
+        if (last)
+        {
+            cannotWrite(m_Path, "the symbolic link " + link +
+                                    " is one of the kernel's links to a process's files, which leads to no folder "
+                                    "and name that a new file could take");
+        }
+        FdT next(::openat(m_Folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (next.get() < 0)
+        {
+            folderFails(link, errno);
+        }
+        m_Folder = std::move(next);
+        m_Shown = link + "/";
     }
 
     OutputPlaceT placeOf(std::string name, const struct stat* file)

@@ -45,10 +45,14 @@ struct OutputPlaceT
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& why);
 
+// A user as messages name them: "NAME (uid N)", or "uid N" for a number without an account.
+std::string userName(uid_t uid);
+
 // Walks `path` to the place it names, following its symbolic links as the kernel would, but for a
 // link in a sticky folder that everyone may write in (such as /tmp), which is followed only when it
 // is the process's own or the folder owner's, whatever the system's fs.protected_symlinks: another
-// user may have planted it there. Throws std::runtime_error ("cannot write PATH: why") for such a
+// user may have planted it there. A link of /proc is followed by the kernel itself, since its text
+// need not name where it leads; one at the path's end is refused. Throws std::runtime_error ("cannot write PATH: why") for such a
 // link (naming it and its owner), a folder on the way that is missing, no folder or not to be
 // entered, too many links, or a path that ends at a folder.
 OutputPlaceT findOutputPlace(const std::string& path);

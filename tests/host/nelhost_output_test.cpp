@@ -3,13 +3,17 @@
 // written leaves every one as it was.
 #include "kept_file_mode.h"
 #include "nelhost_fixture.h"
+#include "unused_uid.h"
 #include "write_hold.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 
@@ -152,9 +156,10 @@ TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyC
     write("private/a.obj", "private");
     fs::create_symlink(secret, path("shared/a.obj"));
     fs::create_symlink(path("private"), path("shared/folder"));
+    const uid_t other = unusedUid();
     for (const char* link : {"shared/a.obj", "shared/folder"})
     {
-        ASSERT_EQ(::lchown(path(link).c_str(), 4321, 4321), 0);
+        ASSERT_EQ(::lchown(path(link).c_str(), other, other), 0);
     }
     const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + PRESET + " --command pack";
     for (const std::string folder : {"shared", "shared/folder"})
@@ -163,7 +168,7 @@ TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyC
         m_OutDir = path(folder);
         EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
         EXPECT_NE(m_Errors.find("cannot write " + path(folder + "/a.obj") + ": the symbolic link " +
-                                path(folder) + (folder == "shared" ? "/a.obj" : "") + " is owned by uid 4321"),
+                                path(folder) + (folder == "shared" ? "/a.obj" : "") + " is owned by uid " + std::to_string(other)),
                   std::string::npos)
             << m_Errors;
         EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
@@ -172,6 +177,122 @@ TEST_F(NelhostOutputTest, ALinkAnotherUserPutInASharedFolderEndsTheJobBeforeAnyC
         EXPECT_EQ(std::distance(fs::directory_iterator(path("private")), fs::directory_iterator()), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
     }
+}
+
+TEST_F(NelhostOutputTest, AnotherUsersFileInAFolderEveryoneMayWriteInIsRefusedToTheSuperuserToo)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives a file to another user: needs the superuser";
+    }
+    // Like /tmp: the superuser's folder that everyone may write in, where another user made the
+    // file nelhost would write, open to all, so that they could rewrite the superuser's output.
+    const std::string shared = path("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const uid_t other = unusedUid();
+    write("shared/box.obj", "theirs");
+    ASSERT_EQ(::chown(path("shared/box.obj").c_str(), other, other), 0);
+    ::chmod(path("shared/box.obj").c_str(), 0666);
+    m_OutDir = shared;
+    EXPECT_EQ(run("--obj " + write("box.obj", overlappingQuads({"a"})) + PRESET + " --command pack"), 1)
+        << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + shared + "/box.obj: Operation not permitted (another user's file in a "
+                            "sticky folder: it is uid " + std::to_string(other) + "'s)"),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
+    EXPECT_EQ(readText(path("shared/box.obj")), "theirs");
+    struct stat box = {};
+    ASSERT_EQ(::stat(path("shared/box.obj").c_str(), &box), 0);
+    EXPECT_EQ(box.st_uid, other);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
+TEST_F(NelhostOutputTest, NobodyElseOpensATemporaryFileBeforeItHasTheReplacedFilesMode)
+{
+    if (!WriteHoldT(out("")).available())
+    {
+        GTEST_SKIP() << WriteHoldT::NEEDS;
+    }
+    // The other user may reach the folder, not the superuser's private a.obj.
+    ::chmod(m_Folder.c_str(), 0755);
+    write("out/a.obj", "old");
+    ::chmod(out("a.obj").c_str(), 0600);
+    const std::vector<std::string> args = {NELHOST, NEL_MODULE, "--obj", write("a.obj", overlappingQuads({"a"})),
+                                           "--out-dir", out("")};
+    WriteHoldT hold(out(""));
+    const pid_t child = startQuietly(args);
+    const bool held = hold.holdTemporary(1);
+    const std::string temporary = hold.heldPath();
+    int opened = -1;
+    if (held)
+    {
+        const uid_t other = unusedUid();
+        const pid_t opener = ::fork();
+        if (opener == 0)
+        {
+            if (::setgid(other) != 0 || ::setuid(other) != 0)
+            {
+                ::_exit(3);
+            }
+            const int fd = ::open(temporary.c_str(), O_RDONLY);
+            ::_exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
+        }
+        // An open that the file's mode lets through waits for the hold to answer it.
+        int status = 0;
+        hold.letOthersThroughUntil([&] { return ::waitpid(opener, &status, WNOHANG) == opener; });
+        opened = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    hold.release();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(held) << "nelhost began no temporary file";
+    EXPECT_EQ(opened, 1) << "0: another user opened " << temporary << "; 1: denied; 2: another error";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    expectPacked(uvFaces(out("a.obj")));
+    struct stat a = {};
+    ASSERT_EQ(::stat(out("a.obj").c_str(), &a), 0);
+    EXPECT_EQ(a.st_mode & 07777, 0600u);
+}
+
+TEST_F(NelhostOutputTest, AFolderInAnotherMountNamespaceIsReachedAsTheKernelReachesIt)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    {
+        GTEST_SKIP() << "needs the superuser and unshare -m";
+    }
+    // A process with a file system of its own on `inside`, as in a container, whose working folder
+    // it is: the host's inside/a.obj is another file, which nobody named.
+    const std::string inside = path("inside");
+    write("inside/a.obj", "the host's");
+    FILE* const container = ::popen(("exec unshare -m sh -c 'mount -t tmpfs none " + inside + " && echo old >" +
+                                     inside + "/a.obj && cd " + inside + " && echo $$ && exec sleep 600'")
+                                        .c_str(),
+                                    "r");
+    ASSERT_NE(container, nullptr);
+    char line[32] = {};
+    const pid_t process = std::fgets(line, sizeof(line), container) != nullptr ? std::atoi(line) : 0;
+    const std::string inputs = "--obj " + write("a.obj", overlappingQuads({"a"})) + PRESET + " --command pack";
+    if (process > 0)
+    {
+        const std::string proc = "/proc/" + std::to_string(process);
+        for (const std::string& folder : {proc + "/root" + inside, proc + "/cwd"})
+        {
+            SCOPED_TRACE(folder);
+            m_OutDir = folder;
+            EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
+            EXPECT_NE(m_Output.find("wrote " + folder + "/a.obj"), std::string::npos) << m_Output;
+            expectPacked(uvFaces(folder + "/a.obj"));
+            EXPECT_EQ(readText(path("inside/a.obj")), "the host's");
+            EXPECT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+            std::ofstream(folder + "/a.obj") << "old";
+        }
+        ::kill(process, SIGKILL);
+    }
+    ::pclose(container);
+    ASSERT_GT(process, 0) << "no process in a mount namespace of its own";
 }
 
 TEST_F(NelhostOutputTest, WhatARunStoppedWhileWritingLeftIsNamedByTheNextRun)
@@ -225,22 +346,65 @@ TEST_F(NelhostOutputTest, WhatARunStoppedWhileWritingLeftIsNamedByTheNextRun)
         << m_Errors;
     EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
 
-    // Once it was killed.
+    // Once it was killed, the next run puts back what it left, says so, and goes on.
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
-    EXPECT_EQ(run(inputs), 1) << m_Output << m_Errors;
-    EXPECT_NE(m_Errors.find("cannot write " + out("a.obj") + ": it has a second name, " + out(kept) +
-                            ", left by a nelhost run (" + process + ", no longer running)"),
+    EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("nelhost: a nelhost run (" + process + ") was stopped while it wrote into " +
+                            (m_Folder / "out").string() + "; its files are all back as they were before it: " +
+                            out("a.obj")),
               std::string::npos)
         << m_Errors;
-    EXPECT_NE(m_Errors.find("remove " + out(kept) + " and run again"), std::string::npos) << m_Errors;
-    EXPECT_EQ(m_Output.find("--- "), std::string::npos) << "no command ran:\n" << m_Output;
-
-    // Done as told.
-    EXPECT_EQ(readText(out(kept)), "old a");
-    fs::remove(out(kept));
-    EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
     expectPacked(uvFaces(out("a.obj")));
+    EXPECT_EQ(outFolderInBrief().size(), 3u) << "only a.obj, b.obj and c.obj are left";
+}
+
+TEST_F(NelhostOutputTest, ARunKilledWhileItWroteIsPutRightWhateverProcessHasItsNumberNow)
+{
+    if (!WriteHoldT(out("")).available() || std::system("unshare -pf --kill-child true 2>/dev/null") != 0)
+    {
+        GTEST_SKIP() << WriteHoldT::NEEDS << ", and unshare -p";
+    }
+    // In a process namespace of its own nelhost is process 1, the number that init has outside.
+    std::vector<std::string> args = {"/usr/bin/unshare", "-pf", "--kill-child", NELHOST, NEL_MODULE};
+    std::string inputs = PRESET + " --command pack";
+    for (const char* name : {"a.obj", "b.obj", "c.obj"})
+    {
+        const std::string file = write(name, overlappingQuads({"a"}));
+        args.insert(args.end(), {"--obj", file});
+        inputs += " --obj " + file;
+        write(std::string("out/") + name, std::string("old ") + name);
+    }
+    args.insert(args.end(), {"--out-dir", out("")});
+    // A file of another job, which the next run is refused.
+    write("out/d.obj", "old d");
+    ::chmod(out("d.obj").c_str(), 0444);
+    const auto before = outFolder();
+    WriteHoldT hold(out(""));
+    const pid_t unshare = startQuietly(args);
+    // The second file: the first is written, and its old one has its second name.
+    const bool held = hold.holdTemporary(2);
+    std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" + std::to_string(unshare) + "/children");
+    pid_t writer = 0;
+    children >> writer;
+    ::kill(held && writer > 0 ? writer : unshare, SIGKILL);
+    hold.release();
+    ::waitpid(unshare, nullptr, 0);
+    ASSERT_TRUE(held) << "nelhost began no second temporary file";
+    EXPECT_GT(outFolder().size(), before.size()) << "the killed run left files";
+
+    // A next run that puts right what the killed one left, and ends there.
+    EXPECT_EQ(run(inputs + " --obj " + write("d.obj", overlappingQuads({"d"}))), 1) << m_Output << m_Errors;
+    EXPECT_NE(m_Errors.find("cannot write " + out("d.obj") + ": the file is read-only"), std::string::npos)
+        << m_Errors;
+    EXPECT_NE(m_Errors.find("nelhost: a nelhost run (process 1) was stopped while it wrote into " +
+                            (m_Folder / "out").string() + "; its files are all back as they were before it: " +
+                            out("a.obj") + ", " + out("b.obj")),
+              std::string::npos)
+        << m_Errors;
+    EXPECT_EQ(outFolder(), before);
+    EXPECT_EQ(run(inputs), 0) << m_Output << m_Errors;
+    expectPacked(uvFaces(out("c.obj")));
 }
 
 TEST_F(NelhostOutputTest, AReplacedFileKeepsItsModeOwnerAndLinks)

@@ -130,6 +130,7 @@ public:
     }
 
     const std::string& shown() const { return m_Shown; }
+    int terminal() const { return m_Terminal; }
 
     // The terminal's settings as nelhost left them.
     termios settings() const
@@ -316,6 +317,29 @@ TEST_F(NelhostTerminalTest, EverySignalThatEndsNelhostGivesTheTerminalBack)
         EXPECT_TRUE(run.asFound()) << "the terminal is as it was";
         EXPECT_TRUE(outFolder().empty());
     }
+}
+
+TEST_F(NelhostTerminalTest, SettingsAnotherProgramGaveTheTerminalMeanwhileStayWhenASignalEndsNelhost)
+{
+    TerminalRunT run(nelhost({"--obj", write("a.obj", overlappingQuads({"a", "b"})), "--preset",
+                              presetWith("endless.nlmps", endlessSearch), "--command", "pack", "--out-dir", out("")}));
+    ASSERT_TRUE(run.waitFor("ESC to apply result")) << run.shown();
+    // While nelhost is stopped, another program takes the terminal for a line without echo, as a
+    // password prompt does; then the signal comes.
+    ASSERT_EQ(::kill(run.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run.pid(), &status, WUNTRACED), run.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    termios prompt = run.settings();
+    prompt.c_lflag = (prompt.c_lflag | ICANON) & ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(::tcsetattr(run.terminal(), TCSANOW, &prompt), 0);
+    ::kill(run.pid(), SIGTERM);
+    ::kill(run.pid(), SIGCONT);
+    status = run.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status << run.shown();
+    const termios left = run.settings();
+    EXPECT_NE(left.c_lflag & ICANON, 0u);
+    EXPECT_EQ(left.c_lflag & ECHO, 0u) << "nelhost put back the echo it found, over the other program's settings";
 }
 
 TEST_F(NelhostTerminalTest, AKeyWhileTheFilesAreWrittenNeitherCutsThemShortNorLeavesThemHalfDone)

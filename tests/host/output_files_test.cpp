@@ -4,10 +4,13 @@
 #include "host/cli/output_files.h"
 
 #include "kept_file_mode.h"
+#include "unused_uid.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,7 +365,8 @@ TEST_F(OutputFilesTest, ALinkAnotherUserPutInAFolderEveryoneMayWriteInIsNotFollo
     {
         GTEST_SKIP() << "gives links to another user: needs the superuser";
     }
-    constexpr uid_t other = 4321;
+    const uid_t other = nelhost::test::unusedUid();
+    const std::string ownedByOther = " is owned by uid " + std::to_string(other);
     // Makes a folder of `mode` owned by `owner`, and in it the link `name` to `to`, owned by `linkOwner`.
     const auto folderWithLink = [&](const std::string& folder, mode_t mode, uid_t owner, const std::string& name,
                                     const std::string& to, uid_t linkOwner) {
@@ -394,10 +398,10 @@ TEST_F(OutputFilesTest, ALinkAnotherUserPutInAFolderEveryoneMayWriteInIsNotFollo
         {"theirs/link.obj", "target.obj", ""},
         {"open/link.obj", "target.obj", ""},
         {"sticky/link.obj", "target.obj", ""},
-        {"shared/planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
-        {"shared/folder/a.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
-        {"to-planted.obj", "", "the symbolic link " + path("shared/planted.obj") + " is owned by uid 4321" + refused},
-        {"through-folder.obj", "", "the symbolic link " + path("shared/folder") + " is owned by uid 4321" + refused},
+        {"shared/planted.obj", "", "the symbolic link " + path("shared/planted.obj") + ownedByOther + refused},
+        {"shared/folder/a.obj", "", "the symbolic link " + path("shared/folder") + ownedByOther + refused},
+        {"to-planted.obj", "", "the symbolic link " + path("shared/planted.obj") + ownedByOther + refused},
+        {"through-folder.obj", "", "the symbolic link " + path("shared/folder") + ownedByOther + refused},
     };
     for (const CaseT& c : cases)
     {
@@ -417,6 +421,29 @@ TEST_F(OutputFilesTest, ALinkAnotherUserPutInAFolderEveryoneMayWriteInIsNotFollo
             EXPECT_EQ(readText(path("real/a.obj")), "old");
         }
     }
+}
+
+TEST_F(OutputFilesTest, AKernelsLinkToAnOpenFileIsRefusedNotReadAsText)
+{
+    put("a.obj", "old");
+    const int fd = ::open(path("a.obj").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The link of a file whose name is gone reads "PATH (deleted)", which names another file.
+    fs::remove(m_Folder / "a.obj");
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    try
+    {
+        nelhost::writeAllOrNothing({{link, "new"}});
+        ADD_FAILURE() << "written";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "cannot write " + link + ": the symbolic link " + link +
+                                             " is one of the kernel's links to a process's files, which leads to no "
+                                             "folder and name that a new file could take");
+    }
+    ::close(fd);
+    EXPECT_TRUE(folder().empty());
 }
 
 // The system's calls, with `meanwhile` done just before the first file is opened.
@@ -473,19 +500,18 @@ TEST_F(OutputFilesTest, ASecondNameTheWriterKeptIsNamedWithWhatToDo)
         std::string second;
         std::string why;
     };
+    const auto stopped = [&](const std::string& second, const std::string& process) {
+        return "it has a second name, " + path(second) + ", left by a nelhost run (process " + process +
+               ") that was stopped while it wrote its files (killed, or the power failed); both names are this file "
+               "as it was before that run: remove " +
+               path(second) + " and run again (other " + path("*.nelhost-" + process) +
+               "-* files are left from that run too)";
+    };
     const CaseT cases[] = {
-        {target + ".nelhost-" + runs + "-3.old",
-         "another nelhost (process " + runs + ") is writing into " + m_Folder.string() + " now, and keeps " +
-             path(target + ".nelhost-" + runs + "-3.old") +
-             " as a second name of this file until its files are in place; run again once it has ended"},
+        // A running process has the number, but no run writing into the folder keeps a record of it.
+        {target + ".nelhost-" + runs + "-3.old", stopped(target + ".nelhost-" + runs + "-3.old", runs)},
         // The name cut short, as for a name as long as the folder allows.
-        {"a-long.nelhost-" + gone + "-12.old",
-         "it has a second name, " + path("a-long.nelhost-" + gone + "-12.old") + ", left by a nelhost run (process " +
-             gone +
-             ", no longer running) that was stopped while it wrote its files (killed, or the power failed); both names "
-             "are this file as it was before that run: remove " +
-             path("a-long.nelhost-" + gone + "-12.old") + " and run again (other " + path("*.nelhost-" + gone) +
-             "-* files are left from that run too)"},
+        {"a-long.nelhost-" + gone + "-12.old", stopped("a-long.nelhost-" + gone + "-12.old", gone)},
         {target + ".nelhost-old", "it has 2 hard links, and a new file in its place would part it from the others"},
         {"b.obj.nelhost-" + gone + "-1.old",
          "it has 2 hard links, and a new file in its place would part it from the others"},
@@ -621,6 +647,183 @@ private:
     int m_Signal;
     int m_Calls = 0;
 };
+
+// The system's calls, with the process killed, as by SIGKILL, at call N of the write whatever
+// its operation; `noLinks` as on a file system without hard links. `renamed`, in memory shared with
+// the test, tells whether the write had come to its first rename.
+class KillingFileSystemT : public FileSystemT
+{
+public:
+    KillingFileSystemT(int at, bool noLinks, bool* renamed) : m_At(at), m_NoLinks(noLinks), m_Renamed(renamed) {}
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        step();
+        return FileSystemT::open(folder, name, flags, mode);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        step();
+        return FileSystemT::write(fd, data, size);
+    }
+    int fsync(int fd) override
+    {
+        step();
+        return FileSystemT::fsync(fd);
+    }
+    int close(int fd) override
+    {
+        step();
+        return FileSystemT::close(fd);
+    }
+    int link(int folder, const char* existing, const char* name) override
+    {
+        step();
+        if (m_NoLinks)
+        {
+            errno = EPERM;
+            return -1;
+        }
+        return FileSystemT::link(folder, existing, name);
+    }
+    int rename(int folder, const char* from, const char* to) override
+    {
+        *m_Renamed = true;
+        step();
+        return FileSystemT::rename(folder, from, to);
+    }
+    int unlink(int folder, const char* name) override
+    {
+        step();
+        return FileSystemT::unlink(folder, name);
+    }
+
+private:
+    void step()
+    {
+        if (++m_Calls == m_At)
+        {
+            ::raise(SIGKILL);
+        }
+    }
+
+    int m_At;
+    bool m_NoLinks;
+    bool* m_Renamed;
+    int m_Calls = 0;
+};
+
+TEST_F(OutputFilesTest, AfterAKillAtAnyStepTheNextWritePutsEveryFileBackOrInPlace)
+{
+    void* const shared = ::mmap(nullptr, sizeof(bool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    bool* const renamed = static_cast<bool*>(shared);
+    // Every file under the test's folder, by its path there.
+    const auto everything = [&] {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Folder))
+        {
+            if (entry.is_regular_file())
+            {
+                entries[fs::relative(entry.path(), m_Folder).string()] = readText(entry.path());
+            }
+        }
+        return entries;
+    };
+    for (bool twoFolders : {false, true})
+    {
+        for (bool noLinks : {false, true})
+        {
+            bool completed = false;
+            for (int at = 1; !completed && at < 300; ++at)
+            {
+                SCOPED_TRACE(std::string(twoFolders ? "two folders, " : "") + (noLinks ? "without links, " : "") +
+                             "killed at call " + std::to_string(at));
+                fs::remove_all(m_Folder);
+                fs::create_directories(m_Folder / "sub");
+                std::vector<OutputFileT> outputs = threeOutputs();
+                if (twoFolders)
+                {
+                    // b.obj and c.obj in another folder, reached through a link.
+                    fs::rename(m_Folder / "b.obj", m_Folder / "sub" / "b.obj");
+                    fs::create_symlink("sub/b.obj", m_Folder / "b.obj");
+                    fs::create_symlink("sub/c.obj", m_Folder / "c.obj");
+                }
+                const auto before = everything();
+                *renamed = false;
+                const pid_t child = ::fork();
+                if (child == 0)
+                {
+                    KillingFileSystemT fileSystem(at, noLinks, renamed);
+                    nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+                    << "wait status " << status;
+
+                // The next write: to one folder (either one, with two), then to both.
+                const auto putRight = [&](const std::vector<std::string>& paths) {
+                    ::testing::internal::CaptureStderr();
+                    std::string error;
+                    try
+                    {
+                        nelhost::checkReplaceable(paths);
+                    }
+                    catch (const std::runtime_error& e)
+                    {
+                        error = e.what();
+                    }
+                    EXPECT_EQ(error, "");
+                    return ::testing::internal::GetCapturedStderr();
+                };
+                const std::string toOne =
+                    putRight({path(twoFolders && at % 2 == 0 ? "sub/b.obj" : "a.obj")});
+                // Once the files began taking their places, the next write finishes the killed one.
+                const bool asWritten = completed || *renamed;
+                std::map<std::string, std::string> expected = before;
+                if (asWritten)
+                {
+                    for (const auto& [name, text] : allNew)
+                    {
+                        expected[twoFolders && name != "a.obj" ? "sub/" + name : name] = text;
+                    }
+                }
+                // A write to a folder where the killed one left nothing changes nothing.
+                if (!toOne.empty())
+                {
+                    EXPECT_EQ(everything(), expected) << toOne;
+                }
+                const std::string told = toOne + putRight({path("a.obj"), path("sub/b.obj")});
+                EXPECT_EQ(everything(), expected) << told;
+                const std::string said = "nelhost: a nelhost run (process " + std::to_string(child) + ") was stopped " +
+                                         (asWritten ? "while its files took their places in "
+                                                    : "while it wrote into ");
+                const std::string finished = "; they are now all as it wrote them: ";
+                const std::string back = "; its files are all back as they were before it: ";
+                EXPECT_TRUE(completed ? told.empty()
+                                      : told.rfind(said, 0) == 0 &&
+                                            told.find(asWritten ? finished : back) != std::string::npos &&
+                                            told.find(asWritten ? back : finished) == std::string::npos)
+                    << told;
+                if (!twoFolders && !completed)
+                {
+                    // The files it had come to, in order.
+                    const std::string files = path("a.obj") + ", " + path("b.obj") + ", " + path("c.obj") + "\n";
+                    const std::string named = told.substr(told.find(": ", said.size()) + 2);
+                    EXPECT_TRUE(named.size() > path("a.obj").size() &&
+                                files.compare(0, named.size() - 1, named, 0, named.size() - 1) == 0 &&
+                                named.back() == '\n')
+                        << told;
+                }
+            }
+            EXPECT_TRUE(completed) << "the write never ended";
+        }
+    }
+    ::munmap(shared, sizeof(bool));
+}
 
 using SignalWhileWritingTest = OutputFilesTest;
 

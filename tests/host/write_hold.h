@@ -9,6 +9,7 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace nelhost::test
@@ -56,7 +57,7 @@ public:
                 {
                     continue;
                 }
-                if (m_Held < 0 && nameOf(event->fd).find(".nelhost-") != std::string::npos && ++temporaries == n)
+                if (m_Held < 0 && isTemporary(nameOf(event->fd)) && ++temporaries == n)
                 {
                     m_Held = event->fd;
                     continue;
@@ -65,6 +66,32 @@ public:
             }
         }
         return m_Held >= 0;
+    }
+
+    // The file whose open is held.
+    std::string heldPath() const { return m_Held >= 0 ? nameOf(m_Held) : ""; }
+
+    // Lets every open but the held one go on until `done` is true, which it asks between them.
+    void letOthersThroughUntil(const std::function<bool()>& done)
+    {
+        pollfd events{m_Group, POLLIN, 0};
+        alignas(fanotify_event_metadata) char buffer[4096];
+        while (!done())
+        {
+            if (::poll(&events, 1, 100) <= 0)
+            {
+                continue;
+            }
+            ssize_t length = ::read(m_Group, buffer, sizeof(buffer));
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length);
+                 event = FAN_EVENT_NEXT(event, length))
+            {
+                if (event->fd >= 0)
+                {
+                    answer(event->fd);
+                }
+            }
+        }
     }
 
     // Lets the held open and every later one go on.
@@ -83,6 +110,15 @@ public:
     }
 
 private:
+    // Not the record of the write, nor a second name of an old file.
+    static bool isTemporary(const std::string& path)
+    {
+        const auto endsIn = [&](const std::string& end) {
+            return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+        };
+        return path.find(".nelhost-") != std::string::npos && !endsIn(".job") && !endsIn(".old");
+    }
+
     static std::string nameOf(int fd)
     {
         char name[4096];
