@@ -2,6 +2,7 @@
 
 #include "output_path.h"
 #include "write_record.h"
+#include "writer_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -76,11 +77,6 @@ std::string fileNameOf(const std::string& path)
 namespace
 {
 
-// What the writer puts between a file's name and the number of its process.
-const std::string writerMark = ".nelhost-";
-// What ends the second name of a file the writer replaces.
-const std::string keptMark = ".old";
-
 bool immutableOrAppendOnly(const OutputPlaceT& place)
 {
     const FdT fd(::openat(place.folder->get(), place.name.c_str(),
@@ -93,32 +89,6 @@ bool immutableOrAppendOnly(const OutputPlaceT& place)
     }
     int flags = 0;
     return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// The process that made `name` beside `target` (`target`'s name, shortened or not, the writer's
-// mark, its process number and a count), if the writer made it.
-std::optional<pid_t> writerOf(const std::string& name, const std::string& target)
-{
-    const std::size_t mark = name.rfind(writerMark);
-    if (mark == std::string::npos || mark == 0 || target.compare(0, mark, name, 0, mark) != 0)
-    {
-        return std::nullopt;
-    }
-    std::string numbers = name.substr(mark + writerMark.size());
-    if (numbers.size() > keptMark.size() &&
-        numbers.compare(numbers.size() - keptMark.size(), keptMark.size(), keptMark) == 0)
-    {
-        numbers.resize(numbers.size() - keptMark.size());
-    }
-    const std::size_t dash = numbers.find('-');
-    const auto allDigits = [](const std::string& text) {
-        return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dash == std::string::npos || !allDigits(numbers.substr(0, dash)) || !allDigits(numbers.substr(dash + 1)))
-    {
-        return std::nullopt;
-    }
-    return static_cast<pid_t>(std::stol(numbers.substr(0, dash)));
 }
 
 // A name beside an output under which the writer keeps the file it replaces.
@@ -147,11 +117,11 @@ std::optional<SecondNameT> writersSecondName(const OutputPlaceT& place)
     {
         SecondNameT second;
         second.name = entry->d_name;
-        const std::optional<pid_t> writer = writerOf(second.name, place.name);
-        if (writer && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const std::optional<WriterNameT> made = writerOf(second.name, place.name);
+        if (made && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
             second.file.st_dev == place.file.st_dev && second.file.st_ino == place.file.st_ino)
         {
-            second.writer = *writer;
+            second.writer = made->writer;
             found = std::move(second);
             break;
         }

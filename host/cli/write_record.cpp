@@ -1,5 +1,7 @@
 #include "write_record.h"
 
+#include "writer_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +69,15 @@ bool lock(int fd, bool wait)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A record the next run may act on: its own user's, which nobody else may change. Another user
+// could have put one in a folder that both may write in, naming any file for this run to rename
+// over or to remove.
+bool trusted(const struct stat& record)
+{
+    return S_ISREG(record.st_mode) && record.st_uid == ::geteuid() && (record.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           record.st_nlink == 1;
 }
 
 // True when `name` is in `folder`, with what stands there in `info`.
@@ -218,6 +229,44 @@ ReadRecordT readRecord(int fd)
         }
     }
     return record;
+}
+
+bool isNameInFolder(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// What a record names beyond its outputs' names in its folder, the writer's own names beside them
+// and other records: "" when nothing.
+std::string strayName(const ReadRecordT& record)
+{
+    for (const RecordedOutputT& output : record.outputs)
+    {
+        if (!isNameInFolder(output.name))
+        {
+            return output.name;
+        }
+        for (const std::string* name : {&output.temporary, &output.second})
+        {
+            const std::optional<WriterNameT> made = writerOf(*name, output.name);
+            if (!name->empty() && (!made || made->writer != record.writer || made->kept != (name == &output.second)))
+            {
+                return *name;
+            }
+        }
+    }
+    if (record.led && !isRecordName(record.leader.name))
+    {
+        return record.leader.name;
+    }
+    for (const OtherRecordT& follower : record.followers)
+    {
+        if (!isRecordName(follower.name))
+        {
+            return follower.name;
+        }
+    }
+    return "";
 }
 
 std::string failed(const char* what, const std::string& name, int error)
@@ -514,18 +563,22 @@ OpenedT openLocked(int folder, const std::string& name, FdT& fd)
     {
         return errno == ENOENT ? OpenedT::missing : OpenedT::unusable;
     }
+    struct stat opened = {};
+    if (::fstat(fd.get(), &opened) != 0 || !trusted(opened))
+    {
+        return OpenedT::unusable;
+    }
     if (!lock(fd.get(), false))
     {
         return OpenedT::running;
     }
     // Another run may have put it right and removed it before the lock was this one's.
-    struct stat opened = {};
     struct stat named = {};
-    if (::fstat(fd.get(), &opened) != 0 || !exists(folder, name, named) || !sameFile(opened, named))
+    if (!exists(folder, name, named) || !sameFile(opened, named))
     {
         return OpenedT::missing;
     }
-    return S_ISREG(opened.st_mode) ? OpenedT::locked : OpenedT::unusable;
+    return OpenedT::locked;
 }
 
 // The folder of another record of a write, walked to from its path as that run found it; nullptr
@@ -565,6 +618,19 @@ struct FolderRecordT
     throw std::runtime_error("cannot put right what a nelhost run (process " + std::to_string(writer) +
                              ") that was stopped while it wrote its files left: " + why + " (its record: " +
                              folderShown + name + ")");
+}
+
+// Reads the record open as `fd`; throws when it names a file that is not the writer's to act on.
+ReadRecordT readNames(int fd, const std::string& folderShown, const std::string& name)
+{
+    const ReadRecordT record = readRecord(fd);
+    const std::string stray = strayName(record);
+    if (!stray.empty())
+    {
+        cannotPutRight(record.writer, folderShown, name,
+                       "its record names " + stray + ", which is no file nelhost makes there");
+    }
+    return record;
 }
 
 // Puts right, by the leading record `leader` (locked), every folder of its write, and `here` too
@@ -607,7 +673,7 @@ void putRightWrite(const FolderRecordT& leader, const FolderRecordT* here)
         {
             cannotPutRight(leader.record.writer, follower.shown, other.name, "its record cannot be taken");
         }
-        follower.record = readRecord(fd.get());
+        follower.record = readNames(fd.get(), follower.shown, other.name);
         follower.record.writer = leader.record.writer;
         follower.record.phase = leader.record.phase;
         putRight(follower.folder, follower.shown, other.name, follower.record);
@@ -670,13 +736,15 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
         here.folder = folder;
         here.shown = folderShown;
         here.name = name;
-        // A record this process may not open is another user's, of a folder it may not write in.
+        // Another user's record is theirs to put right, by a run of their own: one this process may
+        // not open is of a folder it may not write in, and one it may is not to be trusted.
         FdT fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.get() < 0)
+        struct stat found = {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &found) != 0 || !trusted(found))
         {
             continue;
         }
-        here.record = readRecord(fd.get());
+        here.record = readNames(fd.get(), folderShown, name);
         if (!here.record.led)
         {
             const OpenedT opened = openLocked(folder, name, fd);
@@ -686,7 +754,7 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
             }
             if (opened == OpenedT::locked)
             {
-                here.record = readRecord(fd.get());
+                here.record = readNames(fd.get(), folderShown, name);
                 putRightWrite(here, nullptr);
             }
             continue;
@@ -710,7 +778,7 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
         }
         if (opened == OpenedT::locked)
         {
-            leader.record = readRecord(leaderFd.get());
+            leader.record = readNames(leaderFd.get(), leader.shown, leader.name);
             putRightWrite(leader, &here);
             continue;
         }
@@ -718,7 +786,7 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
         // before the files begin taking their places.
         if (openLocked(folder, name, fd) == OpenedT::locked)
         {
-            here.record = readRecord(fd.get());
+            here.record = readNames(fd.get(), folderShown, name);
             here.record.phase = PhaseT::writing;
             putRight(folder, folderShown, name, here.record);
             ::unlinkat(folder, name.c_str(), 0);

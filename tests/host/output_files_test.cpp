@@ -825,6 +825,104 @@ TEST_F(OutputFilesTest, AfterAKillAtAnyStepTheNextWritePutsEveryFileBackOrInPlac
     ::munmap(shared, sizeof(bool));
 }
 
+// What a stopped run's record names is renamed and removed by the next run: a record another user
+// could have made or changed, or one naming anything but the output's and the writer's own names
+// in its folder, would lead it to any file.
+TEST_F(OutputFilesTest, OnlyTheUsersOwnRecordNamingItsOwnFilesInItsFolderIsActedOn)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "gives a record to another user: needs the superuser";
+    }
+    const pid_t ended = ::fork();
+    if (ended == 0)
+    {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string writer = std::to_string(ended);
+    const std::string record = ".nelhost-" + writer + "-0.job";
+    const std::string temporary = "box.obj.nelhost-" + writer + "-1";
+    const uid_t other = nelhost::test::unusedUid();
+    struct CaseT
+    {
+        std::string name;
+        uid_t owner;
+        mode_t mode;
+        std::vector<std::string> events; // after the heading and the writer
+        std::string refused;             // what the message names, when the record is refused
+    };
+    const std::string victim = path("victim");
+    const CaseT cases[] = {
+        {"another user's, removing outside", other, 0600, {"temporary", "box.obj", "../victim"}, ""},
+        {"another user's, renaming over", other, 0600, {"temporary", victim, "planted", "placing"}, ""},
+        {"another user's, as the writer names", other, 0600, {"temporary", "box.obj", temporary, "placing"}, ""},
+        {"own, that others may write in", 0, 0666, {"temporary", "box.obj", temporary, "placing"}, ""},
+        {"own, a temporary outside", 0, 0600, {"temporary", "box.obj", "../victim"}, "../victim"},
+        {"own, a temporary by its path", 0, 0600, {"temporary", "box.obj", victim}, victim},
+        {"own, an output outside", 0, 0600, {"temporary", "../victim", "victim.nelhost-" + writer + "-1", "placing"},
+         "../victim"},
+        {"own, a second name not the writer's", 0, 0600, {"second name", "box.obj", "planted"}, "planted"},
+        {"own, another record outside", 0, 0600, {"follower", path("shared") + "/", "DEV", "INO", "../victim"}, "../victim"},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_Folder);
+        fs::create_directories(m_Folder / "shared");
+        ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+        put("victim", "precious");
+        put("shared/box.obj", "old box");
+        for (const std::string& name : {std::string("planted"), temporary})
+        {
+            put("shared/" + name, "planted");
+            ASSERT_EQ(::chown(path("shared/" + name).c_str(), other, other), 0);
+        }
+        struct stat shared = {};
+        ASSERT_EQ(::stat(path("shared").c_str(), &shared), 0);
+        std::string bytes = std::string("nelhost write record") + '\0' + writer + '\0';
+        for (std::string event : c.events)
+        {
+            // Another record's folder, by its device and inode.
+            event = event == "DEV" ? std::to_string(shared.st_dev)
+                    : event == "INO" ? std::to_string(shared.st_ino)
+                                     : event;
+            bytes += event + '\0';
+        }
+        put("shared/" + record, bytes);
+        ASSERT_EQ(::chown(path("shared/" + record).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path("shared/" + record).c_str(), c.mode), 0);
+        ::testing::internal::CaptureStderr();
+        std::string error;
+        try
+        {
+            nelhost::checkReplaceable({path("shared/box.obj")});
+        }
+        catch (const std::runtime_error& e)
+        {
+            error = e.what();
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readText(victim), "precious");
+        EXPECT_EQ(readText(path("shared/box.obj")), "old box");
+        EXPECT_EQ(readText(path("shared/planted")), "planted");
+        EXPECT_TRUE(fs::exists(m_Folder / "shared" / record));
+        EXPECT_EQ(said, "");
+        if (c.refused.empty())
+        {
+            EXPECT_EQ(error, "");
+        }
+        else
+        {
+            EXPECT_EQ(error, "cannot put right what a nelhost run (process " + writer +
+                                 ") that was stopped while it wrote its files left: its record names " + c.refused +
+                                 ", which is no file nelhost makes there (its record: " + path("shared/" + record) +
+                                 ")");
+        }
+    }
+}
+
 using SignalWhileWritingTest = OutputFilesTest;
 
 TEST_F(SignalWhileWritingTest, BeforeTheFilesTakeTheirPlacesItEndsTheProcessWithNothingWritten)
