@@ -161,6 +161,27 @@ struct DestinationT
 // The runs that still write into each folder, by its device and inode.
 using RunningWritesT = std::map<std::pair<dev_t, ino_t>, std::vector<RunningWriteT>>;
 
+// Refuses `path`, at `place`, when one of `writes` (the runs that still write into its folder, but
+// for the one of the record `ownRecord`) writes it too.
+void refuseWhatOthersWrite(const std::string& path, const OutputPlaceT& place,
+                           const std::vector<RunningWriteT>& writes, const std::string& ownRecord = "")
+{
+    for (const RunningWriteT& write : writes)
+    {
+        const auto output = write.outputs.find(place.name);
+        if (write.record != ownRecord && output != write.outputs.end())
+        {
+            cannotWrite(path, "another nelhost (process " + std::to_string(write.writer) + ") is writing into " +
+                                  place.folderName() + " now" +
+                                  (output->second.empty() ? ""
+                                                          : ", and keeps " + place.folderShown + output->second +
+                                                                " as a second name of this file until its files are "
+                                                                "in place") +
+                                  "; run again once it has ended");
+        }
+    }
+}
+
 DestinationT inspect(const std::string& path, const RunningWritesT& running)
 {
     DestinationT destination;
@@ -180,19 +201,9 @@ DestinationT inspect(const std::string& path, const RunningWritesT& running)
         folderFails(errno);
     }
     const auto inFolder = running.find({destination.folder.st_dev, destination.folder.st_ino});
-    for (const RunningWriteT& write : inFolder == running.end() ? std::vector<RunningWriteT>() : inFolder->second)
+    if (inFolder != running.end())
     {
-        const auto output = write.outputs.find(place.name);
-        if (output != write.outputs.end())
-        {
-            cannotWrite(path, "another nelhost (process " + std::to_string(write.writer) + ") is writing into " +
-                                  place.folderName() + " now" +
-                                  (output->second.empty() ? ""
-                                                          : ", and keeps " + place.folderShown + output->second +
-                                                                " as a second name of this file until its files are "
-                                                                "in place") +
-                                  "; run again once it has ended");
-        }
+        refuseWhatOthersWrite(path, place, inFolder->second);
     }
     if (!place.exists)
     {
@@ -357,6 +368,50 @@ public:
 
     void reserve(std::size_t count) { m_Files.reserve(count); }
 
+    // Makes the record of each folder, naming every output the write puts there. Another run may
+    // have checked the same outputs before these records were there, and this one its own before
+    // that run's record was: once its records are made, each run looks again, and refuses an
+    // output that a run still writing there writes too. Of two runs at once, the one that looks
+    // last sees the other's record.
+    void claim(const std::vector<OutputFileT>& files, const std::vector<DestinationT>& destinations)
+    {
+        std::map<int, std::vector<std::string>> names;
+        for (std::size_t i = 0; i < destinations.size(); ++i)
+        {
+            const OutputPlaceT& place = destinations[i].place;
+            names[place.folder->get()].push_back(place.name);
+            if (m_Records.count(place.folder->get()) == 0)
+            {
+                recorded(files[i].path, [&] {
+                    auto record = std::make_unique<WriteRecordT>(place.folder->get(), place.folderShown, m_Leader);
+                    m_Leader = m_Leader != nullptr ? m_Leader : record.get();
+                    m_Records[place.folder->get()] = std::move(record);
+                });
+            }
+        }
+        for (std::size_t i = 0; i < destinations.size(); ++i)
+        {
+            const int folder = destinations[i].place.folder->get();
+            const auto named = names.find(folder);
+            if (named != names.end())
+            {
+                recorded(files[i].path, [&] { m_Records.at(folder)->outputs(named->second); });
+                names.erase(named);
+            }
+        }
+        std::map<int, std::vector<RunningWriteT>> running;
+        for (std::size_t i = 0; i < destinations.size(); ++i)
+        {
+            const OutputPlaceT& place = destinations[i].place;
+            const int folder = place.folder->get();
+            if (running.count(folder) == 0)
+            {
+                running[folder] = putRightWhatStoppedRunsLeft(folder, place.folderShown);
+            }
+            refuseWhatOthersWrite(files[i].path, place, running[folder], m_Records.at(folder)->name());
+        }
+    }
+
     // Writes `text` to a temporary file beside the destination and keeps the file it replaces
     // under a second name.
     void add(const std::string& path, const std::string& text, DestinationT destination)
@@ -364,15 +419,6 @@ public:
         PendingFileT& file = m_Files.emplace_back();
         file.shown = &path;
         file.destination = std::move(destination);
-        if (m_Records.count(file.folder()) == 0)
-        {
-            recorded(file, [&] {
-                auto record =
-                    std::make_unique<WriteRecordT>(file.folder(), file.destination.place.folderShown, m_Leader);
-                m_Leader = m_Leader != nullptr ? m_Leader : record.get();
-                m_Records[file.folder()] = std::move(record);
-            });
-        }
         writeTemporary(file, text);
         if (file.destination.place.exists)
         {
@@ -427,13 +473,18 @@ private:
     template <typename StepT>
     void recorded(const PendingFileT& file, StepT step)
     {
+        recorded(*file.shown, step);
+    }
+    template <typename StepT>
+    void recorded(const std::string& path, StepT step)
+    {
         try
         {
             step();
         }
         catch (const std::runtime_error& e)
         {
-            cannotWrite(*file.shown, e.what());
+            cannotWrite(path, e.what());
         }
     }
 
@@ -656,6 +707,10 @@ void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate, 
         if (gate != nullptr && !gate->mayGoOn())
         {
             throw WriteAbandonedT();
+        }
+        if (i == 0)
+        {
+            batch.claim(files, destinations);
         }
         batch.add(files[i].path, files[i].text, std::move(destinations[i]));
     }

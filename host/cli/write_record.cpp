@@ -27,6 +27,7 @@ const std::string recordEnd = ".job";
 // What a record begins with, and what it says after it; each field ends with a '\0', which no
 // file name holds.
 const std::string heading = "nelhost write record";
+const std::string outputEvent = "output";
 const std::string temporaryEvent = "temporary";
 const std::string secondEvent = "second name";
 const std::string notOursEvent = "not ours";
@@ -182,6 +183,11 @@ ReadRecordT readRecord(int fd)
             RecordedOutputT& output = outputNamed(record, fields[i + 1]);
             (event == temporaryEvent ? output.temporary : output.second) = fields[i + 2];
             i += 3;
+        }
+        else if (event == outputEvent && left >= 1)
+        {
+            outputNamed(record, fields[i + 1]);
+            i += 2;
         }
         else if (event == notOursEvent && left >= 1)
         {
@@ -358,7 +364,11 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
         {
             problems += (problems.empty() ? "" : "; ") + problem;
         }
-        names += (names.empty() ? "" : ", ") + folderShown + output.name;
+        // The outputs it had not come to yet are as they were.
+        if (!output.temporary.empty() || !output.second.empty())
+        {
+            names += (names.empty() ? "" : ", ") + folderShown + output.name;
+        }
     }
     const std::string folderName = folderShown.empty()      ? "."
                                    : folderShown.size() == 1 ? folderShown
@@ -369,7 +379,7 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
         throw std::runtime_error("cannot put right what " + run + " stopped while it wrote into " + folderName +
                                  " left there: " + problems + " (its record: " + folderShown + recordName + ")");
     }
-    if (record.outputs.empty())
+    if (names.empty())
     {
         return;
     }
@@ -473,6 +483,16 @@ void WriteRecordT::append(const std::vector<std::string>& fields)
         }
         written += static_cast<std::size_t>(count);
     }
+}
+
+void WriteRecordT::outputs(const std::vector<std::string>& names)
+{
+    std::vector<std::string> fields;
+    for (const std::string& name : names)
+    {
+        fields.insert(fields.end(), {outputEvent, name});
+    }
+    append(fields);
 }
 
 void WriteRecordT::temporary(const std::string& name, const std::string& temporary)
@@ -692,10 +712,11 @@ void putRightWrite(const FolderRecordT& leader, const FolderRecordT* here)
     ::unlinkat(leader.folder, leader.name.c_str(), 0);
 }
 
-RunningWriteT runningWrite(const ReadRecordT& record)
+RunningWriteT runningWrite(const ReadRecordT& record, const std::string& name)
 {
     RunningWriteT write;
     write.writer = record.writer;
+    write.record = name;
     for (const RecordedOutputT& output : record.outputs)
     {
         write.outputs[output.name] = output.second;
@@ -750,7 +771,7 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
             const OpenedT opened = openLocked(folder, name, fd);
             if (opened == OpenedT::running)
             {
-                running.push_back(runningWrite(here.record));
+                running.push_back(runningWrite(here.record, name));
             }
             if (opened == OpenedT::locked)
             {
@@ -773,7 +794,7 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
         const OpenedT opened = openLocked(leader.folder, leader.name, leaderFd);
         if (opened == OpenedT::running || opened == OpenedT::unusable)
         {
-            running.push_back(runningWrite(here.record));
+            running.push_back(runningWrite(here.record, name));
             continue;
         }
         if (opened == OpenedT::locked)

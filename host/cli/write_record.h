@@ -29,8 +29,12 @@ public:
     WriteRecordT(const WriteRecordT&) = delete;
     WriteRecordT& operator=(const WriteRecordT&) = delete;
 
+    // The record's name in its folder.
+    const std::string& name() const { return m_Name; }
+
     // Each is said before it is done, so that the record names every file that may be there.
     // Throws std::runtime_error (why) when the record cannot take it.
+    void outputs(const std::vector<std::string>& names); // every output the run writes into the folder
     void temporary(const std::string& name, const std::string& temporary); // `temporary` will be `name`
     void secondName(const std::string& name, const std::string& second);   // the old `name` is kept as `second`
     void notOurs(const std::string& taken); // a name said above that another file had already
@@ -66,6 +70,7 @@ private:
 struct RunningWriteT
 {
     pid_t writer = 0;
+    std::string record; // its record's name in the folder
     std::map<std::string, std::string> outputs;
 };
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -920,6 +921,164 @@ TEST_F(OutputFilesTest, OnlyTheUsersOwnRecordNamingItsOwnFilesInItsFolderIsActed
                                  ", which is no file nelhost makes there (its record: " + path("shared/" + record) +
                                  ")");
         }
+    }
+}
+
+// A write of another process held at its first temporary file, with its record made, until the
+// test lets it go on.
+class HeldWriteT
+{
+public:
+    explicit HeldWriteT(const std::vector<OutputFileT>& outputs)
+    {
+        int ready[2] = {-1, -1};
+        int go[2] = {-1, -1};
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+        {
+            return;
+        }
+        m_Writer = ::fork();
+        if (m_Writer == 0)
+        {
+            ::close(ready[0]);
+            ::close(go[1]);
+            HoldingFileSystemT fileSystem(ready[1], go[0]);
+            try
+            {
+                nelhost::writeAllOrNothing(outputs, nullptr, fileSystem);
+            }
+            catch (const std::runtime_error&)
+            {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_Ready = ready[0];
+        m_Go = go[1];
+    }
+    ~HeldWriteT()
+    {
+        finish();
+    }
+    HeldWriteT(const HeldWriteT&) = delete;
+    HeldWriteT& operator=(const HeldWriteT&) = delete;
+
+    pid_t writer() const { return m_Writer; }
+    // True once the write is held.
+    bool held() const
+    {
+        char byte = 0;
+        return m_Writer > 0 && ::read(m_Ready, &byte, 1) == 1;
+    }
+    // Lets the write go on; its process's exit status, -1 when it did not exit.
+    int finish()
+    {
+        if (m_Go >= 0)
+        {
+            ::close(m_Go);
+            ::close(m_Ready);
+            m_Go = -1;
+        }
+        int status = 0;
+        if (m_Writer <= 0 || ::waitpid(m_Writer, &status, 0) != m_Writer || !WIFEXITED(status))
+        {
+            return -1;
+        }
+        m_Writer = 0;
+        return WEXITSTATUS(status);
+    }
+
+private:
+    // The system's calls, the first open waiting for the test.
+    class HoldingFileSystemT : public FileSystemT
+    {
+    public:
+        HoldingFileSystemT(int ready, int go) : m_Ready(ready), m_Go(go) {}
+        int open(int folder, const char* name, int flags, mode_t mode) override
+        {
+            if (m_Ready >= 0)
+            {
+                char byte = 0;
+                static_cast<void>(::write(m_Ready, &byte, 1));
+                static_cast<void>(::read(m_Go, &byte, 1));
+                m_Ready = -1;
+            }
+            return FileSystemT::open(folder, name, flags, mode);
+        }
+
+    private:
+        int m_Ready;
+        int m_Go;
+    };
+
+    pid_t m_Writer = -1;
+    int m_Ready = -1;
+    int m_Go = -1;
+};
+
+// Asks `first` before the first temporary file.
+class FirstStepGateT : public nelhost::WriteGateT
+{
+public:
+    explicit FirstStepGateT(std::function<void()> first) : m_First(std::move(first)) {}
+    bool mayGoOn() override
+    {
+        if (m_First)
+        {
+            m_First();
+            m_First = nullptr;
+        }
+        return true;
+    }
+    bool mayCommit() override { return true; }
+
+private:
+    std::function<void()> m_First;
+};
+
+TEST_F(OutputFilesTest, OfTwoWritesOfOneFileAtOnceOneIsRefused)
+{
+    // The other write comes to b.obj after a.obj; this one writes b.obj alone, its check of b.obj
+    // made before the other write began, or after.
+    for (bool otherFirst : {true, false})
+    {
+        SCOPED_TRACE(otherFirst ? "the other write began first" : "the other write began after the check");
+        fs::remove_all(m_Folder);
+        fs::create_directories(m_Folder);
+        put("a.obj", "old a");
+        put("b.obj", "old b");
+        std::unique_ptr<HeldWriteT> other;
+        const auto startOther = [&] {
+            other = std::make_unique<HeldWriteT>(std::vector<OutputFileT>{{path("a.obj"), "their a"}, {path("b.obj"), "their b"}});
+            ASSERT_TRUE(other->held());
+        };
+        if (otherFirst)
+        {
+            startOther();
+        }
+        FirstStepGateT gate([&] {
+            if (!other)
+            {
+                startOther();
+            }
+        });
+        std::string error;
+        try
+        {
+            nelhost::writeAllOrNothing({{path("b.obj"), "our b"}}, &gate);
+        }
+        catch (const std::runtime_error& e)
+        {
+            error = e.what();
+        }
+        ASSERT_TRUE(other);
+        EXPECT_EQ(error, "cannot write " + path("b.obj") + ": another nelhost (process " +
+                             std::to_string(other->writer()) + ") is writing into " + m_Folder.string() +
+                             " now; run again once it has ended");
+        EXPECT_EQ(other->finish(), 0);
+        EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.obj", "their a"}, {"b.obj", "their b"}}));
     }
 }
 
