@@ -79,7 +79,8 @@ std::string fileNameOf(const std::string& path);
 // set them. Checks every path first (checkReplaceable) and works in the folders that check found,
 // whatever becomes of the names on the way meanwhile; keeps each file it replaces under a second
 // name ("NAME.nelhost-PID-N.old") until all are in place, so that a rename that still fails puts
-// back those already made; a record in each folder (WriteRecordT) names these files meanwhile. A
+// back those already made; a record in each folder (WriteRecordT) names these files meanwhile, and
+// every output from the start, so that of two writes of one file at once one is refused. A
 // temporary file is open to nobody else before it has the mode of the file it replaces. Throws std::runtime_error ("cannot write PATH: why") when a file cannot
 // be written, and WriteAbandonedT when `gate` gives up; either way every temporary file is removed
 // and no path has changed. Should putting a file back fail as well, the message names the file and

@@ -77,7 +77,10 @@ struct RunningWriteT
 // Puts right, in the folder open as `folder` ("" for ".", else with its '/': `folderShown`), what
 // each run that no longer runs left there while it wrote its files: every file of that run back as
 // it was before it, when it was stopped before its files began taking their places, else as it
-// wrote them; says which on stderr, naming the files. Returns the runs that still write there.
+// wrote them; says which on stderr, naming the files. Only a record of this process's user that
+// nobody else may write is read; one naming anything but its outputs in that folder, the writer's
+// own names beside them and other records throws std::runtime_error (why, and the record), and is
+// left as it is. Returns the runs that still write there.
 std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::string& folderShown);
 
 } // namespace nelhost
