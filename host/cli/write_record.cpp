@@ -121,6 +121,9 @@ struct ReadRecordT
     bool led = false;
     OtherRecordT leader;                // when led
     std::vector<OtherRecordT> followers; // of the leading record
+    // A file of a record's name that does not begin as one: no run's record, and nobody's to
+    // remove (an output of that name, say).
+    bool none = false;
 };
 
 bool allDigits(const std::string& text)
@@ -160,6 +163,14 @@ ReadRecordT readRecord(int fd)
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
         at += count;
+        const std::string start = heading + '\0';
+        const std::size_t compared = std::min(bytes.size(), start.size());
+        if (bytes.compare(0, compared, start, 0, compared) != 0)
+        {
+            ReadRecordT none;
+            none.none = true;
+            return none;
+        }
     }
     // Only whole fields: a run stopped in the middle of a write may have left part of one.
     std::vector<std::string> fields;
@@ -694,6 +705,10 @@ void putRightWrite(const FolderRecordT& leader, const FolderRecordT* here)
             cannotPutRight(leader.record.writer, follower.shown, other.name, "its record cannot be taken");
         }
         follower.record = readNames(fd.get(), follower.shown, other.name);
+        if (follower.record.none)
+        {
+            continue;
+        }
         follower.record.writer = leader.record.writer;
         follower.record.phase = leader.record.phase;
         putRight(follower.folder, follower.shown, other.name, follower.record);
@@ -766,6 +781,10 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
             continue;
         }
         here.record = readNames(fd.get(), folderShown, name);
+        if (here.record.none)
+        {
+            continue;
+        }
         if (!here.record.led)
         {
             const OpenedT opened = openLocked(folder, name, fd);
@@ -800,6 +819,11 @@ std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::st
         if (opened == OpenedT::locked)
         {
             leader.record = readNames(leaderFd.get(), leader.shown, leader.name);
+            if (leader.record.none)
+            {
+                cannotPutRight(here.record.writer, folderShown, name,
+                               "its leading record " + here.record.leader.folder + leader.name + " is no record");
+            }
             putRightWrite(leader, &here);
             continue;
         }

@@ -924,6 +924,24 @@ TEST_F(OutputFilesTest, OnlyTheUsersOwnRecordNamingItsOwnFilesInItsFolderIsActed
     }
 }
 
+// A file named as a record is not one unless it says so: the next write into its folder leaves it
+// as it is.
+TEST_F(OutputFilesTest, AFileNamedAsARecordThatIsNoneIsLeftAlone)
+{
+    const std::string named = ".nelhost-1-0.job";
+    for (const std::string& text : {std::string("v 0 0 0\n"), std::string("nelhost write record\n1\n")})
+    {
+        SCOPED_TRACE(text);
+        fs::remove_all(m_Folder);
+        fs::create_directories(m_Folder);
+        nelhost::writeAllOrNothing({{path(named), text}});
+        ::testing::internal::CaptureStderr();
+        nelhost::writeAllOrNothing({{path("b.obj"), "new b"}});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(folder(), (std::map<std::string, std::string>{{named, text}, {"b.obj", "new b"}}));
+    }
+}
+
 // A write of another process held at its first temporary file, with its record made, until the
 // test lets it go on.
 class HeldWriteT
