@@ -168,13 +168,14 @@ public:
     // The rows times lines the search of the island's active variants would probe at most, and
     // how many variants are active.
     double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
-    // Probes the bottom row of every variant that is not excluded and returns the first strictly
-    // cheapest placement there, with its penalty: its cost is shared, so that the searches that
+    // Probes the bottom row of every variant that is not excluded and returns the cheapest
+    // placement there (of equal costs the leftmost, then the lowest variant), with its penalty: its cost is shared, so that the searches that
     // follow rule out the rows that cannot beat it from their start, whichever variant found it.
     // Plain flavour only; nothing (+infinity) in groups together.
     PlacementResultT seedSharedCost(const TaskIslandT& island, double& penalty) const;
-    // Every variant that is not excluded, one after another on the calling thread; the first
-    // strictly cheapest wins.
+    // Every variant that is not excluded, one after another on the calling thread; the cheapest
+    // wins, of equal costs the lowest place, then the leftmost, then the lowest variant. Every
+    // other way of searching returns the same place.
     PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;
     // One job per variant for the worker pool. With one thread, searchSerial.
     PlacementResultT searchPerVariant(TaskIslandT& island, std::size_t lastRow);
