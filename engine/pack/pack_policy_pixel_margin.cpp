@@ -215,11 +215,7 @@ void PackPolicyPixelMarginT::judgeBest(PackerThreadT& thread, PackTaskT& task, d
 void PackPolicyPixelMarginT::countAttempt(PackTaskT& task)
 {
     PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
-    if (task.m_FinishedAttempts > 1 && !data.m_Counted)
-    {
-        data.m_Counted = true;
-        ++m_CountedTasks;
-    }
+    data.m_Counted = data.m_Counted || task.m_FinishedAttempts > 1;
 }
 
 void PackPolicyPixelMarginT::judgeMeasured(PackerThreadT& thread, PackTaskT& task)

@@ -116,7 +116,6 @@ private:
 
     PackPolicyInputDataT<PackPolicyPixelMarginDataT> m_Data;
     RandomGeneratorT m_Generator;
-    int m_CountedTasks = 0;
     // The scale of the layouts of a measured run; 0 when the run is not measured.
     double m_LayoutScale = 0.0;
 };
