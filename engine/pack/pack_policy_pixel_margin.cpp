@@ -33,9 +33,6 @@ constexpr int kAttemptsPastTimeLimit = 4;
 // every run. By then the margin of a small set has come within about 1e-4 of the wanted one, and
 // later passes bring a layout a few millionths denser: they are not worth the time they need.
 constexpr int kSearchPasses = 12;
-// The policy's draws follow one seed: the margins searched, and the layout kept, are those of
-// every other run.
-constexpr std::uint32_t kMarginDrawSeed = 0x5eed;
 
 // A measured run aims this much above the wanted margin: a pass that comes out below it is lost,
 // and layouts of one set differ by a few tenths of a percent in how densely their rows fill them.
@@ -73,7 +70,7 @@ double marginFor(double target, double margin, double rowArea, double fill, doub
 
 PackPolicyPixelMarginT::PackPolicyPixelMarginT(PackRunT& run)
     : PackPolicyT(run, PIXEL_MARGIN_ADJUSTMENT, run.params().m_PixelMarginAdjustTime),
-      m_Data(run.tasks().size()), m_Generator(0.5, 0.2, kMarginDrawSeed), m_LayoutScale(run.packInput().m_PixelMarginLayoutScale)
+      m_Data(run.tasks().size()), m_Generator(0.5, 0.2, kPolicyDrawSeed), m_LayoutScale(run.packInput().m_PixelMarginLayoutScale)
 {
     m_HeuristicOptions.update();
     if (!measures())
