@@ -5,7 +5,9 @@
 // rotation, and checks the result on its own, from the placed faces: the result code tells the
 // truth, a success places every movable island once, no two islands overlap, every gap keeps the
 // margin, every island lies in its box or tile, the largest island keeps its shape, and static
-// islands stay where they were. One line per seed that breaks a rule; a summary at the end.
+// islands stay where they were; every tenth seed is packed twice more on one thread and must give
+// the same layout both times when it kept to its time limits. One line per seed that breaks a rule;
+// a summary at the end.
 //
 // Usage: pack_fuzz [--first S] [--count N] [--threads 1|8|0] [--time-limit SECONDS] [--keep I,J,...]
 //                  [--dump FILE] [--set KEY=VALUE] [--verbose]
@@ -897,6 +899,7 @@ struct RunT
     bool hung = false;
     std::vector<FindingT> findings;
     std::size_t placed = 0;
+    std::vector<NelIslandPackSolutionT> solution;
 };
 
 // A seed that has not ended after timeLimit is cancelled and counts as a hang; one that does not
@@ -945,6 +948,7 @@ RunT runCase(unsigned seed, CaseT& c, double timeLimit)
     run.hung = hung;
     std::lock_guard<std::mutex> lock(out.mutex);
     run.placed = out.solution.size();
+    run.solution = out.solution;
     run.findings = check(c, run.code, out);
     if (!gDumpPath.empty())
     {
@@ -955,6 +959,53 @@ RunT runCase(unsigned seed, CaseT& c, double timeLimit)
         run.findings.push_back({"hang", std::to_string(run.seconds) + " s"});
     }
     return run;
+}
+
+
+// Every so many seeds are packed twice more on one thread, each time with the engine's draws seeded
+// alike: a pack that ended within its time limits must send the same layout both times. A search
+// whose limit is its end (the heuristic search) and a seed cancelled on a timer are left out, as is
+// a pair in which either pack used up the pixel-margin adjustment's time.
+constexpr unsigned kRepeatEvery = 10;
+
+bool samePlacements(const std::vector<NelIslandPackSolutionT>& a, const std::vector<NelIslandPackSolutionT>& b)
+{
+    auto same = [](const NelIslandPackSolutionT& x, const NelIslandPackSolutionT& y) {
+        return x.m_IslandIndex == y.m_IslandIndex && x.m_Scale == y.m_Scale && x.m_Angle == y.m_Angle &&
+               x.m_Pivot[0] == y.m_Pivot[0] && x.m_Pivot[1] == y.m_Pivot[1] && x.m_Offset[0] == y.m_Offset[0] &&
+               x.m_Offset[1] == y.m_Offset[1] && x.m_Divisor == y.m_Divisor &&
+               x.m_PostOffset[0] == y.m_PostOffset[0] && x.m_PostOffset[1] == y.m_PostOffset[1];
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
+std::vector<FindingT> checkRepeatable(unsigned seed, const std::vector<int>& keep, double timeLimit)
+{
+    CaseT first = makeCase(seed, 1, keep);
+    applyOverrides(first.input);
+    const NelOperationInputT& in = first.input;
+    if (seed % kRepeatEvery != 0 || in.m_HeuristicSearchTime >= 0 || first.cancelAfterMs >= 0)
+    {
+        return {};
+    }
+    const double budget = in.m_PixelMargin > 0.0f ? in.m_PixelMarginAdjustTime : timeLimit;
+    CaseT second = makeCase(seed, 1, keep);
+    applyOverrides(second.input);
+    seedEngineRandomness(seed);
+    const RunT a = runCase(seed, first, timeLimit);
+    seedEngineRandomness(seed);
+    const RunT b = runCase(seed, second, timeLimit);
+    if (a.hung || b.hung || a.seconds >= budget || b.seconds >= budget)
+    {
+        return {};
+    }
+    if (a.code != b.code || !samePlacements(a.solution, b.solution))
+    {
+        return {{"repeat", "one thread, seeded alike: codes " + std::to_string(a.code) + " / " +
+                               std::to_string(b.code) + ", " + std::to_string(a.solution.size()) + " / " +
+                               std::to_string(b.solution.size()) + " placements, not the same layout"}};
+    }
+    return {};
 }
 
 } // namespace
@@ -1019,7 +1070,11 @@ int main(int argc, char** argv)
         // The engine's own draws (searched scales, margins, shuffles) from the seed too: with one
         // thread a seed packs alike every time.
         seedEngineRandomness(seed);
-        const RunT run = runCase(seed, c, timeLimit);
+        RunT run = runCase(seed, c, timeLimit);
+        for (FindingT& f : checkRepeatable(seed, keep, timeLimit))
+        {
+            run.findings.push_back(std::move(f));
+        }
         ++codes[run.code];
         if (!run.findings.empty())
         {

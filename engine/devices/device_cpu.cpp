@@ -66,6 +66,25 @@ double penaltyAtRow(const TaskPackerT& packer, const ScanlinesContainerT& raster
     return packer.overflowPenalty(raster, 0.0, fit::rowY(row, step));
 }
 
+// Of places of equal cost the lowest wins, then the leftmost, then the one of the lowest variant:
+// the searches may end in any order, and the place chosen must not depend on it.
+bool cheaperPlace(const PlacementResultT& a, const PlacementResultT& b)
+{
+    if (a.m_Cost != b.m_Cost)
+    {
+        return a.m_Cost < b.m_Cost;
+    }
+    if (a.m_Y != b.m_Y)
+    {
+        return a.m_Y < b.m_Y;
+    }
+    if (a.m_X != b.m_X)
+    {
+        return a.m_X < b.m_X;
+    }
+    return a.m_Variant < b.m_Variant;
+}
+
 } // namespace
 
 VariantSearchSlotT::VariantSearchSlotT(const VariantSearchSlotT&)
@@ -321,11 +340,15 @@ PlacementResultT DeviceCpuT::findBestRow(const IslandVariantT& variant, std::int
         for (std::size_t row = 0;; ++row)
         {
             findLocation(variant, row, best);
-            if (best.m_ZeroPenaltyHits == m_StopCount || row + 1 > last ||
-                penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
-                (!groupsTogether() && rowsCannotImprove(raster, row + 1, best)) ||
+            // Plain: the search ends at its first place inside the penalty box, or where no place
+            // on the rows above can be cheaper than the cheapest one found by any search, a bound
+            // that leaves the place chosen the same whatever order the searches run in.
+            if (row + 1 > last ||
+                (!groupsTogether() && (best.m_ZeroPenaltyHits == m_StopCount || rowsCannotImprove(raster, row + 1, best))) ||
                 (groupsTogether() &&
-                 groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), 0.0f, best)) ||
+                 (penaltyAtRow(m_TaskPacker, raster, row + 1, m_Step) > best.m_Penalty ||
+                  groupCannotImprove(raster, 0.0, fit::rowY(row + 1, m_Step), fewestNeighbours(variant, 0), 0.0f,
+                                     best))) ||
                 searchCancelled())
             {
                 break;
@@ -383,9 +406,10 @@ PlacementResultT DeviceCpuT::seedSharedCost(const TaskIslandT& island, double& p
         RowSearchBestT best;
         best.m_pSharedCost = &m_SharedCost;
         findLocation(variants[i], 0, best);
-        if (best.m_Cost < result.m_Cost)
+        const PlacementResultT found{static_cast<std::int64_t>(i), best.m_X, best.m_Y, best.m_Cost};
+        if (cheaperPlace(found, result))
         {
-            result = PlacementResultT{static_cast<std::int64_t>(i), best.m_X, best.m_Y, best.m_Cost};
+            result = found;
             penalty = best.m_Penalty;
         }
     }
@@ -407,7 +431,7 @@ PlacementResultT DeviceCpuT::searchSerial(TaskIslandT& island, std::size_t last)
             continue;
         }
         const PlacementResultT found = findBestRow(variants[i], static_cast<std::int64_t>(i), last);
-        if (found.m_Cost < result.m_Cost || (found.m_Cost == result.m_Cost && found.m_Variant < result.m_Variant))
+        if (cheaperPlace(found, result))
         {
             result = found;
         }
@@ -457,6 +481,9 @@ void DeviceCpuT::setUpSlots(TaskIslandT& island, bool wholeVariants)
         slot.m_RowsFinished = slot.m_FirstRow;
         slot.m_JobRows = rowsForWork(kFirstJobWork, lines);
         slot.m_JobsInFlight = 0;
+        slot.m_HandedOut = slot.m_Judged = 0;
+        slot.m_InBoxFound = false;
+        slot.m_Waiting.clear();
         slot.resetZeroPenaltyRow();
         m_ActiveVariants += slot.m_Active ? 1 : 0;
     }
@@ -505,10 +532,9 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
             // through the pool.
             const bool open =
                 m_WholeVariants ||
-                (!(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty) &&
-                 (groupsTogether() ||
-                  (slot.lowestZeroPenaltyRow() >= slot.m_NextRow &&
-                   !rowsCannotBeat(raster, slot.m_NextRow, m_SharedCost.load(std::memory_order_relaxed)))));
+                (groupsTogether() ? !(penaltyAtRow(m_TaskPacker, raster, slot.m_NextRow, m_Step) > bestPenalty)
+                                  : slot.lowestZeroPenaltyRow() >= slot.m_NextRow &&
+                                        !rowsCannotBeat(raster, slot.m_NextRow, m_SharedCost.load(std::memory_order_relaxed)));
             if (open)
             {
                 WorkerJobT& job = *m_Free.popFront();
@@ -526,6 +552,8 @@ void DeviceCpuT::handOut(std::size_t last, double bestPenalty)
                 job.m_Variant = -1;
                 job.m_Cost = job.m_Penalty = std::numeric_limits<double>::infinity();
                 job.m_X = job.m_Y = 0.0;
+                job.m_Sequence = slot.m_HandedOut++;
+                job.m_FoundInBox = false;
                 m_Pending.pushBack(&job);
                 slot.m_NextRow += rows;
                 ++slot.m_JobsInFlight;
@@ -596,7 +624,15 @@ PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last
                 }
                 pJob->m_Error = nullptr;
             }
-            else if (pJob->m_Cost != std::numeric_limits<double>::infinity() && pJob->m_Cost < result.m_Cost)
+            else if (!pJob->m_WholeVariant && !groupsTogether())
+            {
+                pJob->m_pSlot->m_Waiting.push_back(VariantSearchSlotT::FinishedRowsT{
+                    pJob->m_Sequence, PlacementResultT{pJob->m_Variant, pJob->m_X, pJob->m_Y, pJob->m_Cost},
+                    pJob->m_Penalty, pJob->m_FoundInBox});
+                judgeRows(*pJob->m_pSlot, result, bestPenalty);
+            }
+            else if (pJob->m_Cost != std::numeric_limits<double>::infinity() &&
+                     cheaperPlace(PlacementResultT{pJob->m_Variant, pJob->m_X, pJob->m_Y, pJob->m_Cost}, result))
             {
                 result = PlacementResultT{pJob->m_Variant, pJob->m_X, pJob->m_Y, pJob->m_Cost};
                 bestPenalty = pJob->m_Penalty;
@@ -622,6 +658,38 @@ PlacementResultT DeviceCpuT::runSearchJobs(TaskIslandT& island, std::size_t last
     return result;
 }
 
+void DeviceCpuT::judgeRows(VariantSearchSlotT& slot, PlacementResultT& result, double& bestPenalty)
+{
+    for (;;)
+    {
+        auto next = std::find_if(slot.m_Waiting.begin(), slot.m_Waiting.end(),
+                                 [&slot](const VariantSearchSlotT::FinishedRowsT& f) { return f.m_Sequence == slot.m_Judged; });
+        if (next == slot.m_Waiting.end())
+        {
+            return;
+        }
+        const VariantSearchSlotT::FinishedRowsT finished = *next;
+        *next = slot.m_Waiting.back();
+        slot.m_Waiting.pop_back();
+        ++slot.m_Judged;
+        const double cost = finished.m_Place.m_Cost;
+        if (slot.m_InBoxFound || cost == std::numeric_limits<double>::infinity())
+        {
+            continue;
+        }
+        if (cheaperPlace(finished.m_Place, result))
+        {
+            result = finished.m_Place;
+            bestPenalty = finished.m_Penalty;
+        }
+        double shared = m_SharedCost.load(std::memory_order_relaxed);
+        while (cost < shared && !m_SharedCost.compare_exchange_weak(shared, cost, std::memory_order_relaxed))
+        {
+        }
+        slot.m_InBoxFound = finished.m_FoundInBox;
+    }
+}
+
 void DeviceCpuT::runJob(WorkerJobT& job)
 {
     VariantSearchSlotT& slot = *job.m_pSlot;
@@ -640,7 +708,10 @@ void DeviceCpuT::runJob(WorkerJobT& job)
     best.m_pSharedCost = &m_SharedCost;
     if (!groupsTogether())
     {
-        // Another job of the variant may find a fit below this one's rows meanwhile.
+        // The job's places count only once the jobs below it are judged, so it offers none to the
+        // shared cost. Another job of the variant may find a place inside the penalty box below
+        // this one's rows meanwhile: the rows above it do not count.
+        best.m_Shares = false;
         for (std::uint64_t row = job.m_FirstRow;
              row < job.m_FirstRow + job.m_RowCount && row <= slot.lowestZeroPenaltyRow(); ++row)
         {
@@ -653,6 +724,7 @@ void DeviceCpuT::runJob(WorkerJobT& job)
             if (best.m_ZeroPenaltyHits > 0)
             {
                 slot.lowerZeroPenaltyRow(row);
+                job.m_FoundInBox = true;
                 break;
             }
         }

@@ -46,7 +46,23 @@ struct VariantSearchSlotT
     // Back to the largest value, for a new search.
     void resetZeroPenaltyRow();
 
+    // A finished job of plain rows, waiting to be judged.
+    struct FinishedRowsT
+    {
+        std::uint64_t m_Sequence = 0;
+        PlacementResultT m_Place;
+        double m_Penalty = 0.0;
+        bool m_FoundInBox = false;
+    };
+
     bool m_Active = false;
+    // Plain rows: a place counts only on the rows up to the variant's first one inside the penalty
+    // box, where a serial search ends, so jobs are judged in the order they were handed out; the
+    // jobs above that row are dropped.
+    std::uint64_t m_HandedOut = 0;
+    std::uint64_t m_Judged = 0;
+    bool m_InBoxFound = false;
+    std::vector<FinishedRowsT> m_Waiting;
     std::uint64_t m_FirstRow = 0;
     std::uint64_t m_NextRow = 0;
     std::uint64_t m_RowsFinished = 0;
@@ -69,6 +85,9 @@ struct RowSearchBestT
     double m_X = 0.0;
     double m_Y = 0.0;
     int m_ZeroPenaltyHits = 0;
+    // Whether a cheaper place is offered to the shared cost: only a place that counts whatever
+    // the other searches find is.
+    bool m_Shares = true;
     // The cheapest cost any row search of the current island has found so far, shared by the
     // variants and jobs searched at the same time: rows that cannot beat it need no probe.
     std::atomic<double>* m_pSharedCost = nullptr;
@@ -149,13 +168,14 @@ public:
     // The rows times lines the search of the island's active variants would probe at most, and
     // how many variants are active.
     double estimatedWork(const TaskIslandT& island, std::size_t lastRow, std::size_t& activeVariants) const;
-    // Probes the bottom row of every variant that is not excluded and returns the first strictly
-    // cheapest placement there, with its penalty: its cost is shared, so that the searches that
+    // Probes the bottom row of every variant that is not excluded and returns the cheapest
+    // placement there (of equal costs the leftmost, then the lowest variant), with its penalty: its cost is shared, so that the searches that
     // follow rule out the rows that cannot beat it from their start, whichever variant found it.
     // Plain flavour only; nothing (+infinity) in groups together.
     PlacementResultT seedSharedCost(const TaskIslandT& island, double& penalty) const;
-    // Every variant that is not excluded, one after another on the calling thread; the first
-    // strictly cheapest wins.
+    // Every variant that is not excluded, one after another on the calling thread; the cheapest
+    // wins, of equal costs the lowest place, then the leftmost, then the lowest variant. Every
+    // other way of searching returns the same place.
     PlacementResultT searchSerial(TaskIslandT& island, std::size_t lastRow) const;
     // One job per variant for the worker pool. With one thread, searchSerial.
     PlacementResultT searchPerVariant(TaskIslandT& island, std::size_t lastRow);
@@ -212,7 +232,8 @@ private:
     // cheaper at all, its height alone costing more; the row need not be probed.
     bool cannotImprove(const ScanlinesContainerT& raster, double xBound, double y, const RowSearchBestT& best) const;
     // Plain flavour: true when no placement on this row or any above it can be cheaper than best,
-    // their heights alone costing more, or the variant reaching beyond the box limit there.
+    // their heights alone, with what the variant's top reaching above the penalty box costs,
+    // costing more, or the variant reaching beyond the box limit there.
     bool rowsCannotImprove(const ScanlinesContainerT& raster, std::size_t row, const RowSearchBestT& best) const;
     // The same against a cost already read.
     bool rowsCannotBeat(const ScanlinesContainerT& raster, std::size_t row, double bestCost) const;
@@ -254,6 +275,10 @@ private:
     // every job came back. With one thread, searchSerial.
     PlacementResultT runSearchJobs(TaskIslandT& island, std::size_t lastRow, bool wholeVariants);
     void deactivate(VariantSearchSlotT& slot);
+    // Judges the slot's finished jobs of plain rows in their order of hand-out, as far as they
+    // have come back: until the first that ended inside the penalty box, each one's place competes
+    // with result and offers its cost to the shared cost; after it none does.
+    void judgeRows(VariantSearchSlotT& slot, PlacementResultT& result, double& bestPenalty);
     // Jobs in flight per variant: ceil(threads / active variants).
     void updateShares();
 

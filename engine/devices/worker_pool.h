@@ -41,6 +41,10 @@ struct WorkerJobT
     bool m_EndsWithTopBoundary = false;
     // The job is the variant's whole search, which ends at its own first fitting row.
     bool m_WholeVariant = false;
+    // Plain rows: the job's place in its slot's order of hand-out, and whether it ended at a
+    // place inside the penalty box.
+    std::uint64_t m_Sequence = 0;
+    bool m_FoundInBox = false;
     // What the job threw; it then comes back like any other job and its owner rethrows this.
     std::exception_ptr m_Error;
     WorkerJobT* m_pNext = nullptr;  // the link of the list the job is on

@@ -89,7 +89,15 @@ bool DeviceCpuT::rowsCannotImprove(const ScanlinesContainerT& raster, std::size_
 bool DeviceCpuT::rowsCannotBeat(const ScanlinesContainerT& raster, std::size_t row, double bestCost) const
 {
     const double y = fit::rowY(row, m_Step);
-    return y * 100.0 - kGapCostSlack >= bestCost || beyondBoxLimit(raster, 0.0, y, bestCost);
+    const double floor = y * 100.0 - kGapCostSlack;
+    if (floor >= bestCost || beyondBoxLimit(raster, 0.0, y, bestCost))
+    {
+        return true;
+    }
+    // What the variant's top reaching above the penalty box costs at any x: it only grows with
+    // the row.
+    const double above = m_TaskPacker.overflowPenalty(raster, -std::numeric_limits<double>::infinity(), y);
+    return above > 0.0 && floor + above >= bestCost;
 }
 
 bool DeviceCpuT::cannotImprove(const ScanlinesContainerT& raster, double xBound, double y,
@@ -173,7 +181,7 @@ void DeviceCpuT::offerPlacement(RowSearchBestT& best, double cost, double penalt
         best.m_Penalty = penalty;
         best.m_X = x;
         best.m_Y = y;
-        if (best.m_pSharedCost)
+        if (best.m_pSharedCost && best.m_Shares)
         {
             double shared = best.m_pSharedCost->load(std::memory_order_relaxed);
             while (cost < shared && !best.m_pSharedCost->compare_exchange_weak(shared, cost, std::memory_order_relaxed))

@@ -7,6 +7,7 @@
 #include "engine/pack/pack_task.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -17,6 +18,10 @@ namespace nelcore
 class NelParams;
 class PackRunT;
 class PackerThreadT;
+
+// The seed of the policies' own draws (margins, scales): a search that fits its time searches the
+// same requests, and keeps the same layout, on every run.
+constexpr std::uint32_t kPolicyDrawSeed = 0x5eed;
 
 // Ends a pack run with a pack status: 1 failure, 2 not every island placed.
 class PackFailedExceptionT : public std::exception

@@ -119,7 +119,7 @@ PackTaskT* PackPolicyAdaptiveScaleGenericT::takePendingTaskIn(int state)
 }
 
 PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
-    : PackPolicyAdaptiveScaleGenericT(run), m_Generator(0.5, 0.2)
+    : PackPolicyAdaptiveScaleGenericT(run), m_Generator(0.5, 0.2, kPolicyDrawSeed)
 {
     m_ReportsIterations = true;
     m_AcceptsOtherResults = true;
@@ -149,7 +149,7 @@ PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)
 }
 
 PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackPolicyAdaptiveScaleVerifierT& verifier)
-    : PackPolicyAdaptiveScaleGenericT(verifier, false), m_Generator(0.5, 0.2)
+    : PackPolicyAdaptiveScaleGenericT(verifier, false), m_Generator(0.5, 0.2, kPolicyDrawSeed)
 {
 }
 

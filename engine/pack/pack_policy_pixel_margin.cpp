@@ -22,11 +22,17 @@ constexpr double bracketStepLow = 1.1;
 constexpr double bracketStepHigh = 1.2;
 // A margin this much above the closest from below that raised the achieved margin by less than
 // this power of its own growth was a stall; after this many stalls in a row, or this many attempts
-// past the time limit, a task without a layout that keeps the wanted margin is given up.
+// past the time limit (each a whole pack past the user's time), a task without a layout that keeps
+// the wanted margin is given up.
 constexpr double kStallMarginStep = 1.05;
 constexpr double kStallElasticity = 0.1;
 constexpr int kStallsToGiveUp = 2;
-constexpr int kAttemptsPastTimeLimit = 16;
+constexpr int kAttemptsPastTimeLimit = 4;
+// A task with a layout that keeps the wanted margin has this many passes, or fewer when the time
+// is out first: a count, not the time, ends a search that fits its time, so that it ends alike on
+// every run. By then the margin of a small set has come within about 1e-4 of the wanted one, and
+// later passes bring a layout a few millionths denser: they are not worth the time they need.
+constexpr int kSearchPasses = 12;
 
 // A measured run aims this much above the wanted margin: a pass that comes out below it is lost,
 // and layouts of one set differ by a few tenths of a percent in how densely their rows fill them.
@@ -64,7 +70,7 @@ double marginFor(double target, double margin, double rowArea, double fill, doub
 
 PackPolicyPixelMarginT::PackPolicyPixelMarginT(PackRunT& run)
     : PackPolicyT(run, PIXEL_MARGIN_ADJUSTMENT, run.params().m_PixelMarginAdjustTime),
-      m_Data(run.tasks().size()), m_Generator(0.5, 0.2), m_LayoutScale(run.packInput().m_PixelMarginLayoutScale)
+      m_Data(run.tasks().size()), m_Generator(0.5, 0.2, kPolicyDrawSeed), m_LayoutScale(run.packInput().m_PixelMarginLayoutScale)
 {
     m_HeuristicOptions.update();
     if (!measures())
@@ -107,11 +113,31 @@ void PackPolicyPixelMarginT::handleThread(PackerThreadT& thread, PackTaskT* fini
         assignMeasured(thread);
         return;
     }
-    if (PackTaskT* next = m_Run.popPendingTask(true))
+    assignSearched(thread);
+}
+
+bool PackPolicyPixelMarginT::searchedTaskDone(const PackTaskT& task) const
+{
+    const PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
+    return data.m_GaveUp || (data.m_Kept && data.m_Counted && (m_OutOfTime || task.m_FinishedAttempts >= kSearchPasses));
+}
+
+void PackPolicyPixelMarginT::assignSearched(PackerThreadT& thread)
+{
+    std::list<PackTaskT*>& pending = m_Run.pendingTasks();
+    for (auto it = pending.begin(); it != pending.end(); ++it)
     {
-        thread.m_Request = next->m_Request;
-        thread.m_Request.m_Margin = nextMargin(*next);
-        m_Run.assignTask(thread, *next);
+        PackTaskT& task = **it;
+        const bool passesOut = m_Data.at(static_cast<std::size_t>(task.m_Index)).m_Kept && task.m_Assignments >= kSearchPasses;
+        if (passesOut || searchedTaskDone(task))
+        {
+            continue;
+        }
+        m_Run.moveToBack(it);
+        thread.m_Request = task.m_Request;
+        thread.m_Request.m_Margin = nextMargin(task);
+        m_Run.assignTask(thread, task);
+        return;
     }
 }
 
@@ -186,11 +212,7 @@ void PackPolicyPixelMarginT::judgeBest(PackerThreadT& thread, PackTaskT& task, d
 void PackPolicyPixelMarginT::countAttempt(PackTaskT& task)
 {
     PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
-    if (task.m_FinishedAttempts > 1 && !data.m_Counted)
-    {
-        data.m_Counted = true;
-        ++m_CountedTasks;
-    }
+    data.m_Counted = data.m_Counted || task.m_FinishedAttempts > 1;
 }
 
 void PackPolicyPixelMarginT::judgeMeasured(PackerThreadT& thread, PackTaskT& task)
@@ -326,9 +348,9 @@ bool PackPolicyPixelMarginT::searchEnded() const
     {
         return std::all_of(m_Data.begin(), m_Data.end(), [this](const PackPolicyPixelMarginDataT& d) { return measuredTaskDone(d); });
     }
-    return m_OutOfTime && m_CountedTasks >= static_cast<int>(m_Data.size()) &&
-           std::all_of(m_Data.begin(), m_Data.end(),
-                       [](const PackPolicyPixelMarginDataT& d) { return d.m_Kept || d.m_GaveUp; });
+    const std::vector<std::unique_ptr<PackTaskT>>& tasks = m_Run.tasks();
+    return std::all_of(tasks.begin(), tasks.end(),
+                       [this](const std::unique_ptr<PackTaskT>& task) { return searchedTaskDone(*task); });
 }
 
 double PackPolicyPixelMarginT::nextMargin(PackTaskT& task)

@@ -69,14 +69,15 @@ public:
     // at the layout's scale, the next pass gets the margin that keeps the wanted one, a little
     // more, in a layout at the layout's scale; later passes step from the margins before them.
     void handleThread(PackerThreadT& thread, PackTaskT* finishedTask) override;
-    // Out of time, every task with two finished attempts and a solution that keeps the margin (for
-    // a measured run: a layout at the layout's scale that keeps it, or, before the time is out,
-    // one that keeps it within the aimed slack): registers each task's best result, and hands over
-    // to PackPolicyStdT with the heuristic search, or finishes. Otherwise the search goes on past
-    // the time limit, with larger margins for a task that has no such solution, until it has one
-    // or larger margins stop bringing the achieved margin closer (for a measured run also after a
-    // few passes past the limit); then the run finishes with the best layout and, unless some
-    // layout keeps the margin, STATUS_NO_SPACE.
+    // Every task with two finished attempts and a solution that keeps the margin, after a fixed
+    // count of passes or once out of time (for a measured run: a layout at the layout's scale that
+    // keeps it, out of time or within the aimed slack): registers each task's best result, and
+    // hands over to PackPolicyStdT with the heuristic search, or finishes. A search whose passes
+    // fit its time thus ends alike on every run, its margins drawn from a fixed seed. Once out of
+    // time a task with such a solution gets no pass; one without goes on past the time limit, with
+    // larger margins, until it has one, larger margins stop bringing the achieved margin closer,
+    // or a few passes past the limit found none; then the run finishes with the best layout and,
+    // unless some layout keeps the margin, STATUS_NO_SPACE.
     void endRound() override;
 
     const PackPolicyInputDataT<PackPolicyPixelMarginDataT>& data() const { return m_Data; }
@@ -104,13 +105,17 @@ private:
     // Hands the thread the next pass of a measured task that is neither out nor done.
     void assignMeasured(PackerThreadT& thread);
 
-    // Out of time, every task has had two finished attempts and either keeps the margin or was
-    // given up; for a measured run, every task is done.
+    // The task needs no further pass: it was given up, or it has had two passes, a layout that
+    // keeps the margin, and its passes are used up or the time is out.
+    bool searchedTaskDone(const PackTaskT& task) const;
+    // Hands the thread the next pass of the first pending task that is not done.
+    void assignSearched(PackerThreadT& thread);
+
+    // Every task is done.
     bool searchEnded() const;
 
     PackPolicyInputDataT<PackPolicyPixelMarginDataT> m_Data;
     RandomGeneratorT m_Generator;
-    int m_CountedTasks = 0;
     // The scale of the layouts of a measured run; 0 when the run is not measured.
     double m_LayoutScale = 0.0;
 };

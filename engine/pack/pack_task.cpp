@@ -79,7 +79,12 @@ void shuffleProcessWide(std::vector<int>& order)
 RandomGeneratorT::RandomGeneratorT() : m_Engine(nextSeed()) {}
 
 RandomGeneratorT::RandomGeneratorT(double mean, double standardDeviation)
-    : m_Engine(nextSeed()), m_Normal(mean, standardDeviation)
+    : RandomGeneratorT(mean, standardDeviation, nextSeed())
+{
+}
+
+RandomGeneratorT::RandomGeneratorT(double mean, double standardDeviation, std::uint32_t seed)
+    : m_Engine(seed), m_Normal(mean, standardDeviation)
 {
 }
 

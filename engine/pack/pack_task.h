@@ -37,6 +37,9 @@ public:
     RandomGeneratorT();
     // A normal generator with the given mean and standard deviation.
     RandomGeneratorT(double mean, double standardDeviation);
+    // The same, seeded with `seed` whatever the process-wide seeding: its draws are the same in
+    // every run.
+    RandomGeneratorT(double mean, double standardDeviation, std::uint32_t seed);
 
     // The next value in [0, 1); uniform generators only.
     double uniform();

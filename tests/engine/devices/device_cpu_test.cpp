@@ -190,6 +190,55 @@ INSTANTIATE_TEST_SUITE_P(ThreadsVariantsModes, CpuStrategies,
                                     std::to_string(info.param.m_Variants) + "_mode" + std::to_string(info.param.m_Mode);
                          });
 
+TEST(CpuSearch, EveryStrategyChoosesTheSerialPlaceWhateverOrderItsJobsEndIn)
+{
+    // A real penalty box: a variant's search ends at its first row inside it, rows are ruled out
+    // by the cheapest place any search found, and the jobs end in any order. Copies of one variant
+    // cost the same at every place. Each strategy, run again and again, chooses the serial one's.
+    struct CaseT
+    {
+        int threads;
+        std::size_t variants;
+        bool copies;
+    };
+    const CaseT cases[] = {{2, 1, false}, {8, 1, false}, {2, 3, false}, {8, 3, false},
+                           {8, 16, false}, {2, 4, true}, {8, 4, true}};
+    for (const CaseT& c : cases)
+    {
+        for (unsigned seed = 1; seed <= 6; ++seed)
+        {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.variants) +
+                         (c.copies ? " copies" : " variants") + ", seed " + std::to_string(seed));
+            SearchSetup setup(c.threads, 0, c.variants, seed);
+            if (c.copies)
+            {
+                for (IslandVariantT& variant : setup.variants.m_Variants)
+                {
+                    variant.m_Raster = setup.variants.m_Variants[0].m_Raster;
+                }
+            }
+            TaskPackerT& packer = *setup.fixture.packer;
+            packer.m_PenaltyWidth = 0.2;
+            packer.m_PenaltyHeight = 0.04;
+            DeviceCpuT& device = setup.device();
+            const std::size_t last = device.prepareSearch();
+            const PlacementResultT serial = device.searchSerial(*setup.island, last);
+            setup.recheck(serial, 0);
+            for (int repeat = 0; repeat < 8; ++repeat)
+            {
+                for (const PlacementResultT& found :
+                     {device.searchPerVariant(*setup.island, last), device.searchByJobs(*setup.island, last)})
+                {
+                    EXPECT_EQ(found.m_Variant, serial.m_Variant);
+                    EXPECT_EQ(found.m_X, serial.m_X);
+                    EXPECT_EQ(found.m_Y, serial.m_Y);
+                    EXPECT_EQ(found.m_Cost, serial.m_Cost);
+                }
+            }
+        }
+    }
+}
+
 namespace
 {
 

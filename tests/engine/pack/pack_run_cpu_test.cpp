@@ -1,4 +1,5 @@
 // Pack runs through the real task packer on the CPU device.
+#include "engine/pack/pack_policy.h"
 #include "tests/engine/pack/pack_run_fixture.h"
 
 #include <nelcore/codes.h>
@@ -6,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <set>
@@ -115,4 +119,59 @@ TEST(PackRunCpu, ARunOfOneSearchStartsNoWorkers)
     EXPECT_EQ(run.m_Solution.m_Placements.size(), 1u);
     // At most the packer thread itself.
     EXPECT_LE(processThreadCount(), before + 1);
+}
+
+TEST(PackRunCpu, ASearchWithinItsTimeGivesTheSameLayoutEveryRun)
+{
+    // Two whole packs of the same squares, each as a program of its own would run it: the engine's
+    // other draws seeded differently. The clock moves a millisecond at each look, so each search
+    // ends by its own count long before its time is up; the layouts are the same to the last bit.
+    struct CaseT
+    {
+        const char* what;
+        std::function<void(NelOperationInputT&)> configure;
+    };
+    const CaseT cases[] = {
+        {"pixel margin searched", [](NelOperationInputT& in) { in.m_PixelMargin = 3.0f; }},
+        {"scale searched",
+         [](NelOperationInputT& in) {
+             in.m_PixelMargin = 3.0f;
+             in.m_PixelMarginMethod = 1;
+         }},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto pack = [&c](std::uint32_t seed) {
+            RunFixture fixture(
+                [&c](NelOperationInputT& in) {
+                    c.configure(in);
+                    in.m_ThreadCount = 4;
+                },
+                {0.3, 0.25, 0.2, 0.2, 0.12, 0.1, 0.07}, {}, seed);
+            PackRunHooksT hooks;
+            hooks.m_Clock = [&fixture] {
+                fixture.clock.advance(std::chrono::milliseconds(1));
+                return fixture.clock.now();
+            };
+            PackRunT& run = fixture.makeRun(std::move(hooks));
+            EXPECT_EQ(run.run(), 0);
+            EXPECT_FALSE(run.policy().m_OutOfTime);
+            return run.m_Solution.m_Placements;
+        };
+        const std::vector<IslandPlacementT> first = pack(1);
+        const std::vector<IslandPlacementT> second = pack(2);
+        ASSERT_EQ(first.size(), 7u);
+        ASSERT_EQ(second.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(second[i].m_IslandIndex, first[i].m_IslandIndex);
+            EXPECT_EQ(second[i].m_Angle, first[i].m_Angle);
+            EXPECT_EQ(second[i].m_LocationX, first[i].m_LocationX);
+            EXPECT_EQ(second[i].m_LocationY, first[i].m_LocationY);
+            EXPECT_EQ(second[i].m_Divisor, first[i].m_Divisor);
+            EXPECT_EQ(second[i].m_Scale, first[i].m_Scale);
+        }
+    }
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace nelcore;
 using namespace nelcore::test;
@@ -41,6 +43,16 @@ struct RequestLogT
     std::mutex mutex;
     std::vector<std::pair<int, PackRequestT>> entries;
 };
+
+// Two groups in two tiles, a pixel margin of 4 searched for one second.
+void twoTilesWithPixelMargin(NelOperationInputT& in)
+{
+    in.m_PackingMode = 3;
+    in.m_GroupingMethod = 1;
+    in.m_TilesInRow = 2;
+    in.m_PixelMargin = 4.0f;
+    in.m_PixelMarginAdjustTime = 1;
+}
 
 } // namespace
 
@@ -121,15 +133,7 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
     // every layout overshooting the wanted margin: the search must go on until each task has two
     // finished steps, with margins that shrink below the upper bracket but never reach 0.
     RequestLogT log;
-    RunFixture fixture(
-        [](NelOperationInputT& in) {
-            in.m_PackingMode = 3;
-            in.m_GroupingMethod = 1;
-            in.m_TilesInRow = 2;
-            in.m_PixelMargin = 4.0f;
-            in.m_PixelMarginAdjustTime = 1;
-        },
-        {0.2, 0.1}, {0, 1});
+    RunFixture fixture(twoTilesWithPixelMargin, {0.2, 0.1}, {0, 1});
     const double wanted = fixture.context().params().m_PixelMarginUv;
     fixture.script = [&](StepT& step) {
         log.add(step.task, step.request);
@@ -169,6 +173,42 @@ TEST(PackRun, PixelMarginNeverReachesZeroAndRunsPastItsTimeLimit)
         EXPECT_EQ(message->m_ProgressCode, PIXEL_MARGIN_ADJUSTMENT);
         EXPECT_EQ(message->m_SecondsLeft, 0);
     }
+}
+
+TEST(PackRun, PixelMarginStartsNoPassPastItsTimeForATaskThatKeepsTheMargin)
+{
+    // Two groups in two tiles, each step 300 ms of a one-second adjustment time. The first group's
+    // layouts keep the wanted margin; the second's never do, though a larger margin always brings
+    // it closer (no stall). Once the time is up the first group gets no pass, and the second only
+    // a few more.
+    RunFixture fixture(twoTilesWithPixelMargin, {0.2, 0.1}, {0, 1});
+    const double wanted = fixture.context().params().m_PixelMarginUv;
+    const auto start = fixture.clock.now();
+    std::vector<std::pair<int, std::chrono::milliseconds>> steps;
+    fixture.script = [&](StepT& step) {
+        steps.emplace_back(step.task.m_Index,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(fixture.clock.now() - start));
+        const double margin = step.request.m_Margin;
+        const double achieved = step.task.m_Index == 0 ? 2.0 * margin + wanted : 0.3 * wanted * std::pow(margin / wanted, 0.2);
+        const double divisor = margin / achieved;
+        const double scaleUp = step.request.m_Scale / divisor;
+        step.result(PackSolutionT::STATUS_DONE, step.task.m_TotalIslandArea * scaleUp * scaleUp, 1.0, divisor);
+        fixture.clock.advance(300ms);
+    };
+    PackRunT& run = fixture.makeRun();
+    EXPECT_EQ(run.run(), PackSolutionT::STATUS_NO_SPACE);
+    int keptAfterTime = 0;
+    int othersAfterTime = 0;
+    for (const auto& [task, at] : steps)
+    {
+        if (at > 1000ms)
+        {
+            ++(task == 0 ? keptAfterTime : othersAfterTime);
+        }
+    }
+    EXPECT_EQ(keptAfterTime, 0);
+    EXPECT_GE(othersAfterTime, 1);
+    EXPECT_LE(othersAfterTime, 4);
 }
 
 // Layouts whose size grows with the margin, as real ones do: the final layout is scaled down by
