@@ -102,6 +102,25 @@ std::vector<PolygonT> fannedSquares(int n)
     return polygons;
 }
 
+// n unit squares on one corner, their other corners each moved by less than 1e-4: squares
+// stacked nearly on one another, none a copy of another.
+std::vector<PolygonT> nearStackedSquares(int n)
+{
+    std::vector<PolygonT> polygons;
+    const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int k = 0; k < n; ++k)
+    {
+        double shift[6];
+        for (int j = 0; j < 6; ++j)
+        {
+            shift[j] = 1e-4 * std::fmod(k * golden * (j + 1), 1.0);
+        }
+        polygons.push_back(clockwise({PointT(0.0, 0.0), PointT(1.0 + shift[0], shift[1]),
+                                      PointT(1.0 + shift[2], 1.0 + shift[3]), PointT(shift[4], 1.0 + shift[5])}));
+    }
+    return polygons;
+}
+
 MergeWorkT mergeWork(const std::vector<PolygonT>& polygons)
 {
     PolygonArrayT array(polygons);
@@ -126,6 +145,7 @@ TEST(MergeWork, GrowsAsNLogNWhereEnvelopesAllMeet)
         {"curled arms", curledArms},
         {"thin fan", thinFan},
         {"fanned squares", fannedSquares},
+        {"squares stacked a hair apart", nearStackedSquares},
     };
     const int n = 1000;
     for (const GrowthCase& growth : cases)
@@ -141,7 +161,6 @@ TEST(MergeWork, GrowsAsNLogNWhereEnvelopesAllMeet)
         for (const auto& [what, count] : counts)
         {
             SCOPED_TRACE(what);
-            std::printf("%s %s: %zu %zu\n", growth.name, what, small.*count, large.*count);
             const double bound = 4.0 * 2 * n * std::log2(2.0 * n);
             EXPECT_LE(static_cast<double>(large.*count), bound);
             EXPECT_LE(static_cast<double>(large.*count), 2.5 * static_cast<double>(small.*count) + 4 * n);
