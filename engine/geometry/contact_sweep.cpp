@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace bgi = boost::geometry::index;
 
@@ -262,7 +263,7 @@ private:
 
     // The polygons whose corners lie at `at` (corners [from, to)) or whose edges pass through it:
     // sorted by angle, each wedge is paired with the one reaching farthest before it when they
-    // overlap, and with every earlier one whose side lies on its own.
+    // overlap, and with every one that ends where it starts (they may share a side).
     void meetAt(const PointT& at, std::size_t from, std::size_t to)
     {
         m_Wedges.clear();
@@ -298,6 +299,11 @@ private:
             return a.from != b.from ? a.from < b.from : a.polygon < b.polygon;
         });
         m_Ends.clear();
+        for (const WedgeT& wedge : m_Wedges)
+        {
+            m_Ends.emplace_back(wedge.to, wedge.polygon);
+        }
+        std::sort(m_Ends.begin(), m_Ends.end());
         const WedgeT* reach = nullptr;
         for (const WedgeT& wedge : m_Wedges)
         {
@@ -306,12 +312,11 @@ private:
             {
                 addPair(wedge.polygon, reach->polygon);
             }
-            for (auto it = m_Ends.lower_bound(wedge.from - kSameSide);
+            for (auto it = std::lower_bound(m_Ends.begin(), m_Ends.end(), std::make_pair(wedge.from - kSameSide, std::size_t{0}));
                  it != m_Ends.end() && it->first <= wedge.from + kSameSide; ++it)
             {
                 addPair(wedge.polygon, it->second);
             }
-            m_Ends.emplace(wedge.to, wedge.polygon);
             if (reach == nullptr || wedge.to > reach->to)
             {
                 reach = &wedge;
@@ -414,7 +419,7 @@ private:
     std::set<std::size_t, BelowT> m_Status;
     std::vector<std::set<std::size_t, BelowT>::iterator> m_Where;
     std::vector<WedgeT> m_Wedges;
-    std::multimap<double, std::size_t> m_Ends;
+    std::vector<std::pair<double, std::size_t>> m_Ends;  // where each wedge ends, in order
     std::vector<std::size_t> m_Leaving;
     std::size_t m_Steps = 0;
     SweptContactsT m_Result;
