@@ -6,7 +6,8 @@
 // faces share three vertices), of quads stacked on the same four vertices and of squares stacked a
 // hair apart, from the topology analysis on. Prints one line per case: case, faces, wall
 // time, and the outline it built (polygons, points, area and a checksum of the points) so that two
-// builds can be compared for the same outlines.
+// builds can be compared for the same outlines, and the process's peak resident memory so far (run
+// one case per process for the peak of that case).
 #include "engine/islands/island_set.h"
 #include "engine/operation/operation_context.h"
 #include "engine/topology/topology_processor.h"
@@ -15,6 +16,8 @@
 #include <nelcore/messages.h>
 
 #include <boost/geometry.hpp>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -210,6 +213,53 @@ MeshT thinFan(int triangles)
     return mesh;
 }
 
+// The column of corner joins turned by 45 degrees about the middle of the unit square: every
+// diamond's envelope then meets most others, though each touches only its two neighbours.
+MeshT turnedColumn(int quads)
+{
+    MeshT mesh = cornerColumn(quads);
+    const double c = std::sqrt(0.5);
+    for (UvVertT& vert : mesh.verts)
+    {
+        const double x = vert.m_UvCoords[0] - 0.5, y = vert.m_UvCoords[1] - 0.5;
+        vert = UvVertT(static_cast<float>(0.5 + c * (x - y)), static_cast<float>(0.5 + c * (x + y)));
+    }
+    return mesh;
+}
+
+// `slices` arms round one vertex, each one face, curling a quarter turn on the way out with a gap
+// beside it: every arm leaves the cone of its corner at the centre, so the centre is no hub that
+// sorts them, and every arm's envelope holds the centre.
+MeshT spiralFan(int slices)
+{
+    constexpr int kSteps = 4;
+    constexpr double kPi = 3.141592653589793;
+    MeshT mesh;
+    mesh.verts.emplace_back(0.5f, 0.5f);
+    auto arm = [&](double radius, double angle) {
+        const double turned = angle + 0.5 * kPi * radius / 0.45;
+        mesh.verts.emplace_back(static_cast<float>(0.5 + radius * std::cos(turned)),
+                                static_cast<float>(0.5 + radius * std::sin(turned)));
+        return static_cast<int>(mesh.verts.size()) - 1;
+    };
+    for (int k = 0; k < slices; ++k)
+    {
+        const double from = 2.0 * kPi * k / slices;
+        const double to = 2.0 * kPi * (k + 0.5) / slices;
+        mesh.faces.emplace_back(k);
+        mesh.faces.back().m_VertIndices.pushBack(0);
+        for (int s = 1; s <= kSteps; ++s)
+        {
+            mesh.faces.back().m_VertIndices.pushBack(arm(0.45 * s / kSteps, from));
+        }
+        for (int s = kSteps; s >= 1; --s)
+        {
+            mesh.faces.back().m_VertIndices.pushBack(arm(0.45 * s / kSteps, to));
+        }
+    }
+    return mesh;
+}
+
 MeshT gridWithFace(int corners)
 {
     const int side = 8;
@@ -305,8 +355,9 @@ int main(int argc, char** argv)
 {
     // --strip N: two rows of N quads; --grid N: N x N quads; --convex-face N: one face of N
     // corners; --collapsed N: N triangles on one point; --stacked N: N quads on the same four
-    // vertices; --near-stacked N: N squares on one corner, the others a hair apart; --holes N, --checker N, --column N, --thin-fan N, --grid-face N: the cases of
-    // those names above. Without arguments, the standard cases.
+    // vertices; --near-stacked N: N squares on one corner, the others a hair apart; --holes N, --checker N, --column N, --thin-fan N, --grid-face N,
+    // --turned-column N, --spiral-fan N: the cases of those names above. Without arguments, the
+    // standard cases.
     std::vector<std::pair<std::string, std::pair<int, int>>> cases;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -325,7 +376,8 @@ int main(int argc, char** argv)
             cases.push_back({"near-stacked", {n, 1}});
         else if (!std::strcmp(argv[i], "--holes") || !std::strcmp(argv[i], "--checker") ||
                  !std::strcmp(argv[i], "--column") || !std::strcmp(argv[i], "--thin-fan") ||
-                 !std::strcmp(argv[i], "--grid-face"))
+                 !std::strcmp(argv[i], "--grid-face") || !std::strcmp(argv[i], "--turned-column") ||
+                 !std::strcmp(argv[i], "--spiral-fan"))
             cases.push_back({argv[i] + 2, {n, 1}});
     }
     if (cases.empty())
@@ -333,7 +385,7 @@ int main(int argc, char** argv)
         cases = {{"strip", {20000, 2}}, {"grid", {283, 283}}, {"grid", {400, 400}}, {"convex-face", {200000, 1}},
                  {"collapsed", {40000, 1}}, {"stacked", {8000, 1}}};
     }
-    std::printf("case faces seconds polygons points holes area checksum\n");
+    std::printf("case faces seconds polygons points holes area checksum peakMiB\n");
     for (const auto& [name, size] : cases)
     {
         const bool whole = name != "strip" && name != "grid";
@@ -346,10 +398,15 @@ int main(int argc, char** argv)
                      : name == "column"    ? cornerColumn(size.first)
                      : name == "thin-fan"  ? thinFan(size.first)
                      : name == "grid-face" ? gridWithFace(size.first)
+                     : name == "turned-column" ? turnedColumn(size.first)
+                     : name == "spiral-fan" ? spiralFan(size.first)
                                            : grid(size.first, size.second);
         const ResultT r = buildOneIsland(mesh, whole);
-        std::printf("%s-%dx%d %zu %.3f %zu %zu %zu %.9f %.6f\n", name.c_str(), size.first, size.second,
-                    mesh.faces.size(), r.seconds, r.polygons, r.points, r.holes, r.area, r.checksum);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%s-%dx%d %zu %.3f %zu %zu %zu %.9f %.6f %.1f\n", name.c_str(), size.first, size.second,
+                    mesh.faces.size(), r.seconds, r.polygons, r.points, r.holes, r.area, r.checksum,
+                    static_cast<double>(usage.ru_maxrss) / 1024.0);
         std::fflush(stdout);
     }
     return 0;

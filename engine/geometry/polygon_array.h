@@ -10,6 +10,8 @@
 namespace nelcore
 {
 
+struct MergeWorkT;
+
 class PolygonArrayT
 {
 public:
@@ -95,7 +97,7 @@ private:
 // extent is united with nothing: it is dropped where the other polygons hold it, else kept as it
 // is. The pieces keep the order of the first polygon each came from. Arrays of fewer than two
 // polygons are left alone; caches are not touched. Throws OpCancelledExceptionT when `cancel` is
-// set on the way.
-void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr);
+// set on the way. Counts its work into `work` when given.
+void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel = nullptr, MergeWorkT* work = nullptr);
 
 } // namespace nelcore

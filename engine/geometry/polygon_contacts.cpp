@@ -1,6 +1,7 @@
 #include "engine/geometry/polygon_contacts.h"
 
 #include "engine/core/constants.h"
+#include "engine/geometry/contact_sweep.h"
 #include "engine/geometry/polygon_cover.h"
 #include "engine/geometry/ring_validity.h"
 #include "engine/geometry/segment_index.h"
@@ -323,8 +324,10 @@ std::vector<HubT> findHubs(const std::vector<PolygonT>& polygons, const std::vec
 } // namespace
 
 ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::vector<char>& taking,
-                              const CancelFlagT* cancel)
+                              const CancelFlagT* cancel, MergeWorkT* work)
 {
+    MergeWorkT unused;
+    MergeWorkT& counts = work != nullptr ? *work : unused;
     const std::size_t n = polygons.size();
     ContactGroupsT groups(n);
     std::vector<BoxT> envelopes(n, invertedBox());
@@ -348,11 +351,13 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
         {
             throwIfCancelled(cancel);
         }
+        ++counts.pairsLooked;
         const std::size_t ri = groups.sets.find(i), rj = groups.sets.find(j);
         if (ri == rj && groups.overlapping[ri])
         {
             return;
         }
+        ++counts.contactTests;
         const BoxT& a = envelopes[i];
         const BoxT& b = envelopes[j];
         const BoxT common{std::max(a.m_MinX, b.m_MinX), std::max(a.m_MinY, b.m_MinY), std::min(a.m_MaxX, b.m_MaxX),
@@ -403,8 +408,21 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
         }
     }
 
-    // Every other pair whose envelopes meet is tested: a polygon in no cone looks for all others,
-    // a polygon in the cones of a hub only for those in the cones of other hubs.
+    // Polygons in no cone: pairs from where their outlines meet. One that an edge of another
+    // crosses has left the sweep and looks for all others whose envelopes meet its own.
+    std::vector<char> swept(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        swept[i] = taking[i] && !envelopes[i].isEmpty() && hubOf[i] == SIZE_MAX;
+    }
+    const SweptContactsT sweep = sweepContacts(polygons, swept, cancel);
+    for (const auto& [i, j] : sweep.pairs)
+    {
+        test(i, j);
+    }
+
+    // Pairs with polygons in the cones of a hub: a polygon in no cone looks for those, a polygon
+    // in the cones of a hub for those in the cones of other hubs.
     using EntryT = std::pair<BoxT, std::size_t>;
     using TreeT = bgi::rtree<EntryT, bgi::rstar<16>>;
     std::vector<EntryT> all;
@@ -422,6 +440,14 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
             }
         }
     }
+    std::vector<EntryT> leftSweep;
+    for (const EntryT& entry : all)
+    {
+        if (sweep.left[entry.second])
+        {
+            leftSweep.push_back(entry);
+        }
+    }
     const TreeT tree(all);
     std::vector<TreeT> hubTrees;
     std::vector<EntryT> hubEntries;
@@ -431,24 +457,10 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
         hubEntries.emplace_back(hubBoxes[h], h);
     }
     const TreeT hubTree(hubEntries);
-    for (const auto& [box, i] : all)
-    {
-        const std::size_t hub = hubOf[i];
-        if (hub == SIZE_MAX)
-        {
-            for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it)
-            {
-                const std::size_t j = it->second;
-                if (j != i && (j > i || hubOf[j] != SIZE_MAX))
-                {
-                    test(i, j);
-                }
-            }
-            continue;
-        }
+    auto inHubsAfter = [&](const BoxT& box, std::size_t i, std::size_t after) {
         for (auto other = hubTree.qbegin(bgi::intersects(box)); other != hubTree.qend(); ++other)
         {
-            if (other->second <= hub)
+            if (after != SIZE_MAX && other->second <= after)
             {
                 continue;
             }
@@ -457,6 +469,21 @@ ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::
                 test(i, it->second);
             }
         }
+    };
+    for (const auto& [box, i] : leftSweep)
+    {
+        for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it)
+        {
+            const std::size_t j = it->second;
+            if (j != i && hubOf[j] == SIZE_MAX && (j > i || !sweep.left[j]))
+            {
+                test(i, j);
+            }
+        }
+    }
+    for (const auto& [box, i] : all)
+    {
+        inHubsAfter(box, i, hubOf[i]);
     }
     return groups;
 }

@@ -53,11 +53,23 @@ struct ContactGroupsT
     std::vector<char> overlapping;
 };
 
+// The work of merging an island's polygons, counted, so that its growth can be checked without
+// timing it.
+struct MergeWorkT
+{
+    std::size_t pairsLooked = 0;   // pairs of polygons looked at for contact
+    std::size_t contactTests = 0;  // of them, those whose edges were compared
+    std::size_t unions = 0;        // Boost unions
+    std::size_t unitedPoints = 0;  // the points of both sides of those unions
+};
+
 // Puts every two polygons marked in `taking` that overlap or share an edge into one set. Pairs
-// come from an index of their envelopes; a pair of one set that is known to overlap anyway is not
-// tested again, so polygons stacked on one another cost one test each. Throws
-// OpCancelledExceptionT when `cancel` is set on the way.
+// come from where the outlines meet (contact_sweep.h) and, for polygons that lie in the cones of
+// their corners at a point many share, from those cones and an index of the envelopes; a pair of
+// one set that is known to overlap anyway is not tested again, so polygons stacked on one another
+// cost one test each. Counts into `work` when given. Throws OpCancelledExceptionT when `cancel`
+// is set on the way.
 ContactGroupsT groupInContact(const std::vector<PolygonT>& polygons, const std::vector<char>& taking,
-                              const CancelFlagT* cancel);
+                              const CancelFlagT* cancel, MergeWorkT* work = nullptr);
 
 } // namespace nelcore

@@ -2,8 +2,8 @@
 // top of each other (tiled faces whose UVs were welded into one set of vertices), thousands of
 // slivers along one long outline, thousands of holes or of faces joined only at their corners, so
 // the merge must not look at every pair of polygons, nor unite a long outline with its pieces one
-// at a time: copies are dropped first, polygons that overlap or share edges are found through an
-// index of their envelopes (polygons that only touch at points stay apart), pieces that only share
+// at a time: copies are dropped first, polygons that overlap or share edges are found from where
+// their outlines meet (polygons that only touch at points stay apart), pieces that only share
 // whole edges are stitched together, and any other set is united as a balanced tree of unions over
 // a division of the plane, whose inputs stay about the same size and compact. Polygons too thin
 // for Boost's union (the slivers that stand in for pieces without area) are not united at all: one
@@ -266,8 +266,10 @@ struct NodeT
 std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape); }
 
 // Unites the shape into the piece when Boost's union of the two is plausible.
-bool uniteInto(PieceT& piece, const MultiPolygonT& shape)
+bool uniteInto(PieceT& piece, const MultiPolygonT& shape, MergeWorkT& work)
 {
+    ++work.unions;
+    work.unitedPoints += pointCount(piece.shape) + pointCount(shape);
     MultiPolygonT united;
     bg::union_(piece.shape, shape, united);
     if (!isPlausibleUnion(piece.shape, shape, united))
@@ -278,7 +280,7 @@ bool uniteInto(PieceT& piece, const MultiPolygonT& shape)
     return true;
 }
 
-NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
+NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel, MergeWorkT& work)
 {
     throwIfCancelled(cancel);
     std::move(y.apart.begin(), y.apart.end(), std::back_inserter(x.apart));
@@ -287,7 +289,7 @@ NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
     {
         std::swap(x.main, y.main);
     }
-    if (uniteInto(x.main, y.main.shape))
+    if (uniteInto(x.main, y.main.shape, work))
     {
         x.main.first = std::min(x.main.first, y.main.first);
         return x;
@@ -307,7 +309,7 @@ NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
         PieceT single;
         single.shape.push_back(std::move(polygon));
         single.first = y.main.first;
-        if (uniteInto(x.main, single.shape))
+        if (uniteInto(x.main, single.shape, work))
         {
             x.main.first = std::min(x.main.first, single.first);
         }
@@ -325,7 +327,7 @@ NodeT uniteNodes(NodeT x, NodeT y, const CancelFlagT* cancel)
 // meet only along the line between them, and a long outline meets its many small pieces only once
 // they have been united among themselves.
 NodeT uniteRange(std::vector<PolygonT>& polygons, std::vector<std::size_t>& order, const std::vector<PointT>& centres,
-                 std::size_t from, std::size_t to, const CancelFlagT* cancel)
+                 std::size_t from, std::size_t to, const CancelFlagT* cancel, MergeWorkT& work)
 {
     if (to - from == 1)
     {
@@ -348,21 +350,21 @@ NodeT uniteRange(std::vector<PolygonT>& polygons, std::vector<std::size_t>& orde
                          const double cb = alongX ? centres[b].x() : centres[b].y();
                          return ca != cb ? ca < cb : a < b;
                      });
-    NodeT low = uniteRange(polygons, order, centres, from, middle, cancel);
-    NodeT high = uniteRange(polygons, order, centres, middle, to, cancel);
-    return uniteNodes(std::move(low), std::move(high), cancel);
+    NodeT low = uniteRange(polygons, order, centres, from, middle, cancel, work);
+    NodeT high = uniteRange(polygons, order, centres, middle, to, cancel, work);
+    return uniteNodes(std::move(low), std::move(high), cancel, work);
 }
 
 // Unites the polygons of one set. Returns the united piece first, then the pieces kept apart.
 std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::size_t> members,
-                             const CancelFlagT* cancel)
+                             const CancelFlagT* cancel, MergeWorkT& work)
 {
     std::vector<PointT> centres(polygons.size());
     for (std::size_t i : members)
     {
         centres[i] = ringEnvelope(polygons[i].outer()).center();
     }
-    NodeT root = uniteRange(polygons, members, centres, 0, members.size(), cancel);
+    NodeT root = uniteRange(polygons, members, centres, 0, members.size(), cancel, work);
     std::vector<PieceT> pieces;
     pieces.reserve(root.apart.size() + 1);
     pieces.push_back(std::move(root.main));
@@ -372,7 +374,7 @@ std::vector<PieceT> uniteSet(std::vector<PolygonT>& polygons, std::vector<std::s
     for (PieceT& piece : root.apart)
     {
         throwIfCancelled(cancel);
-        if (retry && uniteInto(pieces.front(), piece.shape))
+        if (retry && uniteInto(pieces.front(), piece.shape, work))
         {
             pieces.front().first = std::min(pieces.front().first, piece.first);
         }
@@ -520,7 +522,7 @@ double unitScale(const std::vector<PolygonT>& polygons)
     return std::isfinite(largest * toUnit) ? toUnit : 1.0;
 }
 
-void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel)
+void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel, MergeWorkT& work)
 {
     const std::size_t n = polygons.size();
     std::vector<char> live = findCopies(polygons);
@@ -534,7 +536,7 @@ void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel)
     {
         united[i] = live[i] && !thin[i];
     }
-    ContactGroupsT groups = groupInContact(polygons, united, cancel);
+    ContactGroupsT groups = groupInContact(polygons, united, cancel, &work);
 
     std::vector<std::vector<std::size_t>> members(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -558,7 +560,7 @@ void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel)
         else if (members[root].size() > 1 &&
                  (groups.overlapping[root] || !stitchSet(polygons, members[root], pieces, cancel)))
         {
-            std::vector<PieceT> set = uniteSet(polygons, std::move(members[root]), cancel);
+            std::vector<PieceT> set = uniteSet(polygons, std::move(members[root]), cancel, work);
             std::move(set.begin(), set.end(), std::back_inserter(pieces));
         }
     }
@@ -576,8 +578,10 @@ void mergeAtUnitSize(std::vector<PolygonT>& polygons, const CancelFlagT* cancel)
 
 } // namespace
 
-void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
+void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel, MergeWorkT* work)
 {
+    MergeWorkT unused;
+    MergeWorkT& counts = work != nullptr ? *work : unused;
     if (array.polygons().size() < 2)
     {
         return;
@@ -585,13 +589,13 @@ void mergeOverlappingPolygons(PolygonArrayT& array, const CancelFlagT* cancel)
     const double toUnit = unitScale(array.polygons());
     if (toUnit == 1.0)
     {
-        mergeAtUnitSize(array.polygons(), cancel);
+        mergeAtUnitSize(array.polygons(), cancel, counts);
         return;
     }
     // Scaled without its caches: the merge leaves them as they were.
     PolygonArrayT scaled(std::move(array.polygons()));
     scaled.scale(toUnit, toUnit);
-    mergeAtUnitSize(scaled.polygons(), cancel);
+    mergeAtUnitSize(scaled.polygons(), cancel, counts);
     scaled.scale(1.0 / toUnit, 1.0 / toUnit);
     array.polygons() = std::move(scaled.polygons());
 }
