@@ -8,6 +8,7 @@
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_policy.h"
 #include "engine/pack/pack_policy_adaptive.h"
+#include "engine/pack/pack_policy_no_fit.h"
 #include "engine/pack/pack_policy_pixel_margin.h"
 
 #include <nelcore/codes.h>
@@ -166,6 +167,10 @@ std::shared_ptr<PackPolicyT> PackRunT::firstPolicy()
     }
     if (startsWithPixelMarginAdjustment(p))
     {
+        if (pixelMarginCannotBeKept(p, m_Tasks))
+        {
+            return std::make_shared<PackPolicyNoFitT>(*this);
+        }
         return std::make_shared<PackPolicyPixelMarginT>(*this);
     }
     return std::make_shared<PackPolicyStdT>(*this, true);
