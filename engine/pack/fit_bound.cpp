@@ -26,8 +26,9 @@ double cross(const PointT& o, const PointT& a, const PointT& b)
     return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
 }
 
-// How far the pixel margin lets the working box reach past the packing box on each side.
-double workingGrowth(const NelParams& p)
+} // namespace
+
+double largestWorkingGrowth(const NelParams& p)
 {
     if (!(p.m_PixelMarginUv > 0.0f) || !(p.m_PixelPaddingUv > 0.0f))
     {
@@ -35,8 +36,6 @@ double workingGrowth(const NelParams& p)
     }
     return std::max(0.0, static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv));
 }
-
-} // namespace
 
 double smallestHullWidth(const PolygonArrayT& polygons)
 {
@@ -74,17 +73,14 @@ double smallestHullWidth(const PolygonArrayT& polygons)
     return std::isfinite(smallest) ? smallest : 0.0;
 }
 
-double largestWorkingWidth(const NelParams& params) { return params.m_PackingBox.width() + 2.0 * workingGrowth(params); }
-
-double largestWorkingHeight(const NelParams& params) { return params.m_PackingBox.height() + 2.0 * workingGrowth(params); }
-
 bool fitsNoTurn(const NelParams& params, const PackIslandT& island, const PackRequestT& request)
 {
     if (!params.m_FixedScale || params.m_PackingMode == PACKING_MODE_GROUPS_TOGETHER)
     {
         return false;
     }
-    const double side = std::min(largestWorkingWidth(params), largestWorkingHeight(params));
+    const BoxT& box = params.m_PackingBox;
+    const double side = std::min(box.width(), box.height()) + 2.0 * largestWorkingGrowth(params);
     return island.m_SmallestWidth * request.m_Scale > side * (1.0 + kWidthSlack);
 }
 

@@ -16,10 +16,9 @@ struct PackRequestT;
 // takes, its extent along either axis is at least this. 0 for a hull of fewer than three corners.
 double smallestHullWidth(const PolygonArrayT& polygons);
 
-// The width and height of the box the task packer places into, as large as the pixel padding can
-// make it (a padding below half the pixel margin lets islands reach past the packing box).
-double largestWorkingWidth(const NelParams& params);
-double largestWorkingHeight(const NelParams& params);
+// How far the box the task packer places into may reach past the task's box on each side: a pixel
+// padding below half the pixel margin lets islands reach past it.
+double largestWorkingGrowth(const NelParams& params);
 
 // True when an island, turned any way, is wider or taller than the working box at a fixed scale:
 // under the box limit its search could only report that nothing fits, after rasterising every

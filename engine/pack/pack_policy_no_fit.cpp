@@ -7,14 +7,11 @@
 namespace nelcore
 {
 
-bool pixelMarginCannotBeKept(const NelParams& params, const std::vector<std::unique_ptr<PackTaskT>>& tasks)
+bool gapOverfillsTask(const NelParams& params, const PackTaskT& task, double gap)
 {
-    if (tasks.size() != 1)
-    {
-        return false;
-    }
-    return gapsOverfill(static_cast<std::size_t>(tasks.front()->m_IslandCount), params.m_PixelMarginUv,
-                        largestWorkingWidth(params), largestWorkingHeight(params));
+    const double growth = 2.0 * largestWorkingGrowth(params);
+    return gapsOverfill(static_cast<std::size_t>(task.m_IslandCount), gap, task.m_Width + growth,
+                        task.m_Height + growth);
 }
 
 } // namespace nelcore

@@ -1,11 +1,10 @@
-// The policy of a pixel-margin pack whose margin a bound shows no layout can keep.
+// The policies of packs whose margin a bound shows no layout can keep between their islands.
 #pragma once
 
 #include "engine/pack/pack_policy.h"
 #include "engine/pack/pack_solution.h"
 
-#include <memory>
-#include <vector>
+#include <nelcore/codes.h>
 
 namespace nelcore
 {
@@ -13,9 +12,10 @@ namespace nelcore
 class NelParams;
 class PackTaskT;
 
-// Searches no margin: the search would step through ever larger margins, each a layout of larger
-// rasters, to end where this ends at once. Each task is packed once at its request, every island
-// placed, and the run's status is STATUS_NO_SPACE.
+// A pixel-margin adjustment that cannot succeed searches no margin: the search would step through
+// ever larger margins, each a layout of larger rasters, and end with STATUS_NO_SPACE over a layout
+// of every island. Each task is packed once at its request, every island placed, and the run's
+// status is STATUS_NO_SPACE.
 class PackPolicyNoFitT : public PackPolicyStdT
 {
 public:
@@ -27,9 +27,20 @@ protected:
     bool servesAgain() const override { return false; }
 };
 
-// True when the islands of the single task cannot keep the wanted pixel margin between each two of
-// them in the working box, at any scale; false for a run of several tasks, whose other tasks may
-// keep it.
-bool pixelMarginCannotBeKept(const NelParams& params, const std::vector<std::unique_ptr<PackTaskT>>& tasks);
+// A scale search that cannot succeed: it would shrink the scale step by step, every step a failed
+// layout, until the scale falls below its floor and the run ends with STATUS_NO_SPACE and no
+// layout. This ends it so at its first pass, before any step.
+class PackPolicyNoScaleFitsT : public PackPolicyT
+{
+public:
+    explicit PackPolicyNoScaleFitsT(PackRunT& run) : PackPolicyT(run, PACKING, 0) {}
+
+    void handleThread(PackerThreadT&, PackTaskT*) override {}
+    void endRound() override { throw PackFailedExceptionT(PackSolutionT::STATUS_NO_SPACE); }
+};
+
+// True when the task's islands cannot keep `gap` between each two of them inside its working box,
+// at any scale.
+bool gapOverfillsTask(const NelParams& params, const PackTaskT& task, double gap);
 
 } // namespace nelcore

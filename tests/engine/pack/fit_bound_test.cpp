@@ -90,21 +90,38 @@ TEST(FitBound, AFixedScaleIslandThatFitsOnlyTurnedIsSearched)
     EXPECT_EQ(placedIslands(run.m_Solution), (std::set<std::int64_t>{0}));
 }
 
-TEST(FitBound, APixelMarginNoLayoutKeepsIsPackedOnceWithEveryIslandPlaced)
+TEST(FitBound, AMarginNoLayoutKeepsEndsWithoutASearch)
 {
     // 64 pixels at 128: half the box between each two islands. Thirty islands of a hundredth
-    // leave no room for it at any scale; the search would step through ever larger margins.
-    std::vector<double> sizes(30, 0.01);
-    RunFixture fixture(
-        [](NelOperationInputT& in) {
-            in.m_PixelMargin = 64.0f;
-            in.m_PixelMarginTextureSize = 128;
-        },
-        sizes);
-    PackRunT& run = fixture.makeRun(PackRunHooksT{});
-    EXPECT_EQ(run.run(), 2);
-    EXPECT_EQ(run.tasks().front()->m_FinishedAttempts, 1);
-    EXPECT_EQ(placedIslands(run.m_Solution).size(), sizes.size());
+    // leave no room for it at any scale. The margin search would step through ever larger
+    // margins and end with a layout of every island; the scale search would shrink the scale to
+    // its floor and end with none.
+    struct CaseT
+    {
+        std::string name;
+        int method;
+        int attempts;
+        std::size_t placed;
+    };
+    const std::vector<CaseT> cases = {
+        {"the margin adjusted in a time limit", 0, 1, 30},
+        {"the scale searched inside the box", 1, 0, 0},
+    };
+    for (const CaseT& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunFixture fixture(
+            [&](NelOperationInputT& in) {
+                in.m_PixelMargin = 64.0f;
+                in.m_PixelMarginTextureSize = 128;
+                in.m_PixelMarginMethod = c.method;
+            },
+            std::vector<double>(30, 0.01));
+        PackRunT& run = fixture.makeRun(PackRunHooksT{});
+        EXPECT_EQ(run.run(), 2);
+        EXPECT_EQ(run.tasks().front()->m_FinishedAttempts, c.attempts);
+        EXPECT_EQ(placedIslands(run.m_Solution).size(), c.placed);
+    }
 }
 
 TEST(FitBound, GapsOverfillNoArrangementThatKeepsThem)
