@@ -34,7 +34,8 @@ double largestWorkingGrowth(const NelParams& p)
     {
         return 0.0;
     }
-    return std::max(0.0, static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv));
+    return std::max(0.0,
+                    static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv));
 }
 
 double smallestHullWidth(const PolygonArrayT& polygons)

@@ -6,11 +6,12 @@
 
 #include <nelcore/codes.h>
 
+#include <memory>
+
 namespace nelcore
 {
 
-class NelParams;
-class PackTaskT;
+class PackRunT;
 
 // A pixel-margin adjustment that cannot succeed searches no margin: the search would step through
 // ever larger margins, each a layout of larger rasters, and end with STATUS_NO_SPACE over a layout
@@ -39,8 +40,10 @@ public:
     void endRound() override { throw PackFailedExceptionT(PackSolutionT::STATUS_NO_SPACE); }
 };
 
-// True when the task's islands cannot keep `gap` between each two of them inside its working box,
-// at any scale.
-bool gapOverfillsTask(const NelParams& params, const PackTaskT& task, double gap);
+// The first policy of a run whose margin a bound shows no layout can keep: PackPolicyNoScaleFitsT
+// for a scale search with some such task, PackPolicyNoFitT for a pixel-margin adjustment of one
+// such task (with several, the others may keep the margin, and their search goes on); none
+// otherwise. Asked after the fixed scale, whose steps place what fits.
+std::shared_ptr<PackPolicyT> noFitPolicy(PackRunT& run);
 
 } // namespace nelcore

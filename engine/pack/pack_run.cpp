@@ -17,7 +17,6 @@
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/locks.hpp>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -162,26 +161,16 @@ std::shared_ptr<PackPolicyT> PackRunT::firstPolicy()
     {
         return std::make_shared<PackPolicyFixedScaleT>(*this);
     }
+    if (std::shared_ptr<PackPolicyT> noFit = noFitPolicy(*this))
+    {
+        return noFit;
+    }
     if (p.m_AdaptiveScale)
     {
-        // One task whose margin no scale keeps takes the whole search to its scale floor.
-        const bool noScaleFits =
-            std::any_of(m_Tasks.begin(), m_Tasks.end(), [&p](const std::unique_ptr<PackTaskT>& task) {
-                return gapOverfillsTask(p, *task, task->m_Request.m_Margin);
-            });
-        if (noScaleFits)
-        {
-            return std::make_shared<PackPolicyNoScaleFitsT>(*this);
-        }
         return std::make_shared<PackPolicyAdaptiveScaleT>(*this);
     }
     if (startsWithPixelMarginAdjustment(p))
     {
-        // With several tasks the others may keep the margin, and their search goes on.
-        if (m_Tasks.size() == 1 && gapOverfillsTask(p, *m_Tasks.front(), p.m_PixelMarginUv))
-        {
-            return std::make_shared<PackPolicyNoFitT>(*this);
-        }
         return std::make_shared<PackPolicyPixelMarginT>(*this);
     }
     return std::make_shared<PackPolicyStdT>(*this, true);
