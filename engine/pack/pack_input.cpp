@@ -1,6 +1,7 @@
 #include "engine/pack/pack_input.h"
 
 #include "engine/core/constants.h"
+#include "engine/pack/fit_bound.h"
 #include "engine/islands/island_set.h"
 #include "engine/islands/island_similarity.h"
 #include "engine/params/nel_params.h"
@@ -182,6 +183,10 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
             island.m_Polygons.calcArea();
             island.m_Polygons.calcHullArea();
+            if (p.m_FixedScale)
+            {
+                island.m_SmallestWidth = smallestHullWidth(island.m_Polygons);
+            }
             measured[static_cast<std::size_t>(i)] = 1;
         }
         catch (const InvalidIslandsErrorT&)
@@ -222,7 +227,12 @@ void PackInputT::initialize(IslandSetT& set, std::vector<int>& invalidIds, bool 
             PackIslandT& island = m_Islands[static_cast<std::size_t>(i)];
             if (buildOrderToo)
             {
-                island.getVariants(request);
+                // An island no turn fits into the box is left out of every pack step unsearched:
+                // its turns at a fine step are the largest rasters of the run.
+                if (!fitsNoTurn(p, island, request))
+                {
+                    island.getVariants(request);
+                }
             }
             else
             {

@@ -36,7 +36,7 @@ PackIslandT::PackIslandT(const NelParams& params, const IslandT& island)
 
 PackIslandT::PackIslandT(PackIslandT&& other) noexcept
     : m_pParams(other.m_pParams), m_Metadata(other.m_Metadata), m_Polygons(std::move(other.m_Polygons)),
-      m_pCancelled(other.m_pCancelled), m_Variants(std::move(other.m_Variants)), m_pLastUsed(other.m_pLastUsed)
+      m_pCancelled(other.m_pCancelled), m_SmallestWidth(other.m_SmallestWidth), m_Variants(std::move(other.m_Variants)), m_pLastUsed(other.m_pLastUsed)
 {
     // Map nodes move with the map, so the last used entry stays valid here.
     other.m_pLastUsed = nullptr;

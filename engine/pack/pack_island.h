@@ -96,6 +96,9 @@ public:
     PolygonArrayT m_Polygons;
     // The operation's cancel flag, which building the variants polls; none when null.
     const CancelFlagT* m_pCancelled = nullptr;
+    // The smallest width of the polygons' hull over every direction at scale 1; 0 where it was not
+    // measured (it is measured for a fixed scale only), which bounds nothing.
+    double m_SmallestWidth = 0.0;
 
 private:
     using CacheT = std::map<PackRequestT, IslandVariantsT>;

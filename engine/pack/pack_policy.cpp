@@ -75,12 +75,14 @@ void PackPolicyStdT::handleThread(PackerThreadT& thread, PackTaskT* finishedTask
             onResultImproved();
         }
     }
-    if (PackTaskT* next = m_Run.popPendingTask(params().m_HeuristicSearchTime >= 0))
+    if (PackTaskT* next = m_Run.popPendingTask(servesAgain()))
     {
         thread.m_Request = next->m_Request;
         m_Run.assignTask(thread, *next);
     }
 }
+
+bool PackPolicyStdT::servesAgain() const { return params().m_HeuristicSearchTime >= 0; }
 
 void PackPolicyStdT::endRound()
 {

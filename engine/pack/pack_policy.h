@@ -120,6 +120,9 @@ public:
 protected:
     PackPolicyStdT(PackPolicyStdT& predecessor, bool heuristic);
 
+    // Whether a task is served again once its step is back: with the heuristic search.
+    virtual bool servesAgain() const;
+
     TimeT m_LastImprovement;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/pack/pack_input.h"
 #include "engine/pack/pack_policy.h"
 #include "engine/pack/pack_policy_adaptive.h"
+#include "engine/pack/pack_policy_no_fit.h"
 #include "engine/pack/pack_policy_pixel_margin.h"
 
 #include <nelcore/codes.h>
@@ -159,6 +160,10 @@ std::shared_ptr<PackPolicyT> PackRunT::firstPolicy()
     if (p.m_FixedScale)
     {
         return std::make_shared<PackPolicyFixedScaleT>(*this);
+    }
+    if (std::shared_ptr<PackPolicyT> noFit = noFitPolicy(*this))
+    {
+        return noFit;
     }
     if (p.m_AdaptiveScale)
     {

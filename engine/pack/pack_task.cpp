@@ -3,6 +3,7 @@
 #include "engine/core/constants.h"
 #include "engine/core/parallel_work.h"
 #include "engine/devices/worker_pool.h"
+#include "engine/pack/fit_bound.h"
 #include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer.h"
 #include "engine/params/nel_params.h"
@@ -168,6 +169,11 @@ void PackTaskT::applyConditions(TaskPackerT& packer, const PackRequestT& request
             return;
         }
         TaskIslandT& island = islands[i];
+        if (fitsNoTurn(*m_pParams, *island.m_pSource, request))
+        {
+            island.m_pVariants = &m_NoVariants;
+            return;
+        }
         try
         {
             island.m_pVariants = &island.m_pSource->getVariants(request);

@@ -141,6 +141,8 @@ private:
     // The requests each packer's islands may point at: its current one, and while it changes
     // request, the new one too (a failed change leaves islands pointing at either).
     std::map<const TaskPackerT*, std::vector<PackRequestT>> m_HeldRequests;
+    // What the islands that no turn fits into the box point at: nothing to search.
+    IslandVariantsT m_NoVariants;
 };
 
 } // namespace nelcore

@@ -284,6 +284,13 @@ int TaskPackerT::packQueue(TaskQueueT& queue, std::size_t& from)
 
 PlacementResultT TaskPackerT::findBestPlacement(TaskIslandT& island)
 {
+    if (island.m_pVariants->m_Variants.empty() && params().m_LimitToBox)
+    {
+        // Too large for the box at every turn: what the search would find beyond the box limit.
+        PlacementResultT beyondBox;
+        beyondBox.m_Cost = DBL_MAX;
+        return beyondBox;
+    }
     const HeuristicOptionsT& options = m_pHost->m_HeuristicOptions;
     m_ExcludedCount = 0;
     if (options.m_ExcludeVariants)
