@@ -104,6 +104,16 @@ std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift,
     RunCursorT mine(a, 0.0);
     RunCursorT theirs(b, static_cast<double>(shift));
     RunWriterT writer{out};
+    // The runs of this list that end farther than the tolerance before the other list starts go
+    // over unchanged: their readers' sums stay what they were.
+    const double otherStart = theirs.startAt();
+    while (!mine.done() && static_cast<double>(mine.end()) + kTolerance <= otherStart)
+    {
+        out[writer.m_Written++] = a[mine.m_Next - 1];
+        out[writer.m_Written++] = a[mine.m_Next];
+        writer.m_Position = mine.end();
+        mine.advance();
+    }
     bool open = false;
     double openStart = 0.0, openEnd = 0.0;
     // Whether the open run ends where a run of this list ends, and that end as its readers sum it.
