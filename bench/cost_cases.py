@@ -26,6 +26,8 @@ Cases (the number is the size):
   column=N      a column of N thin diamonds one unit tall, each joined to the next by one corner
                 (their x-ranges all overlap)
   thinfan=N     N thin triangles that share only their centre UV, with gaps between them
+  pies=N        N islands in a grid, each a pie of radius 0.5 cut into 16 thin triangles round one
+                shared UV with gaps between them: 156 square units at 400, packed scaled down
   gridface=N    an 8 x 8 grid of quads with one face of N corners on its top edge (a half circle
                 over the edge, sharing the grid's top vertices)
 Without cases it writes the standard set. It also writes margin.nlmps: the demo preset with a
@@ -213,6 +215,23 @@ def thinfan(n):
     return uvs, uvs, [[(v, v) for v in face] for face in faces]
 
 
+def pies(n, slices=16, radius=0.5):
+    columns = max(1, math.ceil(math.sqrt(n)))
+    uvs = []
+    faces = []
+    for p in range(n):
+        cx, cy = 3.0 * radius * (p % columns), 3.0 * radius * (p // columns)
+        centre = len(uvs)
+        uvs.append((cx, cy))
+        for k in range(slices):
+            a, b = 2.0 * math.pi * k / slices, 2.0 * math.pi * (k + 0.5) / slices
+            first = len(uvs)
+            uvs += [(cx + radius * math.cos(a), cy + radius * math.sin(a)),
+                    (cx + radius * math.cos(b), cy + radius * math.sin(b))]
+            faces.append([centre, first, first + 1])
+    return uvs, uvs, [[(v, v) for v in face] for face in faces]
+
+
 def gridface(n):
     side = 8
     step = 1.0 / side
@@ -235,7 +254,7 @@ def gridface(n):
 
 MAKERS = {"stack": stack, "tiled": tiled, "fan": fan, "nearstack": nearstack, "flatstrip": flatstrip, "star": star, "comb": comb, "twice": twice,
           "spikes": spikes, "teeth": teeth, "holes": holes, "checker": checker, "column": column, "thinfan": thinfan,
-          "gridface": gridface}
+          "pies": pies, "gridface": gridface}
 STANDARD = ["stack=1000", "stack=2000", "stack=4000", "stack=8000", "tiled=6752", "fan=1000", "fan=4000", "flatstrip=2000",
             "flatstrip=4000", "flatstrip=8000", "star=10000", "star=20000", "star=40000", "comb=10000",
             "comb=20000", "comb=40000", "twice=65537", "spikes=10000", "spikes=20000", "spikes=40000", "teeth=10000",

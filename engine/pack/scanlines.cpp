@@ -18,33 +18,81 @@ namespace
 constexpr double kTolerance = 1e-5;
 constexpr float kToleranceF = 1e-5f;
 
-// Walks one run list as absolute runs.
+// Walks one run list as its readers see it: each run's start and end are float sums from the
+// first offset. A list placed at `base` is taken at base plus those sums, added in double: that
+// is where the shape it was rasterised from lies, whatever the float sums from base would give.
 struct RunCursorT
 {
     const float* m_pValues;
     std::size_t m_Count;
     std::size_t m_Next;  // index of the next run's length
-    float m_Start;       // absolute start of the next run
+    float m_Start;       // start of the next run, as a float sum from the first offset
+    double m_Base;
 
-    RunCursorT(const ScanlineRefT& row, float shift)
-        : m_pValues(row.m_pRuns), m_Count(row.m_Count), m_Next(1), m_Start(row.empty() ? 0.0f : row[0] + shift)
+    RunCursorT(const ScanlineRefT& row, double base)
+        : m_pValues(row.m_pRuns), m_Count(row.m_Count), m_Next(1), m_Start(row.empty() ? 0.0f : row[0]), m_Base(base)
     {
     }
     bool done() const { return m_Next >= m_Count; }
     float length() const { return m_pValues[m_Next]; }
+    float end() const { return m_Start + m_pValues[m_Next]; }
+    double startAt() const { return m_Base + static_cast<double>(m_Start); }
+    double endAt() const { return m_Base + static_cast<double>(end()); }
     // Moves past the current run.
     void advance()
     {
-        const float end = m_Start + m_pValues[m_Next];
+        const float runEnd = end();
         m_Next += 2;
         if (m_Next < m_Count)
         {
-            m_Start = end + m_pValues[m_Next - 1];
+            m_Start = runEnd + m_pValues[m_Next - 1];
         }
     }
 };
 
+// Writes runs so that the float sums of the list's readers cover each one: an offset or gap
+// rounded down, a length rounded up, each from the position a reader has reached. Every value is
+// taken from where the runs lie, never from the position the writer expects: a list rewritten at
+// every union would otherwise carry its rounding on to all the runs behind, and a row united a
+// thousand times drifts by hundreds of float steps from the shapes it covers.
+struct RunWriterT
+{
+    float* m_pOut;
+    std::size_t m_Written = 0;
+    float m_Position = 0.0f;
+
+    void write(double start, double end)
+    {
+        // Only the first offset may lie left of 0: a shape placed a hair left of the box.
+        const float reached = deltaReaching(m_Position, start, false);
+        const float gap = m_Written == 0 ? reached : std::max(0.0f, reached);
+        m_pOut[m_Written++] = gap;
+        m_Position += gap;
+        const float length = deltaReaching(m_Position, end, true);
+        m_pOut[m_Written++] = length;
+        m_Position += length;
+    }
+};
+
 } // namespace
+
+float deltaReaching(float from, double to, bool up)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // The float nearest to `to` on the wanted side: a sum lands on floats, and near `to` they lie
+    // further apart than the steps of a small delta, so the delta is found from that float.
+    float target = static_cast<float>(to);
+    if (up ? static_cast<double>(target) < to : static_cast<double>(target) > to)
+    {
+        target = std::nextafter(target, up ? kInf : -kInf);
+    }
+    float d = target - from;
+    while (up ? static_cast<double>(from + d) < to : static_cast<double>(from + d) > to)
+    {
+        d = std::nextafter(d, up ? kInf : -kInf);
+    }
+    return d;
+}
 
 std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift, float* out)
 {
@@ -53,63 +101,72 @@ std::size_t uniteRuns(const ScanlineRefT& a, const ScanlineRefT& b, float shift,
         std::copy(a.m_pRuns, a.m_pRuns + a.m_Count, out);
         return a.m_Count;
     }
-    if (a.empty())
+    RunCursorT mine(a, 0.0);
+    RunCursorT theirs(b, static_cast<double>(shift));
+    RunWriterT writer{out};
+    // The runs of this list that end farther than the tolerance before the other list starts go
+    // over unchanged: their readers' sums stay what they were.
+    const double otherStart = theirs.startAt();
+    while (!mine.done() && static_cast<double>(mine.end()) + kTolerance <= otherStart)
     {
-        std::copy(b.m_pRuns, b.m_pRuns + b.m_Count, out);
-        out[0] += shift;
-        return b.m_Count;
+        out[writer.m_Written++] = a[mine.m_Next - 1];
+        out[writer.m_Written++] = a[mine.m_Next];
+        writer.m_Position = mine.end();
+        mine.advance();
     }
-    RunCursorT mine(a, 0.0f);
-    RunCursorT theirs(b, shift);
-    std::size_t written = 0;
-    float runningEnd = 0.0f;
+    bool open = false;
+    double openStart = 0.0, openEnd = 0.0;
+    // Whether the open run ends where a run of this list ends, and that end as its readers sum it.
+    bool endsAsMine = false;
+    float mineEnd = 0.0f;
     while (!mine.done() || !theirs.done())
     {
-        const bool otherDoneBefore = mine.done() || theirs.done();
-        RunCursorT& taken = (mine.done() || (!theirs.done() && theirs.m_Start <= mine.m_Start)) ? theirs : mine;
-        const float start = taken.m_Start;
-        const float length = taken.length();
-        const float gap = start - runningEnd;
-        bool wrote = false;
-        if (gap < kToleranceF)
+        const bool takeTheirs = mine.done() || (!theirs.done() && theirs.startAt() <= mine.startAt());
+        RunCursorT& taken = takeTheirs ? theirs : mine;
+        // A run that starts closer than the tolerance to the open run's end joins it.
+        const double start = taken.startAt();
+        const double end = taken.endAt();
+        if (open && start - openEnd < kTolerance)
         {
-            // However little a run reaches past the written end, the union covers it: a shape
-            // under that end would go uncovered, and the fit search's touching tolerance would
-            // let a neighbour in by as much again.
-            const float extension = gap + length;
-            if (extension > 0.0f)
+            if (end > openEnd)
             {
-                if (written == 0)
+                openEnd = end;
+                endsAsMine = !takeTheirs;
+                if (endsAsMine)
                 {
-                    out[0] = 0.0f;
-                    out[1] = 0.0f;
-                    written = 2;
+                    mineEnd = mine.end();
                 }
-                out[written - 1] += extension;
-                runningEnd += extension;
-                wrote = true;
             }
+            taken.advance();
+            continue;
         }
-        else
+        if (open)
         {
-            out[written++] = gap;
-            out[written++] = length;
-            runningEnd += gap + length;
-            wrote = true;
-        }
-        const std::size_t restBegin = taken.m_Next + 1;
-        taken.advance();
-        if (otherDoneBefore && wrote)
-        {
-            // The rest of the taken list keeps its gaps: they are measured from the end just written.
-            for (std::size_t i = restBegin; i < taken.m_Count; ++i)
+            writer.write(openStart, openEnd);
+            // With the other list used up, the rest of this list follows its last written run as
+            // it followed it before: its values go over unchanged once the written run ends where
+            // its readers summed it.
+            if (theirs.done() && endsAsMine && writer.m_Position == mineEnd)
             {
-                out[written++] = taken.m_pValues[i];
+                std::copy(a.m_pRuns + (mine.m_Next - 1), a.m_pRuns + a.m_Count, out + writer.m_Written);
+                return writer.m_Written + (a.m_Count - (mine.m_Next - 1));
             }
-            break;
         }
+        open = true;
+        openStart = start;
+        openEnd = end;
+        endsAsMine = !takeTheirs;
+        if (endsAsMine)
+        {
+            mineEnd = mine.end();
+        }
+        taken.advance();
     }
-    return written;
+    if (open)
+    {
+        writer.write(openStart, openEnd);
+    }
+    return writer.m_Written;
 }
 
 void ScanlineT::assignFromCrossings(const std::vector<double>& c)
@@ -177,9 +234,9 @@ void alignmentOffsets(const ScanlineRefT& line, const ScanlineRefT& other, std::
         return;
     }
     out.reserve(std::max<std::size_t>(out.size(), 10));
-    for (RunCursorT a(line, 0.0f); !a.done(); a.advance())
+    for (RunCursorT a(line, 0.0); !a.done(); a.advance())
     {
-        for (RunCursorT b(other, 0.0f); !b.done(); b.advance())
+        for (RunCursorT b(other, 0.0); !b.done(); b.advance())
         {
             const float starts = a.m_Start - b.m_Start;
             if (starts >= 0.0f)

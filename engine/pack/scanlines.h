@@ -35,6 +35,11 @@ public:
 // that overlap by up to this much as touching, which the padding of both runs of a pair absorbs.
 constexpr double kScanlineRunPadding = 1e-5;
 
+// The float that, added to from in float, reaches at least to (up) or at most to (!up): how a
+// run list is written so that the sums its readers make (offset, then length, gap, length, ...)
+// cover what it holds.
+float deltaReaching(float from, double to, bool up);
+
 // A read-only view of one run list, valid until its container changes.
 struct ScanlineRefT
 {

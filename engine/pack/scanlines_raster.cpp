@@ -118,19 +118,6 @@ void appendLineIntervals(std::vector<CrossingT>& crossings, std::vector<Interval
     }
 }
 
-// The float that, added to from, reaches at least to (up) or at most to (!up), as the run list's
-// readers add it up.
-float deltaReaching(float from, double to, bool up)
-{
-    float d = static_cast<float>(to - static_cast<double>(from));
-    const double reached = static_cast<double>(from + d);
-    if (up ? reached < to : reached > to)
-    {
-        d = std::nextafter(d, up ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
-    }
-    return d;
-}
-
 } // namespace
 
 ScanlinesContainerT::ScanlinesContainerT(PolygonArrayT& polygons, float step) : m_Step(step)

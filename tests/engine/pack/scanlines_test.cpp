@@ -738,3 +738,63 @@ TEST(Scanlines, UnionsMoveTheRunPoolRarely)
     EXPECT_EQ(target.row(4 * 2999).size(), 2u);
     EXPECT_LT(moves, 40);
 }
+
+namespace
+{
+
+// The runs of a row as the fit search reads them: float sums, offset first, then length, gap, ...
+IntervalsT readerRuns(const ScanlineRefT& row)
+{
+    IntervalsT runs;
+    float x = 0.0f;
+    for (std::size_t i = 0; i + 1 < row.size(); i += 2)
+    {
+        x += row[i];
+        const float end = x + row[i + 1];
+        runs.emplace_back(x, end);
+        x = end;
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST(Scanlines, ARowUnitedHundredsOfTimesStillCoversEveryShapeWithItsPadding)
+{
+    // Pieces a few units from the left edge, where floats lie 5e-7 apart, placed in random order
+    // into one row: every union rewrites the runs before the new piece and the values after it
+    // follow on from them. Each piece must stay covered from its left end to its right end plus
+    // the padding, exactly as the fit search sums the row, or neighbours placed later come closer
+    // than the margin; a margin packed scaled down from large UV units is a few thousandths.
+    constexpr float kStep = 0.002f;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> width(0.001, 0.004);
+    struct PieceT
+    {
+        double x, width;
+    };
+    std::vector<PieceT> pieces;
+    for (double x = 4.1; x < 7.9; x += 0.0065)
+    {
+        pieces.push_back({x + 1e-4 * std::sin(17.0 * x), width(rng)});
+    }
+    std::shuffle(pieces.begin(), pieces.end(), rng);
+    ScanlinesContainerT row(kStep);
+    for (const PieceT& piece : pieces)
+    {
+        PolygonArrayT shape = nelcore::test::shape({rect(0.0, 0.0, piece.width, 0.5 * kStep)});
+        // Placed where the fit search puts pieces: at a float x.
+        row.addAt(ScanlinesContainerT(shape, kStep), static_cast<float>(piece.x), 0.0);
+    }
+    const IntervalsT runs = readerRuns(row.row(0));
+    double worst = 0.0;
+    for (const PieceT& piece : pieces)
+    {
+        const double from = static_cast<float>(piece.x);
+        const double to = from + piece.width + kScanlineRunPadding;
+        const auto covering = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.second > from; });
+        ASSERT_NE(covering, runs.end());
+        worst = std::max({worst, covering->first - from, to - covering->second});
+    }
+    EXPECT_LE(worst, 0.0) << "a piece sticks out of the row's runs by " << worst;
+}
