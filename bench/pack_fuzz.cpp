@@ -281,7 +281,8 @@ double moveAwayFromOrigin(CaseT& c, unsigned seed)
     }
     for (UvVertT& v : c.mesh.verts)
     {
-        v.m_UvCoords = {{static_cast<float>(v.m_UvCoords[0] - minU + to), static_cast<float>(v.m_UvCoords[1] - minV + to)}};
+        v.m_UvCoords = {{static_cast<float>(v.m_UvCoords[0] - minU + to),
+                         static_cast<float>(v.m_UvCoords[1] - minV + to)}};
     }
     return to;
 }
@@ -631,8 +632,9 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     // Validation and face areas need the slow path, which topology level 0 refuses with an error.
     const bool refused = in.m_TopoAnalysisLevel == 0 && (in.m_PreValidate || in.m_NormalizeIslands);
     // A map too small for float UVs to hold once packed is refused, with no layout sent.
-    const bool tooSmall = code == GENERAL_ERROR && out.solutionMessages == 0 && !out.islands.empty() &&
-                          (largestIslandExtent(c, out) < kTinyMapExtent || refusedSpeckBesideALargeIsland(c, out));
+    const bool tooSmall =
+        code == GENERAL_ERROR && out.solutionMessages == 0 && !out.islands.empty() &&
+        (largestIslandExtent(c, out) < kTinyMapExtent || refusedSpeckBesideALargeIsland(c, out));
     const bool honest = refused ? code == GENERAL_ERROR
                                 : tooSmall || std::find(std::begin(kHonest), std::end(kHonest), code) != std::end(kHonest);
     if (!honest)

@@ -222,9 +222,8 @@ void IslandSetT::fillSolution(PackSolutionT& solution) const
     for (const IslandPlacementT& placement : solution.m_Placements)
     {
         const IslandT& island = m_Islands.at(static_cast<std::size_t>(placement.m_IslandIndex));
-        NelIslandPackSolutionT record =
-            PackSolutionT::toIslandPackSolution(placement, static_cast<double>(island.m_Metadata.m_Scale),
-                                                island.m_OriginX, island.m_OriginY);
+        NelIslandPackSolutionT record = PackSolutionT::toIslandPackSolution(
+            placement, static_cast<double>(island.m_Metadata.m_Scale), island.m_OriginX, island.m_OriginY);
         if (!m_pLockMap)
         {
             records->pushBack(record);

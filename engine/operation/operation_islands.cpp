@@ -44,17 +44,19 @@ void OperationContextT::applySolution(PackSolutionT& solution)
     // A layout with an island that float UVs cannot hold is not sent: the islands stay where they were.
     if (m_Topology)
     {
-        const PlacementPrecisionT precision = worstIslandPrecision(
-            m_pInput->m_UvData, m_pInput->m_AspectRatio, m_Topology->m_IslandFaces, *solution.m_pExportedSolutions);
+        const PlacementPrecisionT precision =
+            worstIslandPrecision(m_pInput->m_UvData, m_pInput->m_AspectRatio, m_Topology->m_IslandFaces,
+                                 *solution.m_pExportedSolutions);
         if (precision.shapeLost())
         {
             char text[480];
-            std::snprintf(text, sizeof text,
-                          "The UV islands are too small to be packed with this margin and precision: an island "
-                          "would be %.3g of the box across, where UV coordinates would bend it by %.3g of its size; "
-                          "an island far smaller than the others must be scaled up on its own. Scale the UV map up or "
-                          "lower the margin.",
-                          precision.m_PlacedExtent, precision.m_RelativeError);
+            std::snprintf(
+                text, sizeof text,
+                "The UV islands are too small to be packed with this margin and precision: an island "
+                "would be %.3g of the box across, where UV coordinates would bend it by %.3g of its size; "
+                "an island far smaller than the others must be scaled up on its own. Scale the UV map up or "
+                "lower the margin.",
+                precision.m_PlacedExtent, precision.m_RelativeError);
             throw std::runtime_error(text);
         }
     }

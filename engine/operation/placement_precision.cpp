@@ -88,8 +88,9 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
                 // Where the layout puts the point, and where the caller's float UV keeps it.
                 const std::array<double, 2> exact = placeIslandPoint(r, x, y);
                 const std::array<float, 2> kept = placeUv(r, aspectRatio, false, coords[0], coords[1]);
-                largestMove = std::max(largestMove, std::hypot(static_cast<double>(kept[0]) * aspectRatio - exact[0],
-                                                               static_cast<double>(kept[1]) - exact[1]));
+                largestMove =
+                    std::max(largestMove, std::hypot(static_cast<double>(kept[0]) * aspectRatio - exact[0],
+                                                     static_cast<double>(kept[1]) - exact[1]));
             }
             area += 0.5 * std::fabs(faceArea);
         }
@@ -112,8 +113,9 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
         island.m_RelativeError = largestMove / placedExtent;
         island.m_InputError = inputError;
         const double excess = island.m_RelativeError / island.allowedError();
-        const bool worse = worst.m_Island < 0 || (excess > 1.0 ? excess > worstExcess
-                                                                : worstExcess <= 1.0 && placedExtent > worst.m_PlacedExtent);
+        const bool worse =
+            worst.m_Island < 0 ||
+            (excess > 1.0 ? excess > worstExcess : worstExcess <= 1.0 && placedExtent > worst.m_PlacedExtent);
         if (worse)
         {
             worst = island;

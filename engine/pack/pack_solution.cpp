@@ -128,8 +128,8 @@ double PackSolutionT::areaAtScale(double area) const { return area * m_Scale * m
 
 double PackSolutionT::toTargetUnits(double length) const { return length * m_Scale / m_Divisor; }
 
-NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement, double islandScale,
-                                                            double originX, double originY)
+NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement,
+                                                           double islandScale, double originX, double originY)
 {
     const int island = static_cast<int>(static_cast<std::uint32_t>(placement.m_IslandIndex & 0xFFFFFFFF));
     const double scale = placement.m_Scale * islandScale;

@@ -88,8 +88,9 @@ struct PackSolutionT
     // raster min and the post offset the working box's corner, each moved by what narrowing the
     // others left over at the island's pivot point, so that the record applied in double places
     // that point where the placement does (to a float step of the post offset).
-    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement, double islandScale = 1.0,
-                                                       double originX = 0.0, double originY = 0.0);
+    static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement,
+                                                       double islandScale = 1.0, double originX = 0.0,
+                                                       double originY = 0.0);
 
     int m_Status;
     double m_PlacedArea;  // in target units

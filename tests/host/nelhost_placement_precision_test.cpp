@@ -11,8 +11,8 @@ namespace
 {
 
 using namespace nelhost::test;
-using nelhost::ObjFileT;
 using nelcore::testing::PackedLayoutT;
+using nelhost::ObjFileT;
 
 // Half the distance between floats near 1, the largest UV of a packed layout.
 constexpr double kHalfStepAtOne = 0x1p-24;
@@ -55,13 +55,15 @@ std::string starMap(double span, double centre)
 std::string specksBesideAUnitSquare()
 {
     std::string positions, uvs, faces;
-    auto square = [&](int first, double x, double y, double size) {
+    auto square = [&](int first, double x, double y, double size)
+    {
         const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         std::string face = "f";
         for (const auto& c : corners)
         {
             positions += formatted("v %.9g %.9g %.9g\n", first + c[0], c[1], first);
-            uvs += formatted("vt %.9g %.9g\n", static_cast<float>(x + size * c[0]), static_cast<float>(y + size * c[1]));
+            uvs += formatted("vt %.9g %.9g\n", static_cast<float>(x + size * c[0]),
+                             static_cast<float>(y + size * c[1]));
         }
         for (int i = 1; i <= 4; ++i)
         {
@@ -105,7 +107,8 @@ FaceFitT faceFit(const std::vector<std::array<float, 2>>& from, const std::vecto
     {
         a.emplace_back(from[i][0], from[i][1]);
         b.emplace_back(to[i][0], to[i][1]);
-        fit.reach = std::max({fit.reach, std::fabs(static_cast<double>(to[i][0])), std::fabs(static_cast<double>(to[i][1]))});
+        fit.reach = std::max(
+            {fit.reach, std::fabs(static_cast<double>(to[i][0])), std::fabs(static_cast<double>(to[i][1]))});
     }
     double area = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -122,15 +125,15 @@ struct OffOriginRowT
     const char* name;
     double span;
     double centre;
-    bool pixelMargin;  // else margin 0
+    bool pixelMargin; // else margin 0
 };
 
 // Maps whose islands are 1e-6 to 1e-4 across, at 0.5 and at 100 where their own floats are
 // coarser still; scaled into the box by 1e3 to 1e5.
 const OffOriginRowT kOffOriginRows[] = {
-    {"1e-5 at 0.5, margin 0", 1e-5, 0.5, false},  {"1e-5 at 0.5, pixel margin", 1e-5, 0.5, true},
-    {"1e-4 at 0.5, margin 0", 1e-4, 0.5, false},  {"1e-4 at 0.5, pixel margin", 1e-4, 0.5, true},
-    {"1e-3 at 0.5, margin 0", 1e-3, 0.5, false},  {"1e-3 at 0.5, pixel margin", 1e-3, 0.5, true},
+    {"1e-5 at 0.5, margin 0", 1e-5, 0.5, false},   {"1e-5 at 0.5, pixel margin", 1e-5, 0.5, true},
+    {"1e-4 at 0.5, margin 0", 1e-4, 0.5, false},   {"1e-4 at 0.5, pixel margin", 1e-4, 0.5, true},
+    {"1e-3 at 0.5, margin 0", 1e-3, 0.5, false},   {"1e-3 at 0.5, pixel margin", 1e-3, 0.5, true},
     {"1e-4 at 100, margin 0", 1e-4, 100.0, false}, {"1e-4 at 100, pixel margin", 1e-4, 100.0, true},
     {"1e-3 at 100, margin 0", 1e-3, 100.0, false}, {"1e-3 at 100, pixel margin", 1e-3, 100.0, true},
 };
@@ -145,7 +148,8 @@ TEST_F(NelhostTest, ASmallMapFarFromTheOriginComesBackAsTheLayoutThatWasChecked)
         const std::string text = starMap(row.span, row.centre);
         const std::string file = write("stars.obj", text);
         std::filesystem::remove(out("stars.obj"));
-        EXPECT_EQ(run("--obj " + file + " --preset " + (row.pixelMargin ? pixels : margin0) + " --command pack"), 0)
+        EXPECT_EQ(
+            run("--obj " + file + " --preset " + (row.pixelMargin ? pixels : margin0) + " --command pack"), 0)
             << m_Output << m_Errors;
         EXPECT_NE(m_Output.find("Result: Done"), std::string::npos) << m_Output;
         const ObjFileT before = ObjFileT::parse(text, "stars.obj");
@@ -173,7 +177,8 @@ TEST_F(NelhostTest, ASmallMapFarFromTheOriginComesBackAsTheLayoutThatWasChecked)
             const FaceFitT fit = faceFit(from, to);
             if (!fit.flat)
             {
-                worstMisfit = std::max(worstMisfit, fit.misfit / (4.0 * kHalfStepAtOne * std::max(1.0, fit.reach)));
+                worstMisfit =
+                    std::max(worstMisfit, fit.misfit / (4.0 * kHalfStepAtOne * std::max(1.0, fit.reach)));
             }
         }
         EXPECT_LE(worstMisfit, 1.0) << "misfit in float steps of the box / 2";
@@ -197,10 +202,12 @@ TEST_F(NelhostTest, SmallIslandsThatFloatUvsCannotHoldBesideALargeOneAreNotDone)
     for (const std::string& preset : presets)
     {
         SCOPED_TRACE(preset);
-        EXPECT_EQ(run("--obj " + file + " --preset " + preset + " --command pack"), 3) << m_Output << m_Errors;
-        EXPECT_NE(m_Output.find("Name: specks\nResult: Error\nThe UV islands are too small to be packed with this "
-                                "margin and precision: "),
-                  std::string::npos)
+        EXPECT_EQ(run("--obj " + file + " --preset " + preset + " --command pack"), 3)
+            << m_Output << m_Errors;
+        EXPECT_NE(
+            m_Output.find("Name: specks\nResult: Error\nThe UV islands are too small to be packed with this "
+                          "margin and precision: "),
+            std::string::npos)
             << m_Output;
         EXPECT_NE(m_Output.find("an island far smaller than the others must be scaled up on its own."),
                   std::string::npos)

@@ -34,8 +34,8 @@ inline std::array<double, 2> placeIslandPoint(const NelIslandPackSolutionT& s, d
 // width over height `aspectRatio`. Unless the map is adjusted to the texture, u enters the
 // engine's frame multiplied by the aspect ratio as the engine multiplied it (in float) and leaves
 // it divided again.
-inline std::array<float, 2> placeUv(const NelIslandPackSolutionT& s, float aspectRatio, bool adjustedToTexture,
-                                    float u, float v)
+inline std::array<float, 2> placeUv(const NelIslandPackSolutionT& s, float aspectRatio,
+                                    bool adjustedToTexture, float u, float v)
 {
     const float frameU = adjustedToTexture ? u : u * aspectRatio;
     const std::array<double, 2> p = placeIslandPoint(s, static_cast<double>(frameU), static_cast<double>(v));

@@ -202,21 +202,27 @@ TEST(PlacementPrecision, EveryIslandsPlacedExtentAndRoundingTellWhetherItsShapeH
     {
         const char* name;
         std::vector<NelIslandPackSolutionT> records;
-        double extent;  // of the island that fares worst, or the largest when all hold
+        double extent; // of the island that fares worst, or the largest when all hold
         bool holds;
     };
     const CaseT cases[] = {
         {"unit size in the box", {record(0, 1.0f, 0.0f, 0.0f)}, 1.0, true},
-        {"a speck beside a unit island in the box", {record(0, 1.0f, 0.0f, 0.0f), record(1, 1.0f, 0.0f, 0.5f)}, 1e-6,
+        {"a speck beside a unit island in the box",
+         {record(0, 1.0f, 0.0f, 0.0f), record(1, 1.0f, 0.0f, 0.5f)},
+         1e-6,
          false},
         // Small numbers keep their shape as well as large ones; a small shape at a large position
         // does not.
         {"divided a billion times near the origin", {record(0, 1e9f, 0.25f, 0.0f)}, 1e-9, true},
-        {"divided a billion times in the box", {record(0, 1e9f, 0.25f, 0.5f), record(1, 1e9f, 0.5f, 0.25f)}, 1e-15,
+        {"divided a billion times in the box",
+         {record(0, 1e9f, 0.25f, 0.5f), record(1, 1e9f, 0.5f, 0.25f)},
+         1e-15,
          false},
         {"a speck alone in the box", {record(1, 1.0f, 0.0f, 0.5f)}, 1e-6, false},
         {"a far island scaled up, held no worse than its UVs held it",
-         {record(2, 1.0f, -49999.0f, 0.0f, 1000.0f, 50000.0f)}, far, true},
+         {record(2, 1.0f, -49999.0f, 0.0f, 1000.0f, 50000.0f)},
+         far,
+         true},
         {"nothing placed", {}, 0.0, true},
     };
     for (const CaseT& c : cases)

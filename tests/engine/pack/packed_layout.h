@@ -50,7 +50,8 @@ inline std::array<double, 2> placePoint(const NelIslandPackSolutionT& s, double 
 
 // A point of an island as the caller keeps it: placed as the record says, rounded to a float UV
 // and measured in the engine's frame again. `u` is the caller's own.
-inline std::array<double, 2> receivedPoint(const NelIslandPackSolutionT& s, float aspectRatio, float u, float v)
+inline std::array<double, 2> receivedPoint(const NelIslandPackSolutionT& s, float aspectRatio, float u,
+                                           float v)
 {
     const std::array<float, 2> uv = placeUv(s, aspectRatio, false, u, v);
     return {static_cast<double>(uv[0]) * static_cast<double>(aspectRatio), static_cast<double>(uv[1])};

@@ -344,7 +344,8 @@ TEST_F(MessagePumpTest, PlacementFollowsTheInterfaceOrder)
                 const IslandTransformT t{3, s, a, adjust};
                 for (const auto& [u, v] : points)
                 {
-                    const std::array<float, 2> placed = placedUv(t, static_cast<float>(u), static_cast<float>(v));
+                    const std::array<float, 2> placed =
+                        placedUv(t, static_cast<float>(u), static_cast<float>(v));
                     const auto expected = referencePlacement(s, a, adjust, u, v);
                     EXPECT_NEAR(placed[0], expected.first, 2e-5);
                     EXPECT_NEAR(placed[1], expected.second, 2e-5);
@@ -384,10 +385,12 @@ TEST_F(MessagePumpTest, PlacementOfASmallIslandFarFromTheOriginKeepsItsShape)
     for (float angle : {0.0f, 1.5707964f, 0.3f})
     {
         SCOPED_TRACE(angle);
-        const nelcore::NelIslandPackSolutionT s(0, scale, angle, {{pivot, pivot}}, {{0.25f - pivot, 0.125f - pivot}},
-                                                1.0f, {{0.0f, 0.0f}});
+        const nelcore::NelIslandPackSolutionT s(0, scale, angle, {{pivot, pivot}},
+                                                {{0.25f - pivot, 0.125f - pivot}}, 1.0f, {{0.0f, 0.0f}});
         const IslandTransformT t{0, s, 1.0f, false};
-        for (const auto& [u, v] : {std::pair<float, float>{0.5f, 0.5f}, {0.50001f, 0.5f}, {0.5f, 0.500007f},
+        for (const auto& [u, v] : {std::pair<float, float>{0.5f, 0.5f},
+                                   {0.50001f, 0.5f},
+                                   {0.5f, 0.500007f},
                                    {0.499996f, 0.500003f}})
         {
             const std::array<float, 2> placed = placedUv(t, u, v);
