@@ -1,13 +1,13 @@
 // Seeded fuzz of the pack operation through the engine's public entry: each seed builds a random
 // island set (the benchmark generators' shapes plus holes, slivers, needles, many-vertex islands,
 // duplicate and collinear points, zero-area faces and lines, sizes from 1e-4 to 1e2 and positions up
-// to 1e3, or whole maps down to 1e-11 across) and random options over every packing mode and
-// rotation, and checks the result on its own, from the placed faces: the result code tells the
-// truth, a success places every movable island once, no two islands overlap, every gap keeps the
-// margin, every island lies in its box or tile, the largest island keeps its shape, and static
-// islands stay where they were; every tenth seed is packed twice more on one thread and must give
-// the same layout both times when it kept to its time limits. One line per seed that breaks a rule;
-// a summary at the end.
+// to 1e3, or whole maps down to 1e-11 across, some moved to (0.5, 0.5) or (100, 100)) and random
+// options over every packing mode and rotation, and checks the result on its own, from the placed
+// faces: the result code tells the truth, a success places every movable island once, no two
+// islands overlap, every gap keeps the margin, every island lies in its box or tile, every island
+// keeps its shape as float UVs keep it, and static islands stay where they were; every tenth seed
+// is packed twice more on one thread and must give the same layout both times when it kept to its
+// time limits. One line per seed that breaks a rule; a summary at the end.
 //
 // Usage: pack_fuzz [--first S] [--count N] [--threads 1|8|0] [--time-limit SECONDS] [--keep I,J,...]
 //                  [--dump FILE] [--set KEY=VALUE] [--verbose]
@@ -262,6 +262,32 @@ struct CaseT
     std::string describe;
 };
 
+// Moves some maps away from the origin, their lower-left corner to (0.5, 0.5) or (100, 100), where
+// their own floats are coarser and a placement must take each island's frame off before it scales
+// it. From a generator of its own, so that every other draw of the seed stays as it was. Maps
+// packed to the islands that stay stay where they are. Returns the move.
+double moveAwayFromOrigin(CaseT& c, unsigned seed)
+{
+    RngT rng(seed ^ 0x9e3779b9u);
+    if (c.input.m_PackToOthers || c.mesh.verts.empty() || !chance(rng, 0.3))
+    {
+        return 0.0;
+    }
+    const double to = chance(rng, 0.6) ? 0.5 : 100.0;
+    double minU = 1e300, minV = 1e300;
+    for (const UvVertT& v : c.mesh.verts)
+    {
+        minU = std::min(minU, static_cast<double>(v.m_UvCoords[0]));
+        minV = std::min(minV, static_cast<double>(v.m_UvCoords[1]));
+    }
+    for (UvVertT& v : c.mesh.verts)
+    {
+        v.m_UvCoords = {{static_cast<float>(v.m_UvCoords[0] - minU + to),
+                         static_cast<float>(v.m_UvCoords[1] - minV + to)}};
+    }
+    return to;
+}
+
 // `keep`, when not empty, lists the generated islands (in the order they were drawn) that stay in
 // the set: the rest of the seed's draws are unchanged, so a failing seed shrinks to a few islands.
 CaseT makeCase(unsigned seed, int threadsWanted, const std::vector<int>& keep)
@@ -378,6 +404,7 @@ CaseT makeCase(unsigned seed, int threadsWanted, const std::vector<int>& keep)
                   double(in.m_AspectRatio), in.m_HeuristicSearchTime, in.m_HeuristicMaxWaitTime,
                   in.m_AdvancedHeuristic, c.cancelAfterMs);
     c.describe = text;
+    c.describe += " moved-to=" + std::to_string(moveAwayFromOrigin(c, seed));
     return c;
 }
 
@@ -391,6 +418,7 @@ struct OutcomeT
     int solutionMessages = 0;
     std::vector<int> flags;
     bool sawDone = false;
+    std::string failureText;
 
     static void handle(void* data, NelMessageT* message)
     {
@@ -476,61 +504,118 @@ double largestIslandExtent(const CaseT& c, const OutcomeT& out)
     return largest;
 }
 
+// Whether the operation refused, as it may, an island so much smaller than the largest that float
+// UVs cannot hold its shape once packed beside it.
+bool refusedSpeckBesideALargeIsland(const CaseT& c, const OutcomeT& out)
+{
+    if (out.failureText.rfind("The UV islands are too small", 0) != 0)
+    {
+        return false;
+    }
+    double smallest = 1e300, largest = 0.0;
+    for (const std::vector<int>& island : out.islands)
+    {
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (int f : island)
+        {
+            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
+            {
+                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+                minX = std::min(minX, static_cast<double>(uv[0] * c.input.m_AspectRatio));
+                maxX = std::max(maxX, static_cast<double>(uv[0] * c.input.m_AspectRatio));
+                minY = std::min(minY, static_cast<double>(uv[1]));
+                maxY = std::max(maxY, static_cast<double>(uv[1]));
+            }
+        }
+        const double extent = std::max(maxX - minX, maxY - minY);
+        if (extent > 0.0)
+        {
+            smallest = std::min(smallest, extent);
+            largest = std::max(largest, extent);
+        }
+    }
+    return smallest < 1e-3 * largest;
+}
+
 // A map whose islands are all this small may be refused: a margin in its own UV units, the scan
 // step or the engine's tolerances can make every island a speck of the box that float UVs cannot
 // keep the shape of.
 constexpr double kTinyMapExtent = 1e-3;
 
-// How far from a similarity the island of the largest placed extent comes back, as float UVs keep
-// it: the leftover of the best similarity from its points to their placed points, as a share of
-// its placed extent; and what its own float UVs could hold of it, as the same share.
+// How far from a similarity an island comes back, as float UVs keep it: the leftover of the best
+// similarity from its points to their placed points, as a share of its placed extent; and what its
+// own float UVs could hold of it, as the same share.
 struct ShapeKeptT
 {
     double bent = 0.0;
     double inputRounding = 0.0;
     int island = -1;
+
+    // Float UVs keep an island's shape to a thousandth of its size, or as well as its own UVs did.
+    double excess() const { return bent / std::max(2e-3, 8.0 * inputRounding); }
 };
 
-ShapeKeptT largestIslandShape(const CaseT& c, const OutcomeT& out)
+ShapeKeptT islandShape(const CaseT& c, const NelIslandPackSolutionT& r, const std::vector<int>& faces)
 {
     ShapeKeptT result;
-    double largestPlaced = 0.0;
-    for (const NelIslandPackSolutionT& r : out.solution)
+    result.island = r.m_IslandIndex;
+    std::vector<std::complex<double>> from, to;
+    double area = 0.0;
+    for (int f : faces)
     {
-        std::vector<std::complex<double>> from, to;
-        for (int f : out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)))
+        const std::size_t first = from.size();
+        for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
         {
-            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
-            {
-                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                const double u = static_cast<double>(uv[0] * c.input.m_AspectRatio);
-                from.emplace_back(u, uv[1]);
-                const auto p = testing::placePoint(r, u, uv[1]);
-                to.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
-            }
+            const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
+            from.emplace_back(static_cast<double>(uv[0] * c.input.m_AspectRatio), uv[1]);
+            const auto p = testing::receivedPoint(r, c.input.m_AspectRatio, uv[0], uv[1]);
+            to.emplace_back(p[0], p[1]);
         }
-        double extent = 0.0, reach = 0.0;
-        std::complex<double> fromCentre;
-        for (const std::complex<double>& p : from)
+        double twice = 0.0;
+        for (std::size_t i = first + 1; i + 1 < from.size(); ++i)
         {
-            fromCentre += p / static_cast<double>(from.size());
+            twice += std::imag(std::conj(from[i] - from[first]) * (from[i + 1] - from[first]));
         }
-        for (const std::complex<double>& p : from)
-        {
-            extent = std::max(extent, std::abs(p - fromCentre));
-            reach = std::max({reach, std::fabs(p.real()), std::fabs(p.imag())});
-        }
-        const double placedExtent = extent * static_cast<double>(r.m_Scale) / static_cast<double>(r.m_Divisor);
-        if (!(extent > 0.0) || !(placedExtent > largestPlaced))
-        {
-            continue;
-        }
-        largestPlaced = placedExtent;
+        area += 0.5 * std::fabs(twice);
+    }
+    double extent = 0.0, reach = 0.0;
+    std::complex<double> fromCentre;
+    for (const std::complex<double>& p : from)
+    {
+        fromCentre += p / static_cast<double>(from.size());
+    }
+    for (const std::complex<double>& p : from)
+    {
+        extent = std::max(extent, std::abs(p - fromCentre));
+        reach = std::max({reach, std::fabs(p.real()), std::fabs(p.imag())});
+    }
+    const double placedExtent = extent * static_cast<double>(r.m_Scale) / static_cast<double>(r.m_Divisor);
+    if (!(extent > 0.0) || !(placedExtent > 0.0))
+    {
+        return result;
+    }
+    result.inputRounding = 0x1p-24 * reach / extent;
+    // An island no wider than its own UVs' rounding (a point, a line) has no shape to keep.
+    if (area > result.inputRounding * extent * extent)
+    {
         result.bent = testing::similarityMisfit(from, to) / placedExtent;
-        result.inputRounding = 0x1p-24 * reach / extent;
-        result.island = r.m_IslandIndex;
     }
     return result;
+}
+
+// The placed island whose shape float UVs keep worst, measured against what it may lose.
+ShapeKeptT worstIslandShape(const CaseT& c, const OutcomeT& out)
+{
+    ShapeKeptT worst;
+    for (const NelIslandPackSolutionT& r : out.solution)
+    {
+        const ShapeKeptT shape = islandShape(c, r, out.islands.at(static_cast<std::size_t>(r.m_IslandIndex)));
+        if (worst.island < 0 || shape.excess() > worst.excess())
+        {
+            worst = shape;
+        }
+    }
+    return worst;
 }
 
 // Checks one finished operation; returns every broken rule.
@@ -548,8 +633,9 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     // Validation and face areas need the slow path, which topology level 0 refuses with an error.
     const bool refused = in.m_TopoAnalysisLevel == 0 && (in.m_PreValidate || in.m_NormalizeIslands);
     // A map too small for float UVs to hold once packed is refused, with no layout sent.
-    const bool tooSmall = code == GENERAL_ERROR && out.solutionMessages == 0 && !out.islands.empty() &&
-                          largestIslandExtent(c, out) < kTinyMapExtent;
+    const bool tooSmall =
+        code == GENERAL_ERROR && out.solutionMessages == 0 && !out.islands.empty() &&
+        (largestIslandExtent(c, out) < kTinyMapExtent || refusedSpeckBesideALargeIsland(c, out));
     const bool honest = refused ? code == GENERAL_ERROR
                                 : tooSmall || std::find(std::begin(kHonest), std::end(kHonest), code) != std::end(kHonest);
     if (!honest)
@@ -611,9 +697,9 @@ std::vector<FindingT> check(const CaseT& c, int code, const OutcomeT& out)
     {
         return found;
     }
-    // The largest island keeps its shape as float UVs hold it, as far as its own UVs held it.
-    const ShapeKeptT shape = largestIslandShape(c, out);
-    if (shape.bent > std::max(1e-2, 64.0 * shape.inputRounding))
+    // Every island keeps its shape as float UVs hold it, as far as its own UVs held it.
+    const ShapeKeptT shape = worstIslandShape(c, out);
+    if (shape.excess() > 1.0)
     {
         char text[120];
         std::snprintf(text, sizeof text, "island %d bent by %g of its size", shape.island, shape.bent);
@@ -949,6 +1035,7 @@ RunT runCase(unsigned seed, CaseT& c, double timeLimit)
     std::lock_guard<std::mutex> lock(out.mutex);
     run.placed = out.solution.size();
     run.solution = out.solution;
+    out.failureText = operation.failureText();
     run.findings = check(c, run.code, out);
     if (!gDumpPath.empty())
     {

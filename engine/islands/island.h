@@ -18,6 +18,12 @@ struct IslandT
 
     PolygonArrayT m_Polygons;
     IslandMetadataT m_Metadata;
+    // The point of the caller's UVs (u times the aspect ratio) that the polygons are measured
+    // from once the island is rescaled: polygons = (UV - origin) * the metadata's scale. Scaled in
+    // its own frame, a small island far from the origin keeps in doubles what a scale about the
+    // origin would round away, and the layout checked is the one the caller receives.
+    double m_OriginX = 0.0;
+    double m_OriginY = 0.0;
 };
 
 } // namespace nelcore

@@ -168,6 +168,15 @@ void IslandSetT::rescale(IslandT& island, double factor)
     // the caller's points exactly as the packed polygons moved.
     const float scale = static_cast<float>(island.m_Metadata.m_Scale * factor);
     const double exact = static_cast<double>(scale) / static_cast<double>(island.m_Metadata.m_Scale);
+    // Taken off its own corner first: the island is scaled in its own frame.
+    const BoxT box = island.m_Polygons.calcEnvelope();
+    if (box.m_MinX <= box.m_MaxX && box.m_MinY <= box.m_MaxY && (box.m_MinX != 0.0 || box.m_MinY != 0.0))
+    {
+        const double current = island.m_Metadata.m_Scale;
+        island.m_OriginX += box.m_MinX / current;
+        island.m_OriginY += box.m_MinY / current;
+        island.m_Polygons.translate(PointT(-box.m_MinX, -box.m_MinY));
+    }
     island.m_Polygons.scale(exact, exact);
     island.m_Metadata.m_Scale = scale;
 }
@@ -213,8 +222,8 @@ void IslandSetT::fillSolution(PackSolutionT& solution) const
     for (const IslandPlacementT& placement : solution.m_Placements)
     {
         const IslandT& island = m_Islands.at(static_cast<std::size_t>(placement.m_IslandIndex));
-        NelIslandPackSolutionT record =
-            PackSolutionT::toIslandPackSolution(placement, static_cast<double>(island.m_Metadata.m_Scale));
+        NelIslandPackSolutionT record = PackSolutionT::toIslandPackSolution(
+            placement, static_cast<double>(island.m_Metadata.m_Scale), island.m_OriginX, island.m_OriginY);
         if (!m_pLockMap)
         {
             records->pushBack(record);

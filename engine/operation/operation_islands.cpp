@@ -41,19 +41,22 @@ void OperationContextT::prepareIslands(bool forPack)
 void OperationContextT::applySolution(PackSolutionT& solution)
 {
     m_IslandSet->fillSolution(solution);
-    // A layout whose islands float UVs cannot hold is not sent: the islands stay where they were.
+    // A layout with an island that float UVs cannot hold is not sent: the islands stay where they were.
     if (m_Topology)
     {
-        const PlacementPrecisionT precision = largestIslandPrecision(
-            m_pInput->m_UvData, m_pInput->m_AspectRatio, m_Topology->m_IslandFaces, *solution.m_pExportedSolutions);
+        const PlacementPrecisionT precision =
+            worstIslandPrecision(m_pInput->m_UvData, m_pInput->m_AspectRatio, m_Topology->m_IslandFaces,
+                                 *solution.m_pExportedSolutions);
         if (precision.shapeLost())
         {
-            char text[400];
-            std::snprintf(text, sizeof text,
-                          "The UV islands are too small to be packed with this margin and precision: the largest "
-                          "would be %.3g of the box across, where UV coordinates would move its points by %.3g of "
-                          "its size. Scale the UV map up or lower the margin.",
-                          precision.m_PlacedExtent, precision.m_RelativeError);
+            char text[480];
+            std::snprintf(
+                text, sizeof text,
+                "The UV islands are too small to be packed with this margin and precision: an island "
+                "would be %.3g of the box across, where UV coordinates would bend it by %.3g of its size; "
+                "an island far smaller than the others must be scaled up on its own. Scale the UV map up or "
+                "lower the margin.",
+                precision.m_PlacedExtent, precision.m_RelativeError);
             throw std::runtime_error(text);
         }
     }

@@ -1,5 +1,7 @@
 #include "placement_precision.h"
 
+#include <nelcore/placed_uv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,13 +12,12 @@ namespace nelcore
 namespace
 {
 
-// Two single-precision roundings: one of the record's values, one of the caller's arithmetic.
-constexpr double kFloatRounding = 0x1p-23;
+// Half a float step relative to a value's size.
+constexpr double kHalfFloatStep = 0x1p-24;
 
-struct IslandPointsT
+struct ExtentT
 {
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-    double largestCoordinate = 0.0;
     bool any = false;
 
     void add(double x, double y)
@@ -31,58 +32,97 @@ struct IslandPointsT
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
-        largestCoordinate = std::max({largestCoordinate, std::fabs(x), std::fabs(y)});
     }
     double extent() const { return std::max(maxX - minX, maxY - minY); }
 };
 
 } // namespace
 
-PlacementPrecisionT largestIslandPrecision(const UvDataT& uv, float aspectRatio,
-                                           const std::vector<std::set<int>>& islandFaces,
-                                           const ArrayT<NelIslandPackSolutionT>& records)
+PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
+                                         const std::vector<std::set<int>>& islandFaces,
+                                         const ArrayT<NelIslandPackSolutionT>& records)
 {
-    PlacementPrecisionT largest;
+    PlacementPrecisionT worst;
+    double worstExcess = 0.0;
     for (const NelIslandPackSolutionT& r : records)
     {
         if (r.m_IslandIndex < 0 || static_cast<std::size_t>(r.m_IslandIndex) >= islandFaces.size())
         {
             continue;
         }
-        IslandPointsT points;
+        ExtentT points;
+        double largestCoordinate = 0.0;
+        double largestMove = 0.0;
+        double area = 0.0;
         for (int face : islandFaces[static_cast<std::size_t>(r.m_IslandIndex)])
         {
             if (face < 0 || static_cast<std::size_t>(face) >= uv.m_FaceCount)
             {
                 continue;
             }
+            double faceArea = 0.0;
+            bool first = true;
+            double firstX = 0.0, firstY = 0.0, lastX = 0.0, lastY = 0.0;
             for (int v : uv.m_pFaceArray[face].m_VertIndices)
             {
-                if (v >= 0 && static_cast<std::size_t>(v) < uv.m_VertCount)
+                if (v < 0 || static_cast<std::size_t>(v) >= uv.m_VertCount)
                 {
-                    const auto& coords = uv.m_pVertArray[v].m_UvCoords;
-                    points.add(static_cast<double>(coords[0] * aspectRatio), static_cast<double>(coords[1]));
+                    continue;
                 }
+                const auto& coords = uv.m_pVertArray[v].m_UvCoords;
+                const double x = static_cast<double>(coords[0] * aspectRatio), y = coords[1];
+                points.add(x, y);
+                largestCoordinate = std::max({largestCoordinate, std::fabs(x), std::fabs(y)});
+                if (first)
+                {
+                    firstX = x;
+                    firstY = y;
+                    first = false;
+                }
+                else
+                {
+                    faceArea += (lastX - firstX) * (y - firstY) - (x - firstX) * (lastY - firstY);
+                }
+                lastX = x;
+                lastY = y;
+                // Where the layout puts the point, and where the caller's float UV keeps it.
+                const std::array<double, 2> exact = placeIslandPoint(r, x, y);
+                const std::array<float, 2> kept = placeUv(r, aspectRatio, false, coords[0], coords[1]);
+                largestMove =
+                    std::max(largestMove, std::hypot(static_cast<double>(kept[0]) * aspectRatio - exact[0],
+                                                     static_cast<double>(kept[1]) - exact[1]));
             }
+            area += 0.5 * std::fabs(faceArea);
         }
-        const double scale = std::fabs(static_cast<double>(r.m_Scale));
-        const double divisor = std::fabs(static_cast<double>(r.m_Divisor));
-        const double placedExtent = points.extent() * scale / divisor;
-        if (!points.any || !(placedExtent > largest.m_PlacedExtent) || !std::isfinite(placedExtent))
+        const double extent = points.extent();
+        const double placedExtent = extent * std::fabs(static_cast<double>(r.m_Scale) / r.m_Divisor);
+        if (!points.any || !(extent > 0.0) || !(placedExtent > 0.0) || !std::isfinite(placedExtent))
         {
             continue;
         }
-        // Every step of the placement is rounded to a float step of the values it adds up: the
-        // island's points scaled, the pivot and offset, then the placed point itself.
-        const double turned = points.largestCoordinate * scale +
-                              std::max(std::fabs(r.m_Pivot[0]), std::fabs(r.m_Pivot[1])) +
-                              std::max(std::fabs(r.m_Offset[0]), std::fabs(r.m_Offset[1]));
-        const double placed = turned / divisor + std::max(std::fabs(r.m_PostOffset[0]), std::fabs(r.m_PostOffset[1]));
-        largest.m_PlacedExtent = placedExtent;
-        largest.m_RelativeError = kFloatRounding * (turned / divisor + placed) / placedExtent;
-        largest.m_InputError = 0.5 * kFloatRounding * points.largestCoordinate / points.extent();
+        const double inputError = kHalfFloatStep * largestCoordinate / extent;
+        // An island no wider than its own UVs' rounding is a line or a point as far as they tell:
+        // it has no shape to keep.
+        if (!(area > inputError * extent * extent))
+        {
+            continue;
+        }
+        PlacementPrecisionT island;
+        island.m_Island = r.m_IslandIndex;
+        island.m_PlacedExtent = placedExtent;
+        island.m_RelativeError = largestMove / placedExtent;
+        island.m_InputError = inputError;
+        const double excess = island.m_RelativeError / island.allowedError();
+        const bool worse =
+            worst.m_Island < 0 ||
+            (excess > 1.0 ? excess > worstExcess : worstExcess <= 1.0 && placedExtent > worst.m_PlacedExtent);
+        if (worse)
+        {
+            worst = island;
+            worstExcess = std::max(worstExcess, excess);
+        }
     }
-    return largest;
+    return worst;
 }
 
 } // namespace nelcore

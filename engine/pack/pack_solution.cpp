@@ -129,13 +129,16 @@ double PackSolutionT::areaAtScale(double area) const { return area * m_Scale * m
 double PackSolutionT::toTargetUnits(double length) const { return length * m_Scale / m_Divisor; }
 
 NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacementT& placement,
-                                                            double islandScale)
+                                                           double islandScale, double originX, double originY)
 {
     const int island = static_cast<int>(static_cast<std::uint32_t>(placement.m_IslandIndex & 0xFFFFFFFF));
     const double scale = placement.m_Scale * islandScale;
+    // The caller's point that the placement turns the island about.
+    const double pivotX = placement.m_PivotX / scale + originX;
+    const double pivotY = placement.m_PivotY / scale + originY;
     NelIslandPackSolutionT record(
         island, static_cast<float>(scale), static_cast<float>(placement.m_Angle),
-        {{static_cast<float>(placement.m_PivotX), static_cast<float>(placement.m_PivotY)}},
+        {{static_cast<float>(pivotX * scale), static_cast<float>(pivotY * scale)}},
         {{static_cast<float>(placement.m_LocationX - placement.m_RasterMinX),
           static_cast<float>(placement.m_LocationY - placement.m_RasterMinY)}},
         static_cast<float>(placement.m_Divisor),
@@ -156,8 +159,8 @@ NelIslandPackSolutionT PackSolutionT::toIslandPackSolution(const IslandPlacement
     const double placedY = (placement.m_PivotY + offsetY) / placement.m_Divisor;
 
     const double recordScale = record.m_Scale;
-    const double ex = placement.m_PivotX / scale * recordScale - record.m_Pivot[0];
-    const double ey = placement.m_PivotY / scale * recordScale - record.m_Pivot[1];
+    const double ex = pivotX * recordScale - record.m_Pivot[0];
+    const double ey = pivotY * recordScale - record.m_Pivot[1];
     const double c = std::cos(static_cast<double>(record.m_Angle));
     const double s = std::sin(static_cast<double>(record.m_Angle));
     const double turnedX = record.m_Pivot[0] + (c * ex - s * ey);

@@ -81,14 +81,16 @@ struct PackSolutionT
     // length * scale / divisor.
     double toTargetUnits(double length) const;
 
-    // The interface record of one placement of an island whose own polygons were scaled by
-    // islandScale: the island index's low 32 bits, the scale times islandScale, the angle, pivot
-    // and divisor narrowed to float, the offset location - raster min and the post offset the
-    // working box's corner, each moved by what narrowing the others left over at the island's
-    // pivot point, so that the record applied in double places that point where the placement
-    // does (to a float step of the post offset).
+    // The interface record of one placement of an island whose own polygons were measured from
+    // the caller's point (originX, originY) and scaled by islandScale: the island index's low 32
+    // bits, the scale times islandScale, the angle and divisor narrowed to float, the pivot the
+    // caller's point of the placement's pivot scaled, narrowed to float, the offset location -
+    // raster min and the post offset the working box's corner, each moved by what narrowing the
+    // others left over at the island's pivot point, so that the record applied in double places
+    // that point where the placement does (to a float step of the post offset).
     static NelIslandPackSolutionT toIslandPackSolution(const IslandPlacementT& placement,
-                                                       double islandScale = 1.0);
+                                                       double islandScale = 1.0, double originX = 0.0,
+                                                       double originY = 0.0);
 
     int m_Status;
     double m_PlacedArea;  // in target units

@@ -1,33 +1,17 @@
-// Pack solutions turned into host matrices, and those matrices applied to the objects' UV
-// snapshots after a run.
+// Pack solutions kept per island and applied to the objects' UV snapshots after a run.
 #include "op_executor.h"
 
 #include <nelcore/codes.h>
+#include <nelcore/placed_uv.h>
 
 #include <stdexcept>
 
 namespace nelmora
 {
 
-Matrix3 placementMatrix(const nelcore::NelIslandPackSolutionT& s, float aspectRatio, bool adjustUvMapToTexture)
+std::array<float, 2> placedUv(const IslandTransformT& t, float u, float v)
 {
-    // Each Pre operation applies before those already in the matrix, so they are listed from the
-    // last step of the placement back to the first.
-    const float a = aspectRatio;
-    Matrix3 m;
-    m.IdentityMatrix();
-    m.PreTranslate(Point3(s.m_PostOffset[0] / a, s.m_PostOffset[1], 0.0f));
-    m.PreScale(Point3(1.0f / s.m_Divisor / a, 1.0f / s.m_Divisor, 1.0f));
-    m.PreTranslate(Point3(s.m_Offset[0], s.m_Offset[1], 0.0f));
-    m.PreTranslate(Point3(s.m_Pivot[0], s.m_Pivot[1], 0.0f));
-    m.PreRotateZ(s.m_Angle);
-    m.PreTranslate(Point3(-s.m_Pivot[0], -s.m_Pivot[1], 0.0f));
-    m.PreScale(Point3(s.m_Scale, s.m_Scale, 1.0f));
-    if (!adjustUvMapToTexture)
-    {
-        m.PreScale(Point3(a, 1.0f, 1.0f));
-    }
-    return m;
+    return nelcore::placeUv(t.solution, t.aspectRatio, t.adjustedToTexture, u, v);
 }
 
 bool isUsablePlacement(int islandIndex, const std::vector<std::vector<int>>& islandFaces)
@@ -65,7 +49,7 @@ bool OpExecutorSolutionApplierT::preHandleMessage(nelcore::NelMessageT& message)
     for (const nelcore::NelIslandPackSolutionT& island : solution->m_IslandSolutions)
     {
         m_Placements.push_back(
-            {island.m_IslandIndex, placementMatrix(island, m_AspectRatio, m_pOptions->adjustUvMapToTexture)});
+            {island.m_IslandIndex, island, m_AspectRatio, m_pOptions->adjustUvMapToTexture});
     }
     return true;
 }
@@ -154,8 +138,8 @@ void NelModDataT::applyPlacements(const std::vector<IslandTransformT>& placement
                 }
                 placed[static_cast<std::size_t>(v)] = 1;
                 const nelcore::UvVertT& from = source->vertices[static_cast<std::size_t>(v)];
-                const Point3 to = Point3(from.m_UvCoords[0], from.m_UvCoords[1], 0.0f) * placement.matrix;
-                target->vertices[static_cast<std::size_t>(v)].m_UvCoords = {{to.x, to.y}};
+                const std::array<float, 2> to = placedUv(placement, from.m_UvCoords[0], from.m_UvCoords[1]);
+                target->vertices[static_cast<std::size_t>(v)].m_UvCoords = {{to[0], to[1]}};
             }
         }
     }

@@ -52,11 +52,15 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-// The placement of one island as a host matrix that maps a UV point (u, v, 0) to its new place.
+// The placement of one island: its record and how the run's UVs relate to the engine's frame.
+// Kept as the record rather than a float host matrix, whose sums of large values would round a
+// small island placed at a large scale onto a coarse grid.
 struct IslandTransformT
 {
     int islandIndex; // in the order of the engine's islands message
-    Matrix3 matrix;
+    nelcore::NelIslandPackSolutionT solution;
+    float aspectRatio;
+    bool adjustedToTexture;
 };
 
 class OpExecutorT;
@@ -235,11 +239,11 @@ protected:
     std::vector<IslandTransformT> m_Placements;
 };
 
-// The matrix that places a UV point of an island as `solution` says, for UVs packed for a texture
-// of width over height `aspectRatio`: with adjustUvMapToTexture off, u is first multiplied by the
-// aspect ratio (the engine measured it so); then scale, rotation about the pivot, offset, division
-// by the divisor and the post offset, in that order; finally u is divided by the aspect ratio.
-Matrix3 placementMatrix(const nelcore::NelIslandPackSolutionT& solution, float aspectRatio, bool adjustUvMapToTexture);
+// Where a UV point of an island goes, as its placement says, for UVs packed for a texture of width
+// over height `aspectRatio`: with adjustUvMapToTexture off, u is first multiplied by the aspect
+// ratio (the engine measured it so); then scale, rotation about the pivot, offset, division by the
+// divisor and the post offset, in that order; finally u is divided by the aspect ratio.
+std::array<float, 2> placedUv(const IslandTransformT& placement, float u, float v);
 
 // True when placement island `islandIndex` can be applied: it names an island of `islandFaces`
 // whose face list is not empty and holds no unknown face (-1).

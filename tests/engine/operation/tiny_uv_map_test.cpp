@@ -55,6 +55,21 @@ UvMeshFixture twoCopiesOfATinyTriangle()
     return mesh;
 }
 
+// A unit square and 100 squares a millionth as wide near the origin, where their own float UVs
+// hold them exactly: packed beside the unit square, they are a few float steps of the box across.
+UvMeshFixture specksBesideAUnitSquare(double speck)
+{
+    UvMeshFixture mesh;
+    mesh.addPolygon({{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    for (int k = 0; k < 100; ++k)
+    {
+        const double x = (k % 10) * 3.0 * speck, y = -0.01 - (k / 10) * 3.0 * speck;
+        auto at = [&](double dx, double dy) { return std::pair<float, float>(float(x + dx), float(y + dy)); };
+        mesh.addPolygon({at(0, 0), at(speck, 0), at(speck, speck), at(0, speck)});
+    }
+    return mesh;
+}
+
 struct RowT
 {
     const char* name;
@@ -75,6 +90,9 @@ constexpr RowT kRows[] = {
     {"Span1e5WithoutMargin", scatteredTriangles, 1e-5, 0.0f, 0.0f, 0, true},
     {"Span1e5WithAPixelMargin", scatteredTriangles, 1e-5, 0.0f, 2.0f, 0, true},
     {"Span1WithAMargin", scatteredTriangles, 1.0, 0.01f, 0.0f, 0, true},
+    {"SpecksBesideAUnitSquareWithAMargin", specksBesideAUnitSquare, 1e-6, 0.01f, 0.0f, 0, false},
+    {"SpecksBesideAUnitSquareWithoutMargin", specksBesideAUnitSquare, 1e-6, 0.0f, 0.0f, 0, false},
+    {"SpecksBesideAUnitSquareWithAPixelMargin", specksBesideAUnitSquare, 1e-6, 0.0f, 2.0f, 0, false},
 };
 
 // A point of the engine's frame moved by a placement, rounded to floats as the caller keeps UVs.
@@ -167,7 +185,7 @@ TEST_P(TinyUvMap, PacksEveryIslandAsASimilarityOrRefuses)
 INSTANTIATE_TEST_SUITE_P(Sizes, TinyUvMap, ::testing::Range(0, static_cast<int>(std::size(kRows))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kRows[info.param].name); });
 
-TEST(PlacementPrecision, TheLargestIslandsPlacedExtentAndRoundingTellWhetherItsShapeHolds)
+TEST(PlacementPrecision, EveryIslandsPlacedExtentAndRoundingTellWhetherItsShapeHolds)
 {
     // A unit triangle and a speck a millionth as wide at the origin, and an island a thousandth
     // as wide fifty units out, whose own float UVs are some thousandths of its size apart.
@@ -184,19 +202,27 @@ TEST(PlacementPrecision, TheLargestIslandsPlacedExtentAndRoundingTellWhetherItsS
     {
         const char* name;
         std::vector<NelIslandPackSolutionT> records;
-        double extent;
+        double extent; // of the island that fares worst, or the largest when all hold
         bool holds;
     };
     const CaseT cases[] = {
-        {"unit size in the box", {record(0, 1.0f, 0.0f, 0.0f), record(1, 1.0f, 0.0f, 0.5f)}, 1.0, true},
+        {"unit size in the box", {record(0, 1.0f, 0.0f, 0.0f)}, 1.0, true},
+        {"a speck beside a unit island in the box",
+         {record(0, 1.0f, 0.0f, 0.0f), record(1, 1.0f, 0.0f, 0.5f)},
+         1e-6,
+         false},
         // Small numbers keep their shape as well as large ones; a small shape at a large position
         // does not.
         {"divided a billion times near the origin", {record(0, 1e9f, 0.25f, 0.0f)}, 1e-9, true},
-        {"divided a billion times in the box", {record(0, 1e9f, 0.25f, 0.5f), record(1, 1e9f, 0.5f, 0.25f)}, 1e-9,
+        {"divided a billion times in the box",
+         {record(0, 1e9f, 0.25f, 0.5f), record(1, 1e9f, 0.5f, 0.25f)},
+         1e-15,
          false},
         {"a speck alone in the box", {record(1, 1.0f, 0.0f, 0.5f)}, 1e-6, false},
         {"a far island scaled up, held no worse than its UVs held it",
-         {record(2, 1.0f, -49999.0f, 0.0f, 1000.0f, 50000.0f)}, far, true},
+         {record(2, 1.0f, -49999.0f, 0.0f, 1000.0f, 50000.0f)},
+         far,
+         true},
         {"nothing placed", {}, 0.0, true},
     };
     for (const CaseT& c : cases)
@@ -207,7 +233,7 @@ TEST(PlacementPrecision, TheLargestIslandsPlacedExtentAndRoundingTellWhetherItsS
         {
             records.pushBack(r);
         }
-        const PlacementPrecisionT precision = largestIslandPrecision(mesh.data(), 1.0f, faces, records);
+        const PlacementPrecisionT precision = worstIslandPrecision(mesh.data(), 1.0f, faces, records);
         EXPECT_NEAR(precision.m_PlacedExtent, c.extent, 1e-6 * c.extent);
         EXPECT_EQ(!precision.shapeLost(), c.holds) << precision.m_RelativeError << " " << precision.m_InputError;
     }

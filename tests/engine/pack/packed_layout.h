@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nelcore/array.h>
+#include <nelcore/placed_uv.h>
 #include <nelcore/records.h>
 #include <nelcore/uv_data.h>
 
@@ -45,6 +46,15 @@ inline std::array<double, 2> placePoint(const NelIslandPackSolutionT& s, double 
     const double n = std::sin(static_cast<double>(s.m_Angle));
     return {(s.m_Pivot[0] + c * x - n * y + s.m_Offset[0]) / s.m_Divisor + s.m_PostOffset[0],
             (s.m_Pivot[1] + n * x + c * y + s.m_Offset[1]) / s.m_Divisor + s.m_PostOffset[1]};
+}
+
+// A point of an island as the caller keeps it: placed as the record says, rounded to a float UV
+// and measured in the engine's frame again. `u` is the caller's own.
+inline std::array<double, 2> receivedPoint(const NelIslandPackSolutionT& s, float aspectRatio, float u,
+                                           float v)
+{
+    const std::array<float, 2> uv = placeUv(s, aspectRatio, false, u, v);
+    return {static_cast<double>(uv[0]) * static_cast<double>(aspectRatio), static_cast<double>(uv[1])};
 }
 
 // How far the single-precision placement record may put an island from where the engine placed

@@ -329,7 +329,7 @@ std::pair<double, double> referencePlacement(const nelcore::NelIslandPackSolutio
     return {x / a, y};
 }
 
-TEST_F(MessagePumpTest, PlacementMatrixFollowsTheInterfaceOrder)
+TEST_F(MessagePumpTest, PlacementFollowsTheInterfaceOrder)
 {
     const std::vector<std::pair<double, double>> points = {{0, 0}, {1, 0}, {0.3, 0.9}, {-2, 5}};
     for (float a : {1.0f, 2.0f, 0.5f})
@@ -341,20 +341,20 @@ TEST_F(MessagePumpTest, PlacementMatrixFollowsTheInterfaceOrder)
                 SCOPED_TRACE(std::to_string(a) + (adjust ? " adjusted " : " kept ") + std::to_string(angle));
                 const nelcore::NelIslandPackSolutionT s(3, 0.5f, angle, {{0.3f, 0.2f}}, {{1.5f, -0.25f}}, 2.0f,
                                                         {{0.1f, 0.05f}});
-                const Matrix3 m = placementMatrix(s, a, adjust);
+                const IslandTransformT t{3, s, a, adjust};
                 for (const auto& [u, v] : points)
                 {
-                    const Point3 placed = Point3(static_cast<float>(u), static_cast<float>(v), 0.0f) * m;
+                    const std::array<float, 2> placed =
+                        placedUv(t, static_cast<float>(u), static_cast<float>(v));
                     const auto expected = referencePlacement(s, a, adjust, u, v);
-                    EXPECT_NEAR(placed.x, expected.first, 2e-5);
-                    EXPECT_NEAR(placed.y, expected.second, 2e-5);
-                    EXPECT_NEAR(placed.z, 0.0, 1e-6);
+                    EXPECT_NEAR(placed[0], expected.first, 2e-5);
+                    EXPECT_NEAR(placed[1], expected.second, 2e-5);
                 }
             }
         }
     }
 
-    // The appliers build the same matrices from pack-solution messages, with the run's aspect ratio.
+    // The appliers keep the same placements from pack-solution messages, with the run's aspect ratio.
     options().textureWidth = 2048;
     options().textureHeight = 1024;
     options().adjustUvMapToTexture = false;
@@ -370,9 +370,35 @@ TEST_F(MessagePumpTest, PlacementMatrixFollowsTheInterfaceOrder)
     ASSERT_EQ(placements.size(), 1u);
     EXPECT_EQ(placements[0].islandIndex, 5);
     // (1, 0) is measured as (2, 0), turned to (0, 2), moved to (2, 2) and narrowed to (1, 2).
-    const Point3 placed = Point3(1, 0, 0) * placements[0].matrix;
-    EXPECT_NEAR(placed.x, 1.0, 1e-5);
-    EXPECT_NEAR(placed.y, 2.0, 1e-5);
+    const std::array<float, 2> placed = placedUv(placements[0], 1.0f, 0.0f);
+    EXPECT_NEAR(placed[0], 1.0, 1e-5);
+    EXPECT_NEAR(placed[1], 2.0, 1e-5);
+}
+
+TEST_F(MessagePumpTest, PlacementOfASmallIslandFarFromTheOriginKeepsItsShape)
+{
+    // An island 1e-5 across at (0.5, 0.5), turned and scaled by 33,000 into the box: scaled, its
+    // points lie near 16,500, where floats are 1/512 apart, so only the island's own frame keeps
+    // the placed points within a float step of the box's coordinates.
+    const float scale = 33000.0f;
+    const float pivot = 0.5f * scale;
+    for (float angle : {0.0f, 1.5707964f, 0.3f})
+    {
+        SCOPED_TRACE(angle);
+        const nelcore::NelIslandPackSolutionT s(0, scale, angle, {{pivot, pivot}},
+                                                {{0.25f - pivot, 0.125f - pivot}}, 1.0f, {{0.0f, 0.0f}});
+        const IslandTransformT t{0, s, 1.0f, false};
+        for (const auto& [u, v] : {std::pair<float, float>{0.5f, 0.5f},
+                                   {0.50001f, 0.5f},
+                                   {0.5f, 0.500007f},
+                                   {0.499996f, 0.500003f}})
+        {
+            const std::array<float, 2> placed = placedUv(t, u, v);
+            const auto expected = referencePlacement(s, 1.0, false, u, v);
+            EXPECT_NEAR(placed[0], expected.first, 1e-7);
+            EXPECT_NEAR(placed[1], expected.second, 1e-7);
+        }
+    }
 }
 
 } // namespace

@@ -349,9 +349,10 @@ TEST_F(OpExecutorTest, PlacementOfAnUnknownIslandFailsTheRun)
     auto record = makeSquareRecord();
     record->sourceIndex = SNAPSHOT_ORIGINAL;
     record->targetIndex = SNAPSHOT_ALIGNED;
-    Matrix3 shift;
-    shift.PreTranslate(Point3(0, 2, 0));
-    record->applyPlacements({{-1, shift}, {3, shift}, {1, shift}, {0, shift}}, {{0}, {}}, 1.5f);
+    const nelcore::NelIslandPackSolutionT up(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f,
+                                             {{0.0f, 2.0f}});
+    auto shift = [&](int island) { return IslandTransformT{island, up, 1.0f, true}; };
+    record->applyPlacements({shift(-1), shift(3), shift(1), shift(0)}, {{0}, {}}, 1.5f);
     ASSERT_TRUE(record->uvSnapshots[SNAPSHOT_ALIGNED]);
     EXPECT_EQ(uvsOf(*record->uvSnapshots[SNAPSHOT_ALIGNED]),
               (std::vector<std::pair<float, float>>{{0, 2}, {1, 2}, {0, 3}, {1, 1}}));
