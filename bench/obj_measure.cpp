@@ -53,7 +53,7 @@ int main(int argc, char** argv)
                     mesh.faces.size(), layout.islands.size(), uvArea, united.coverage, sums.coverage, sums.outside);
         if (gap)
         {
-            std::printf(" smallest-gap=%.6f", sums.smallestGap);
+            std::printf(" smallest-gap=%.7g", sums.smallestGap);
         }
         std::printf(" union-failures=%zu\n", united.failures);
     }
