@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace nelcore
 {
@@ -53,6 +54,49 @@ bool edgeDirection(const RingT& hull, std::size_t i, double& ux, double& uy)
     return true;
 }
 
+// Rectangle areas, and edge lengths among equal rectangles, closer than this share count as equal.
+constexpr double kNearlyEqual = 1e-6;
+
+// The start edge from every hull edge's rectangle area (NaN for an edge without a direction). Every
+// edge of a rectangle has the same rectangle, and several edges of a near-regular outline (the cap
+// of a drum, a disc) have ones that differ only in the last bits of the grown outline, which the
+// union and the integer grid round anew whenever anything upstream changes. Left to that rounding,
+// the choice of the island's start turn, and with it the whole layout, would be chance, and a
+// sliver's short side is too short to give a turn at all. So among rectangles within a millionth
+// of the smallest the island lies along the longest edge, the first of equally long ones.
+int chooseStartEdge(const RingT& hull, const std::vector<double>& areas)
+{
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const double area : areas)
+    {
+        smallest = area < smallest ? area : smallest;
+    }
+    if (!(smallest < std::numeric_limits<double>::infinity()))
+    {
+        return 0;
+    }
+    const double tied = smallest * (1.0 + kNearlyEqual);
+    auto length = [&hull](std::size_t i) {
+        return std::hypot(hull[i + 1].x() - hull[i].x(), hull[i + 1].y() - hull[i].y());
+    };
+    double longest = 0.0;
+    for (std::size_t i = 0; i < areas.size(); ++i)
+    {
+        if (areas[i] <= tied)
+        {
+            longest = std::max(longest, length(i));
+        }
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i)
+    {
+        if (areas[i] <= tied && length(i) >= longest * (1.0 - kNearlyEqual))
+        {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
 // minAreaBoundingRect for a long hull: the corners farthest along, back and across each edge
 // only move forward round a convex ring as the edge does, so four calipers walk it once.
 int minAreaByCalipers(const RingT& hull)
@@ -60,8 +104,7 @@ int minAreaByCalipers(const RingT& hull)
     const std::size_t n = hull.size() - 1;  // distinct corners; the ring is closed
     std::size_t far[4] = {0, 0, 0, 0};      // the largest along, -along, across, -across
     bool started = false;
-    int best = -1;
-    double bestArea = std::numeric_limits<double>::infinity();
+    std::vector<double> areas(n, std::numeric_limits<double>::quiet_NaN());
     for (std::size_t i = 0; i < n; ++i)
     {
         const PointT& origin = hull[i];
@@ -94,14 +137,9 @@ int minAreaByCalipers(const RingT& hull)
             }
         }
         started = true;
-        const double area = (measure(2, far[2]) + measure(3, far[3])) * (measure(0, far[0]) + measure(1, far[1]));
-        if (area < bestArea)
-        {
-            bestArea = area;
-            best = static_cast<int>(i);
-        }
+        areas[i] = (measure(2, far[2]) + measure(3, far[3])) * (measure(0, far[0]) + measure(1, far[1]));
     }
-    return best < 0 ? 0 : best;
+    return chooseStartEdge(hull, areas);
 }
 
 double startAngle(const PointT& p0, const PointT& p1)
@@ -144,8 +182,7 @@ int minAreaBoundingRect(const RingT& hull)
     {
         return minAreaByCalipers(hull);
     }
-    int best = -1;
-    double bestArea = std::numeric_limits<double>::infinity();
+    std::vector<double> areas(n - 1, std::numeric_limits<double>::quiet_NaN());
     for (std::size_t i = 0; i + 1 < n; ++i)
     {
         const PointT& origin = hull[i];
@@ -166,14 +203,9 @@ int minAreaBoundingRect(const RingT& hull)
             minB = std::min(minB, projection.across);
             maxB = std::max(maxB, projection.across);
         }
-        const double area = (maxB - minB) * (maxA - minA);
-        if (area < bestArea)
-        {
-            bestArea = area;
-            best = static_cast<int>(i);
-        }
+        areas[i] = (maxB - minB) * (maxA - minA);
     }
-    return best < 0 ? 0 : best;
+    return chooseStartEdge(hull, areas);
 }
 
 void addRotationVariant(std::vector<IslandVariantT>& variants, PolygonArrayT& rotated, double angle,

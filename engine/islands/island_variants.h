@@ -66,9 +66,11 @@ void addRotationVariant(std::vector<IslandVariantT>& variants, PolygonArrayT& ro
                         const PointT& pivot, const NelParams& params, std::int64_t islandIndex);
 
 // The index i of the hull edge (point i to point i + 1) along which the enclosing rectangle of the
-// closed hull ring has the smallest area (the first one on ties). Edges of zero length, and edges
-// whose area is not a number, are skipped; when every edge is skipped the result is 0. -1 for a
-// ring of fewer than two points.
+// closed hull ring has the smallest area. Rectangles within a millionth of the smallest count as
+// equal, so that rounding does not choose among them: of those the longest edge is taken (the
+// first of edges equally long to a millionth). Edges of zero length, and edges whose area is not
+// a number, are skipped; when every edge is skipped the result is 0. -1 for a ring of fewer than
+// two points.
 int minAreaBoundingRect(const RingT& hull);
 
 } // namespace nelcore

@@ -12,8 +12,9 @@
 
 #include <array>
 #include <atomic>
-#include <random>
 #include <cmath>
+#include <random>
+#include <set>
 #include <string>
 
 using namespace nelcore;
@@ -142,7 +143,7 @@ TEST(IslandVariants, GroupsTogetherKeepATransposedRaster)
 
 TEST(IslandVariants, MinAreaBoundingRect)
 {
-    EXPECT_EQ(minAreaBoundingRect(rectRing(0, 0, 2, 1)), 0);
+    EXPECT_EQ(minAreaBoundingRect(rectRing(0, 0, 2, 1)), 1);  // its first long side
     EXPECT_EQ(minAreaBoundingRect(RingT{}), -1);
     EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}}), -1);
 
@@ -159,8 +160,11 @@ TEST(IslandVariants, MinAreaBoundingRect)
     const double quarterTurns = (direction - kPi / 6) / (kPi / 2);
     EXPECT_NEAR(quarterTurns, std::round(quarterTurns), 1e-9);
 
-    // A repeated point is an edge without a direction: skipped, not chosen, no NaN.
-    EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {0, 0}}), 1);
+    // A repeated point is an edge without a direction: skipped, not chosen, no NaN. Every side of
+    // a rectangle has the same rectangle: the island lies along a long one.
+    EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {0, 0}}), 2);
+    // A sliver's short side, too short to give a turn, is never the start.
+    EXPECT_EQ(minAreaBoundingRect(RingT{{0, 0}, {-3e-6, 3e-6}, {0.018, 0.021}, {0.018003, 0.020997}, {0, 0}}), 1);
     EXPECT_EQ(minAreaBoundingRect(RingT{{1, 1}, {1, 1}, {1, 1}}), 0);
 }
 
@@ -201,8 +205,33 @@ TEST(IslandVariants, MinAreaBoundingRectOfALongHullIsTheSmallestOfAll)
         }
         const int edge = minAreaBoundingRect(hull);
         ASSERT_GE(edge, 0);
-        EXPECT_NEAR(rectangleArea(hull, static_cast<std::size_t>(edge)), smallest, 1e-12 * smallest);
+        // Within the millionth inside which rounding is not allowed to decide.
+        EXPECT_NEAR(rectangleArea(hull, static_cast<std::size_t>(edge)), smallest, 1.01e-6 * smallest);
     }
+}
+
+TEST(IslandVariants, NearRegularOutlinesStartFromTheSameEdgeWhateverTheRounding)
+{
+    // Every edge of a regular 34-gon has the same rectangle and the same length; the cap of a drum
+    // is such a polygon give or take the last bits its growing and uniting round anew on every
+    // change upstream. The start turn, and with it the layout, must not follow that rounding.
+    constexpr int kCorners = 34;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> wobble(-1e-10, 1e-10);
+    std::set<int> chosen;
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        RingT hull;
+        for (int k = kCorners; k > 0; --k)
+        {
+            const double turn = 2.0 * kPi * k / kCorners;
+            const double radius = 0.1 * (1.0 + wobble(random));
+            hull.emplace_back(0.5 + radius * std::cos(turn), 0.5 + radius * std::sin(turn));
+        }
+        hull.push_back(hull.front());
+        chosen.insert(minAreaBoundingRect(hull));
+    }
+    EXPECT_EQ(chosen, std::set<int>{0});
 }
 
 TEST(IslandVariants, TurningStopsAtTheCancelFlag)
