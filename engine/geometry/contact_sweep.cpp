@@ -26,9 +26,6 @@ constexpr std::size_t kStepsPerPoll = 1 << 10;
 // Angles at a point closer than this may be one side: the pair is tested rather than judged.
 constexpr double kSameSide = 1e-9;
 
-bool lexLess(const PointT& a, const PointT& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); }
-bool samePoint(const PointT& a, const PointT& b) { return a.x() == b.x() && a.y() == b.y(); }
-
 struct EdgeT
 {
     PointT from, to;  // as the ring runs

@@ -18,6 +18,16 @@ using RingT = boost::geometry::model::ring<PointT, true, true>;
 using PolygonT = boost::geometry::model::polygon<PointT, true, true>;
 using SegmentT = boost::geometry::model::segment<PointT>;
 
+// Exact equality of two points, and the order sweeps visit points in: by x, then by y.
+inline bool samePoint(const PointT& a, const PointT& b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+inline bool lexLess(const PointT& a, const PointT& b)
+{
+    return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+}
+
 // A 3D point of a face, as the caller's mesh gives it.
 struct Point3fT
 {

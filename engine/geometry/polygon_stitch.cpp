@@ -32,8 +32,6 @@ struct EdgeT
     PointT from, to;
 };
 
-bool lessXY(const PointT& p, const PointT& q) { return p.x() != q.x() ? p.x() < q.x() : p.y() < q.y(); }
-bool samePoint(const PointT& p, const PointT& q) { return p.x() == q.x() && p.y() == q.y(); }
 
 // Where a stretch of an edge is run the other way by another edge (a piece whose straight side
 // was simplified into one edge along its neighbour's several), cuts each at the other's ends
@@ -120,15 +118,15 @@ std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces, con
     }
     edges = splitWhereRunBack(edges, cancel);
     // Edges between the same two points come together, whichever way they run.
-    auto low = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.from : e.to; };
-    auto high = [](const EdgeT& e) { return lessXY(e.from, e.to) ? e.to : e.from; };
+    auto low = [](const EdgeT& e) { return lexLess(e.from, e.to) ? e.from : e.to; };
+    auto high = [](const EdgeT& e) { return lexLess(e.from, e.to) ? e.to : e.from; };
     auto lessEdge = [&](const EdgeT& a, const EdgeT& b) {
         const PointT la = low(a), lb = low(b);
         if (!samePoint(la, lb))
         {
-            return lessXY(la, lb);
+            return lexLess(la, lb);
         }
-        return lessXY(high(a), high(b));
+        return lexLess(high(a), high(b));
     };
     std::sort(edges.begin(), edges.end(), lessEdge);
     std::vector<EdgeT> kept;
@@ -143,7 +141,7 @@ std::vector<EdgeT> unsharedEdges(const std::vector<const PolygonT*>& pieces, con
         std::vector<std::size_t> forward, backward;
         for (std::size_t k = run; k < end; ++k)
         {
-            (lessXY(edges[k].from, edges[k].to) ? forward : backward).push_back(k);
+            (lexLess(edges[k].from, edges[k].to) ? forward : backward).push_back(k);
         }
         const std::vector<std::size_t>& left = forward.size() > backward.size() ? forward : backward;
         const std::size_t dropped = std::min(forward.size(), backward.size());
@@ -179,12 +177,12 @@ double direction(const PointT& from, const PointT& to) { return std::atan2(to.y(
 // be continued.
 bool walkRings(std::vector<EdgeT>& edges, std::vector<RingT>& rings, const CancelFlagT* cancel)
 {
-    std::sort(edges.begin(), edges.end(), [](const EdgeT& a, const EdgeT& b) { return lessXY(a.from, b.from); });
+    std::sort(edges.begin(), edges.end(), [](const EdgeT& a, const EdgeT& b) { return lexLess(a.from, b.from); });
     std::vector<char> used(edges.size(), 0);
     auto next = [&](std::size_t e) -> std::size_t {
         const PointT& at = edges[e].to;
         const auto range = std::equal_range(edges.begin(), edges.end(), EdgeT{at, at},
-                                            [](const EdgeT& a, const EdgeT& b) { return lessXY(a.from, b.from); });
+                                            [](const EdgeT& a, const EdgeT& b) { return lexLess(a.from, b.from); });
         const std::size_t first = static_cast<std::size_t>(range.first - edges.begin());
         const std::size_t last = static_cast<std::size_t>(range.second - edges.begin());
         if (last - first <= 1)

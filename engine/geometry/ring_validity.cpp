@@ -70,9 +70,6 @@ struct EdgeT
     std::size_t index;
 };
 
-bool lexLess(const PointT& a, const PointT& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); }
-bool samePoint(const PointT& a, const PointT& b) { return a.x() == b.x() && a.y() == b.y(); }
-
 // The sweep's order of the edges that a vertical line crosses, bottom to top. Meaningful while no
 // two of them meet; a comparison that finds a meeting notes it, and the sweep stops.
 struct BelowT
