@@ -5,6 +5,7 @@
 #include "engine/core/constants.h"
 #include "engine/geometry/polygon_array.h"
 #include "engine/geometry/polygon_contacts.h"
+#include "tests/engine/geometry/shapes.h"
 
 #include <boost/geometry.hpp>
 
@@ -18,20 +19,12 @@
 #include <vector>
 
 using namespace nelcore;
+using namespace nelcore::test;
 
 namespace
 {
 
 namespace bg = boost::geometry;
-
-PolygonT clockwise(std::vector<PointT> points)
-{
-    PolygonT polygon;
-    polygon.outer().assign(points.begin(), points.end());
-    polygon.outer().push_back(points.front());
-    bg::correct(polygon);
-    return polygon;
-}
 
 PointT turned(double x, double y, double angle)
 {
@@ -48,7 +41,7 @@ std::vector<PolygonT> turnedDiamonds(int n)
     {
         // The corner two diamonds share is one point.
         const double y = static_cast<double>(k) / n, middle = (k + 0.5) / n, top = (k + 1.0) / n;
-        polygons.push_back(clockwise({turned(0.5, y, angle), turned(1.0, middle, angle), turned(0.5, top, angle),
+        polygons.push_back(closedPolygon({turned(0.5, y, angle), turned(1.0, middle, angle), turned(0.5, top, angle),
                                       turned(0.0, middle, angle)}));
     }
     return polygons;
@@ -72,7 +65,7 @@ std::vector<PolygonT> curledArms(int n)
         {
             points.push_back(arm(0.25 * s, to));
         }
-        polygons.push_back(clockwise(points));
+        polygons.push_back(closedPolygon(points));
     }
     return polygons;
 }
@@ -84,7 +77,7 @@ std::vector<PolygonT> thinFan(int n)
     for (int k = 0; k < n; ++k)
     {
         const double from = 2 * kPi * k / n, to = 2 * kPi * (k + 0.5) / n;
-        polygons.push_back(clockwise({PointT(0.0, 0.0), turned(1.0, 0.0, from), turned(1.0, 0.0, to)}));
+        polygons.push_back(closedPolygon({PointT(0.0, 0.0), turned(1.0, 0.0, from), turned(1.0, 0.0, to)}));
     }
     return polygons;
 }
@@ -96,7 +89,7 @@ std::vector<PolygonT> fannedSquares(int n)
     for (int k = 0; k < n; ++k)
     {
         const double angle = 0.5 * kPi * k / n;
-        polygons.push_back(clockwise({PointT(0.0, 0.0), turned(1.0, 0.0, angle), turned(1.0, 1.0, angle),
+        polygons.push_back(closedPolygon({PointT(0.0, 0.0), turned(1.0, 0.0, angle), turned(1.0, 1.0, angle),
                                       turned(0.0, 1.0, angle)}));
     }
     return polygons;
@@ -115,7 +108,7 @@ std::vector<PolygonT> nearStackedSquares(int n)
         {
             shift[j] = 1e-4 * std::fmod(k * golden * (j + 1), 1.0);
         }
-        polygons.push_back(clockwise({PointT(0.0, 0.0), PointT(1.0 + shift[0], shift[1]),
+        polygons.push_back(closedPolygon({PointT(0.0, 0.0), PointT(1.0 + shift[0], shift[1]),
                                       PointT(1.0 + shift[2], 1.0 + shift[3]), PointT(shift[4], 1.0 + shift[5])}));
     }
     return polygons;
@@ -189,7 +182,7 @@ std::vector<PolygonT> gridPolygons(std::mt19937& random)
         case 1:
             if ((b.x() - a.x()) * (c.y() - a.y()) != (b.y() - a.y()) * (c.x() - a.x()))
             {
-                polygons.push_back(clockwise({a, b, c}));
+                polygons.push_back(closedPolygon({a, b, c}));
             }
             break;
         case 2:
@@ -197,13 +190,13 @@ std::vector<PolygonT> gridPolygons(std::mt19937& random)
             {
                 const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
                 const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-                polygons.push_back(clockwise({PointT(x0, y0), PointT(x0, y1), PointT(x1, y1), PointT(x1, y0)}));
+                polygons.push_back(closedPolygon({PointT(x0, y0), PointT(x0, y1), PointT(x1, y1), PointT(x1, y0)}));
             }
             break;
         default:
         {
             const double x = a.x(), y = a.y();
-            polygons.push_back(clockwise({PointT(x, y), PointT(x, y + 2), PointT(x + 1, y + 2), PointT(x + 1, y + 1),
+            polygons.push_back(closedPolygon({PointT(x, y), PointT(x, y + 2), PointT(x + 1, y + 2), PointT(x + 1, y + 1),
                                           PointT(x + 2, y + 1), PointT(x + 2, y)}));
         }
         }
@@ -250,9 +243,9 @@ PolygonT withHole(PolygonT polygon, const PolygonT& hole)
 TEST(MergeWork, GroupsMatchEveryPairChecked)
 {
     // One polygon inside another, their outlines apart; and inside another's hole.
-    const PolygonT square = clockwise({PointT(0, 0), PointT(0, 6), PointT(6, 6), PointT(6, 0)});
-    const PolygonT middle = clockwise({PointT(2, 2), PointT(2, 4), PointT(4, 4), PointT(4, 2)});
-    const PolygonT small = clockwise({PointT(2.5, 2.5), PointT(3, 3.5), PointT(3.5, 2.5)});
+    const PolygonT square = closedPolygon({PointT(0, 0), PointT(0, 6), PointT(6, 6), PointT(6, 0)});
+    const PolygonT middle = closedPolygon({PointT(2, 2), PointT(2, 4), PointT(4, 4), PointT(4, 2)});
+    const PolygonT small = closedPolygon({PointT(2.5, 2.5), PointT(3, 3.5), PointT(3.5, 2.5)});
     const std::vector<PolygonT> fixtures[] = {
         {square, small},
         {small, square},

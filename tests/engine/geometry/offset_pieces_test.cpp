@@ -25,16 +25,6 @@ using LinesT = bg::model::multi_linestring<bg::model::linestring<PointT>>;
 
 constexpr double kPi = 3.141592653589793;
 
-// A closed ring through the points, corrected to the engine's orientation.
-PolygonT closedPolygon(std::vector<PointT> points)
-{
-    PolygonT polygon;
-    polygon.outer().assign(points.begin(), points.end());
-    polygon.outer().push_back(points.front());
-    bg::correct(polygon);
-    return polygon;
-}
-
 // Spikes of alternating radii 1 and 0.5 about the origin.
 PolygonT star(int corners)
 {

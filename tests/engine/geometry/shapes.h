@@ -4,6 +4,8 @@
 #include "engine/core/constants.h"
 #include "engine/geometry/polygon_array.h"
 
+#include <boost/geometry/algorithms/correct.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -12,6 +14,16 @@
 
 namespace nelcore::test
 {
+
+// A closed ring through the points, corrected to the engine's orientation.
+inline PolygonT closedPolygon(std::vector<PointT> points)
+{
+    PolygonT polygon;
+    polygon.outer().assign(points.begin(), points.end());
+    polygon.outer().push_back(points.front());
+    boost::geometry::correct(polygon);
+    return polygon;
+}
 
 // The clockwise, closed ring of the rectangle (x0, y0)-(x1, y1).
 inline RingT rectRing(double x0, double y0, double x1, double y1)
