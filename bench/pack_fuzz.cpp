@@ -990,7 +990,8 @@ struct RunT
 
 // A seed that has not ended after timeLimit is cancelled and counts as a hang; one that does not
 // end within as long again after the cancel ignores it, and ends the whole run: nothing else would.
-RunT runCase(unsigned seed, CaseT& c, double timeLimit)
+// The reported run writes its set to --dump; the repeats of checkRepeatable leave that file alone.
+RunT runCase(unsigned seed, CaseT& c, double timeLimit, bool dumpIt = true)
 {
     OutcomeT out;
     c.input.m_pMessageHandler = OutcomeT::handle;
@@ -1037,7 +1038,7 @@ RunT runCase(unsigned seed, CaseT& c, double timeLimit)
     run.solution = out.solution;
     out.failureText = operation.failureText();
     run.findings = check(c, run.code, out);
-    if (!gDumpPath.empty())
+    if (dumpIt && !gDumpPath.empty())
     {
         dump(c, out, gDumpPath);
     }
@@ -1068,10 +1069,14 @@ bool samePlacements(const std::vector<NelIslandPackSolutionT>& a, const std::vec
 
 std::vector<FindingT> checkRepeatable(unsigned seed, const std::vector<int>& keep, double timeLimit)
 {
+    if (seed % kRepeatEvery != 0)
+    {
+        return {};
+    }
     CaseT first = makeCase(seed, 1, keep);
     applyOverrides(first.input);
     const NelOperationInputT& in = first.input;
-    if (seed % kRepeatEvery != 0 || in.m_HeuristicSearchTime >= 0 || first.cancelAfterMs >= 0)
+    if (in.m_HeuristicSearchTime >= 0 || first.cancelAfterMs >= 0)
     {
         return {};
     }
@@ -1079,9 +1084,9 @@ std::vector<FindingT> checkRepeatable(unsigned seed, const std::vector<int>& kee
     CaseT second = makeCase(seed, 1, keep);
     applyOverrides(second.input);
     seedEngineRandomness(seed);
-    const RunT a = runCase(seed, first, timeLimit);
+    const RunT a = runCase(seed, first, timeLimit, false);
     seedEngineRandomness(seed);
-    const RunT b = runCase(seed, second, timeLimit);
+    const RunT b = runCase(seed, second, timeLimit, false);
     if (a.hung || b.hung || a.seconds >= budget || b.seconds >= budget)
     {
         return {};

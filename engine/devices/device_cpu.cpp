@@ -1,5 +1,6 @@
 #include "engine/devices/device_cpu.h"
 
+#include "engine/core/atomic_lower.h"
 #include "engine/core/constants.h"
 #include "engine/params/nel_params.h"
 #include "engine/pack/pack_context.h"
@@ -94,10 +95,7 @@ VariantSearchSlotT::VariantSearchSlotT(const VariantSearchSlotT&)
 
 void VariantSearchSlotT::lowerZeroPenaltyRow(std::uint64_t row)
 {
-    std::uint64_t lowest = m_LowestZeroPenaltyRow.load(std::memory_order_relaxed);
-    while (row < lowest && !m_LowestZeroPenaltyRow.compare_exchange_weak(lowest, row, std::memory_order_relaxed))
-    {
-    }
+    lowerAtomic(m_LowestZeroPenaltyRow, row);
 }
 
 void VariantSearchSlotT::resetZeroPenaltyRow()
@@ -682,10 +680,7 @@ void DeviceCpuT::judgeRows(VariantSearchSlotT& slot, PlacementResultT& result, d
             result = finished.m_Place;
             bestPenalty = finished.m_Penalty;
         }
-        double shared = m_SharedCost.load(std::memory_order_relaxed);
-        while (cost < shared && !m_SharedCost.compare_exchange_weak(shared, cost, std::memory_order_relaxed))
-        {
-        }
+        lowerAtomic(m_SharedCost, cost);
         slot.m_InBoxFound = finished.m_FoundInBox;
     }
 }

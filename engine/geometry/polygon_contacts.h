@@ -59,8 +59,7 @@ struct MergeWorkT
 {
     std::size_t pairsLooked = 0;   // pairs of polygons looked at for contact
     std::size_t contactTests = 0;  // of them, those whose edges were compared
-    std::size_t unions = 0;        // Boost unions
-    std::size_t unitedPoints = 0;  // the points of both sides of those unions
+    std::size_t unitedPoints = 0;  // the points of both sides of every Boost union
 };
 
 // Puts every two polygons marked in `taking` that overlap or share an edge into one set. Pairs

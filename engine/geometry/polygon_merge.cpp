@@ -268,7 +268,6 @@ std::size_t pointCount(const MultiPolygonT& shape) { return bg::num_points(shape
 // Unites the shape into the piece when Boost's union of the two is plausible.
 bool uniteInto(PieceT& piece, const MultiPolygonT& shape, MergeWorkT& work)
 {
-    ++work.unions;
     work.unitedPoints += pointCount(piece.shape) + pointCount(shape);
     MultiPolygonT united;
     bg::union_(piece.shape, shape, united);

@@ -28,15 +28,16 @@ double cross(const PointT& o, const PointT& a, const PointT& b)
 
 } // namespace
 
-double largestWorkingGrowth(const NelParams& p)
+double workingBoxInflation(const NelParams& p)
 {
     if (!(p.m_PixelMarginUv > 0.0f) || !(p.m_PixelPaddingUv > 0.0f))
     {
         return 0.0;
     }
-    return std::max(0.0,
-                    static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv));
+    return static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv);
 }
+
+double largestWorkingGrowth(const NelParams& p) { return std::max(0.0, workingBoxInflation(p)); }
 
 double smallestHullWidth(const PolygonArrayT& polygons)
 {

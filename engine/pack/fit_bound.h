@@ -16,8 +16,12 @@ struct PackRequestT;
 // takes, its extent along either axis is at least this. 0 for a hull of fewer than three corners.
 double smallestHullWidth(const PolygonArrayT& polygons);
 
-// How far the box the task packer places into may reach past the task's box on each side: a pixel
-// padding below half the pixel margin lets islands reach past it.
+// How far the box the task packer places into reaches past the task's box on each side: half the
+// pixel margin less the pixel padding when both are set (below 0 the box shrinks), else 0.
+double workingBoxInflation(const NelParams& params);
+
+// The growth of that box alone: a pixel padding below half the pixel margin lets islands reach
+// past the task's box.
 double largestWorkingGrowth(const NelParams& params);
 
 // True when an island, turned any way, is wider or taller than the working box at a fixed scale:

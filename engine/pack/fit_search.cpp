@@ -1,5 +1,6 @@
 #include "engine/pack/fit_search.h"
 
+#include "engine/core/atomic_lower.h"
 #include "engine/devices/device_cpu.h"
 #include "engine/params/nel_params.h"
 #include "engine/pack/task_packer.h"
@@ -183,10 +184,7 @@ void DeviceCpuT::offerPlacement(RowSearchBestT& best, double cost, double penalt
         best.m_Y = y;
         if (best.m_pSharedCost && best.m_Shares)
         {
-            double shared = best.m_pSharedCost->load(std::memory_order_relaxed);
-            while (cost < shared && !best.m_pSharedCost->compare_exchange_weak(shared, cost, std::memory_order_relaxed))
-            {
-            }
+            lowerAtomic(*best.m_pSharedCost, cost);
         }
     }
 }

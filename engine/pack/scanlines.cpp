@@ -243,7 +243,7 @@ void alignmentOffsets(const ScanlineRefT& line, const ScanlineRefT& other, std::
             {
                 out.push_back(starts);
             }
-            const float ends = (a.m_Start + a.length()) - (b.m_Start + b.length());
+            const float ends = a.end() - b.end();
             if (ends >= 0.0f)
             {
                 out.push_back(ends);

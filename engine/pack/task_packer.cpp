@@ -3,6 +3,7 @@
 #include "engine/core/constants.h"
 #include "engine/devices/device_desc.h"
 #include "engine/params/nel_params.h"
+#include "engine/pack/fit_bound.h"
 #include "engine/pack/pack_context.h"
 #include "engine/pack/task_packer_host.h"
 #include "engine/core/parallel_work.h"
@@ -149,10 +150,7 @@ void TaskPackerT::setTargetBox()
     m_TileBox = m_pTask->m_Box.tileBox(m_TileColumn, m_TileRow);
     m_UsedBox.expand(m_TileBox);
     m_WorkingBox = m_TileBox;
-    if (p.m_PixelMarginUv > 0.0f && p.m_PixelPaddingUv > 0.0f)
-    {
-        m_WorkingBox.inflate(static_cast<double>(p.m_PixelMarginUv) * 0.5 - static_cast<double>(p.m_PixelPaddingUv));
-    }
+    m_WorkingBox.inflate(workingBoxInflation(p));
     m_TargetWidth = m_WorkingBox.width();
     m_TargetHeight = m_WorkingBox.height();
     if (!(m_TargetWidth > 0.0) || !(m_TargetHeight > 0.0))

@@ -208,28 +208,26 @@ std::vector<PolygonT> gridPolygons(std::mt19937& random)
 // stretch; a group overlaps when some two of its polygons do. Checked pair by pair.
 void expectGroupsOfEveryPair(const std::vector<PolygonT>& polygons)
 {
+    const std::size_t n = polygons.size();
+    DisjointSetsT expected(n);
+    std::vector<char> overlapping(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t n = polygons.size();
-        DisjointSetsT expected(n);
-        std::vector<char> overlapping(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
         {
-            for (std::size_t j = i + 1; j < n; ++j)
+            const bool inside = bg::relate(polygons[i], polygons[j], bg::de9im::mask("T********"));
+            if (inside || bg::relate(polygons[i], polygons[j], bg::de9im::mask("****1****")))
             {
-                const bool inside = bg::relate(polygons[i], polygons[j], bg::de9im::mask("T********"));
-                if (inside || bg::relate(polygons[i], polygons[j], bg::de9im::mask("****1****")))
-                {
-                    const bool either = overlapping[expected.find(i)] || overlapping[expected.find(j)] || inside;
-                    overlapping[expected.unite(i, j)] = either;
-                }
+                const bool either = overlapping[expected.find(i)] || overlapping[expected.find(j)] || inside;
+                overlapping[expected.unite(i, j)] = either;
             }
         }
-        ContactGroupsT groups = groupInContact(polygons, std::vector<char>(n, 1), nullptr);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            ASSERT_EQ(groups.sets.find(i), expected.find(i)) << "polygon " << i;
-            EXPECT_EQ(groups.overlapping[groups.sets.find(i)] != 0, overlapping[expected.find(i)] != 0) << "polygon " << i;
-        }
+    }
+    ContactGroupsT groups = groupInContact(polygons, std::vector<char>(n, 1), nullptr);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(groups.sets.find(i), expected.find(i)) << "polygon " << i;
+        EXPECT_EQ(groups.overlapping[groups.sets.find(i)] != 0, overlapping[expected.find(i)] != 0) << "polygon " << i;
     }
 }
 
