@@ -50,6 +50,7 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
         {
             continue;
         }
+        const PlacedIslandT placed(r);
         ExtentT points;
         double largestCoordinate = 0.0;
         double largestMove = 0.0;
@@ -86,8 +87,8 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
                 lastX = x;
                 lastY = y;
                 // Where the layout puts the point, and where the caller's float UV keeps it.
-                const std::array<double, 2> exact = placeIslandPoint(r, x, y);
-                const std::array<float, 2> kept = placeUv(r, aspectRatio, false, coords[0], coords[1]);
+                const std::array<double, 2> exact = placed.point(x, y);
+                const std::array<float, 2> kept = PlacedIslandT::keptUv(exact, aspectRatio);
                 largestMove =
                     std::max(largestMove, std::hypot(static_cast<double>(kept[0]) * aspectRatio - exact[0],
                                                      static_cast<double>(kept[1]) - exact[1]));

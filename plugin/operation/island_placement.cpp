@@ -2,7 +2,6 @@
 #include "op_executor.h"
 
 #include <nelcore/codes.h>
-#include <nelcore/placed_uv.h>
 
 #include <stdexcept>
 
@@ -11,7 +10,7 @@ namespace nelmora
 
 std::array<float, 2> placedUv(const IslandTransformT& t, float u, float v)
 {
-    return nelcore::placeUv(t.solution, t.aspectRatio, t.adjustedToTexture, u, v);
+    return t.placement.uv(t.aspectRatio, t.adjustedToTexture, u, v);
 }
 
 bool isUsablePlacement(int islandIndex, const std::vector<std::vector<int>>& islandFaces)
@@ -48,8 +47,7 @@ bool OpExecutorSolutionApplierT::preHandleMessage(nelcore::NelMessageT& message)
     }
     for (const nelcore::NelIslandPackSolutionT& island : solution->m_IslandSolutions)
     {
-        m_Placements.push_back(
-            {island.m_IslandIndex, island, m_AspectRatio, m_pOptions->adjustUvMapToTexture});
+        m_Placements.push_back({nelcore::PlacedIslandT(island), m_AspectRatio, m_pOptions->adjustUvMapToTexture});
     }
     return true;
 }
@@ -69,7 +67,7 @@ void OpExecutorSolutionApplierT::applySolutions()
     // alone could leave that island overlapping them, so the run fails as a whole.
     for (const IslandTransformT& placement : m_Placements)
     {
-        if (!isUsablePlacement(placement.islandIndex, m_IslandFaces))
+        if (!isUsablePlacement(placement.islandIndex(), m_IslandFaces))
         {
             m_RunResult.status = nelcore::GENERAL_ERROR;
             return;
@@ -109,11 +107,11 @@ void NelModDataT::applyPlacements(const std::vector<IslandTransformT>& placement
     std::vector<char> placed(source->vertices.size(), 0);
     for (const IslandTransformT& placement : placements)
     {
-        if (!isUsablePlacement(placement.islandIndex, islandFaces))
+        if (!isUsablePlacement(placement.islandIndex(), islandFaces))
         {
             continue;
         }
-        const std::vector<int>& faces = islandFaces[static_cast<std::size_t>(placement.islandIndex)];
+        const std::vector<int>& faces = islandFaces[static_cast<std::size_t>(placement.islandIndex())];
         const long first = static_cast<long>(faces.front()) - faceOffset;
         if (first < 0 || first >= faceCount)
         {

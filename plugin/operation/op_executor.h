@@ -12,6 +12,7 @@
 
 #include <nelcore/messages.h>
 #include <nelcore/operation_input.h>
+#include <nelcore/placed_uv.h>
 #include <nelcore/uv_data.h>
 
 #include <hostsdk/geom.h>
@@ -57,10 +58,12 @@ public:
 // small island placed at a large scale onto a coarse grid.
 struct IslandTransformT
 {
-    int islandIndex; // in the order of the engine's islands message
-    nelcore::NelIslandPackSolutionT solution;
+    nelcore::PlacedIslandT placement;
     float aspectRatio;
     bool adjustedToTexture;
+
+    // In the order of the engine's islands message.
+    int islandIndex() const { return placement.record().m_IslandIndex; }
 };
 
 class OpExecutorT;

@@ -53,7 +53,7 @@ inline std::array<double, 2> placePoint(const NelIslandPackSolutionT& s, double 
 inline std::array<double, 2> receivedPoint(const NelIslandPackSolutionT& s, float aspectRatio, float u,
                                            float v)
 {
-    const std::array<float, 2> uv = placeUv(s, aspectRatio, false, u, v);
+    const std::array<float, 2> uv = PlacedIslandT(s).uv(aspectRatio, false, u, v);
     return {static_cast<double>(uv[0]) * static_cast<double>(aspectRatio), static_cast<double>(uv[1])};
 }
 

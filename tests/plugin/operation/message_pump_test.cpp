@@ -341,7 +341,7 @@ TEST_F(MessagePumpTest, PlacementFollowsTheInterfaceOrder)
                 SCOPED_TRACE(std::to_string(a) + (adjust ? " adjusted " : " kept ") + std::to_string(angle));
                 const nelcore::NelIslandPackSolutionT s(3, 0.5f, angle, {{0.3f, 0.2f}}, {{1.5f, -0.25f}}, 2.0f,
                                                         {{0.1f, 0.05f}});
-                const IslandTransformT t{3, s, a, adjust};
+                const IslandTransformT t{nelcore::PlacedIslandT(s), a, adjust};
                 for (const auto& [u, v] : points)
                 {
                     const std::array<float, 2> placed =
@@ -368,7 +368,7 @@ TEST_F(MessagePumpTest, PlacementFollowsTheInterfaceOrder)
               }});
     const auto& placements = dynamic_cast<OpExecutorSolutionApplierT&>(*pack).placements();
     ASSERT_EQ(placements.size(), 1u);
-    EXPECT_EQ(placements[0].islandIndex, 5);
+    EXPECT_EQ(placements[0].islandIndex(), 5);
     // (1, 0) is measured as (2, 0), turned to (0, 2), moved to (2, 2) and narrowed to (1, 2).
     const std::array<float, 2> placed = placedUv(placements[0], 1.0f, 0.0f);
     EXPECT_NEAR(placed[0], 1.0, 1e-5);
@@ -387,7 +387,7 @@ TEST_F(MessagePumpTest, PlacementOfASmallIslandFarFromTheOriginKeepsItsShape)
         SCOPED_TRACE(angle);
         const nelcore::NelIslandPackSolutionT s(0, scale, angle, {{pivot, pivot}},
                                                 {{0.25f - pivot, 0.125f - pivot}}, 1.0f, {{0.0f, 0.0f}});
-        const IslandTransformT t{0, s, 1.0f, false};
+        const IslandTransformT t{nelcore::PlacedIslandT(s), 1.0f, false};
         for (const auto& [u, v] : {std::pair<float, float>{0.5f, 0.5f},
                                    {0.50001f, 0.5f},
                                    {0.5f, 0.500007f},

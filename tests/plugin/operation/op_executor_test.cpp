@@ -351,7 +351,11 @@ TEST_F(OpExecutorTest, PlacementOfAnUnknownIslandFailsTheRun)
     record->targetIndex = SNAPSHOT_ALIGNED;
     const nelcore::NelIslandPackSolutionT up(0, 1.0f, 0.0f, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}, 1.0f,
                                              {{0.0f, 2.0f}});
-    auto shift = [&](int island) { return IslandTransformT{island, up, 1.0f, true}; };
+    auto shift = [&](int island) {
+        nelcore::NelIslandPackSolutionT record = up;
+        record.m_IslandIndex = island;
+        return IslandTransformT{nelcore::PlacedIslandT(record), 1.0f, true};
+    };
     record->applyPlacements({shift(-1), shift(3), shift(1), shift(0)}, {{0}, {}}, 1.5f);
     ASSERT_TRUE(record->uvSnapshots[SNAPSHOT_ALIGNED]);
     EXPECT_EQ(uvsOf(*record->uvSnapshots[SNAPSHOT_ALIGNED]),
