@@ -43,7 +43,6 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
                                          const ArrayT<NelIslandPackSolutionT>& records)
 {
     PlacementPrecisionT worst;
-    double worstExcess = 0.0;
     for (const NelIslandPackSolutionT& r : records)
     {
         if (r.m_IslandIndex < 0 || static_cast<std::size_t>(r.m_IslandIndex) >= islandFaces.size())
@@ -113,14 +112,13 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
         island.m_PlacedExtent = placedExtent;
         island.m_RelativeError = largestMove / placedExtent;
         island.m_InputError = inputError;
-        const double excess = island.m_RelativeError / island.allowedError();
+        const double excess = island.excess();
         const bool worse =
-            worst.m_Island < 0 ||
-            (excess > 1.0 ? excess > worstExcess : worstExcess <= 1.0 && placedExtent > worst.m_PlacedExtent);
+            worst.m_Island < 0 || (excess > 1.0 ? excess > worst.excess()
+                                                : worst.excess() <= 1.0 && placedExtent > worst.m_PlacedExtent);
         if (worse)
         {
             worst = island;
-            worstExcess = std::max(worstExcess, excess);
         }
     }
     return worst;

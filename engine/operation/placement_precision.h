@@ -37,6 +37,8 @@ struct PlacementPrecisionT
     double m_InputError = 0.0;
 
     bool shapeLost() const { return m_RelativeError > allowedError(); }
+    // The error as a share of what the island may lose: above 1 its shape is lost.
+    double excess() const { return m_RelativeError / allowedError(); }
     double allowedError() const { return std::max(kLargestPlacementError, kInputRoundings * m_InputError); }
 };
 
