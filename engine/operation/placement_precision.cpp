@@ -113,9 +113,11 @@ PlacementPrecisionT worstIslandPrecision(const UvDataT& uv, float aspectRatio,
         island.m_RelativeError = largestMove / placedExtent;
         island.m_InputError = inputError;
         const double excess = island.excess();
-        const bool worse =
-            worst.m_Island < 0 || (excess > 1.0 ? excess > worst.excess()
-                                                : worst.excess() <= 1.0 && placedExtent > worst.m_PlacedExtent);
+        // An island that loses its shape by more than any before it, or while none loses it the
+        // largest one placed.
+        const bool worse = worst.m_Island < 0 ||
+                           (excess > 1.0 ? excess > worst.excess()
+                                         : worst.excess() <= 1.0 && placedExtent > worst.m_PlacedExtent);
         if (worse)
         {
             worst = island;

@@ -47,7 +47,8 @@ bool OpExecutorSolutionApplierT::preHandleMessage(nelcore::NelMessageT& message)
     }
     for (const nelcore::NelIslandPackSolutionT& island : solution->m_IslandSolutions)
     {
-        m_Placements.push_back({nelcore::PlacedIslandT(island), m_AspectRatio, m_pOptions->adjustUvMapToTexture});
+        m_Placements.push_back(
+            {nelcore::PlacedIslandT(island), m_AspectRatio, m_pOptions->adjustUvMapToTexture});
     }
     return true;
 }
