@@ -105,17 +105,7 @@ bool PackPolicyAdaptiveScaleGenericT::anyTaskIn(int state) const
 
 PackTaskT* PackPolicyAdaptiveScaleGenericT::takePendingTaskIn(int state)
 {
-    std::list<PackTaskT*>& pending = m_Run.pendingTasks();
-    for (auto it = pending.begin(); it != pending.end(); ++it)
-    {
-        if (dataOf(**it).m_State == state)
-        {
-            PackTaskT* task = *it;
-            m_Run.moveToBack(it);
-            return task;
-        }
-    }
-    return nullptr;
+    return m_Run.takePendingTask([this, state](const PackTaskT& task) { return dataOf(task).m_State == state; });
 }
 
 PackPolicyAdaptiveScaleT::PackPolicyAdaptiveScaleT(PackRunT& run)

@@ -124,21 +124,17 @@ bool PackPolicyPixelMarginT::searchedTaskDone(const PackTaskT& task) const
 
 void PackPolicyPixelMarginT::assignSearched(PackerThreadT& thread)
 {
-    std::list<PackTaskT*>& pending = m_Run.pendingTasks();
-    for (auto it = pending.begin(); it != pending.end(); ++it)
+    PackTaskT* task = m_Run.takePendingTask([this](const PackTaskT& t) {
+        const bool passesOut = m_Data.at(static_cast<std::size_t>(t.m_Index)).m_Kept && t.m_Assignments >= kSearchPasses;
+        return !passesOut && !searchedTaskDone(t);
+    });
+    if (task == nullptr)
     {
-        PackTaskT& task = **it;
-        const bool passesOut = m_Data.at(static_cast<std::size_t>(task.m_Index)).m_Kept && task.m_Assignments >= kSearchPasses;
-        if (passesOut || searchedTaskDone(task))
-        {
-            continue;
-        }
-        m_Run.moveToBack(it);
-        thread.m_Request = task.m_Request;
-        thread.m_Request.m_Margin = nextMargin(task);
-        m_Run.assignTask(thread, task);
         return;
     }
+    thread.m_Request = task->m_Request;
+    thread.m_Request.m_Margin = nextMargin(*task);
+    m_Run.assignTask(thread, *task);
 }
 
 void PackPolicyPixelMarginT::judgeSearched(PackerThreadT& thread, PackTaskT& task)
@@ -324,22 +320,19 @@ bool PackPolicyPixelMarginT::measuredTaskDone(const PackPolicyPixelMarginDataT& 
 
 void PackPolicyPixelMarginT::assignMeasured(PackerThreadT& thread)
 {
-    std::list<PackTaskT*>& pending = m_Run.pendingTasks();
-    for (auto it = pending.begin(); it != pending.end(); ++it)
+    PackTaskT* task = m_Run.takePendingTask([this](const PackTaskT& t) {
+        const PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(t.m_Index));
+        return !data.m_InFlight && !measuredTaskDone(data);
+    });
+    if (task == nullptr)
     {
-        PackTaskT& task = **it;
-        PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task.m_Index));
-        if (data.m_InFlight || measuredTaskDone(data))
-        {
-            continue;
-        }
-        m_Run.moveToBack(it);
-        const double scale = data.m_Measured ? m_LayoutScale : m_Run.packInput().m_InitialRequest.m_Scale;
-        thread.m_Request = PackRequestT{data.m_NextMargin, scale};
-        data.m_InFlight = true;
-        m_Run.assignTask(thread, task);
         return;
     }
+    PackPolicyPixelMarginDataT& data = m_Data.at(static_cast<std::size_t>(task->m_Index));
+    const double scale = data.m_Measured ? m_LayoutScale : m_Run.packInput().m_InitialRequest.m_Scale;
+    thread.m_Request = PackRequestT{data.m_NextMargin, scale};
+    data.m_InFlight = true;
+    m_Run.assignTask(thread, *task);
 }
 
 bool PackPolicyPixelMarginT::searchEnded() const

@@ -195,9 +195,18 @@ PackTaskT* PackRunT::popPendingTask(bool requeue)
     return task;
 }
 
-void PackRunT::moveToBack(std::list<PackTaskT*>::iterator pending)
+PackTaskT* PackRunT::takePendingTask(const std::function<bool(const PackTaskT&)>& eligible)
 {
-    m_PendingTasks.splice(m_PendingTasks.end(), m_PendingTasks, pending);
+    for (auto it = m_PendingTasks.begin(); it != m_PendingTasks.end(); ++it)
+    {
+        if (eligible(**it))
+        {
+            PackTaskT* task = *it;
+            m_PendingTasks.splice(m_PendingTasks.end(), m_PendingTasks, it);
+            return task;
+        }
+    }
+    return nullptr;
 }
 
 void PackRunT::assignTask(PackerThreadT& thread, PackTaskT& task)

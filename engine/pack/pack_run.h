@@ -77,8 +77,9 @@ public:
     // The front pending task, or null when none is pending; with requeue it moves to the back of
     // the list, else it leaves the list. Run's mutex held.
     PackTaskT* popPendingTask(bool requeue);
-    // Moves a pending task to the back of the list. Run's mutex held.
-    void moveToBack(std::list<PackTaskT*>::iterator pending);
+    // The first pending task that `eligible` accepts, moved to the back of the list; null when
+    // none does. Run's mutex held.
+    PackTaskT* takePendingTask(const std::function<bool(const PackTaskT&)>& eligible);
     // Gives an idle thread a task; the caller has set the thread's request. Resets the thread's
     // solution, counts the assignment, stamps the current policy's id and, with the heuristic
     // search, its heuristic switches. Run's mutex held.
