@@ -27,16 +27,19 @@ namespace
 
 using IntervalsT = std::vector<std::pair<double, double>>;
 
-// The absolute runs of a row.
+// The absolute runs of a row, summed in SumT: in double where they lie, in float as the fit search
+// reads them (offset first, then length, gap, ...).
+template <class SumT = double>
 IntervalsT absoluteRuns(const ScanlineRefT& row, double shift = 0.0)
 {
     IntervalsT runs;
-    double x = shift;
+    SumT x = static_cast<SumT>(shift);
     for (std::size_t i = 0; i + 1 < row.size(); i += 2)
     {
         x += row[i];
-        runs.emplace_back(x, x + row[i + 1]);
-        x += row[i + 1];
+        const SumT end = x + row[i + 1];
+        runs.emplace_back(x, end);
+        x = end;
     }
     return runs;
 }
@@ -739,26 +742,6 @@ TEST(Scanlines, UnionsMoveTheRunPoolRarely)
     EXPECT_LT(moves, 40);
 }
 
-namespace
-{
-
-// The runs of a row as the fit search reads them: float sums, offset first, then length, gap, ...
-IntervalsT readerRuns(const ScanlineRefT& row)
-{
-    IntervalsT runs;
-    float x = 0.0f;
-    for (std::size_t i = 0; i + 1 < row.size(); i += 2)
-    {
-        x += row[i];
-        const float end = x + row[i + 1];
-        runs.emplace_back(x, end);
-        x = end;
-    }
-    return runs;
-}
-
-} // namespace
-
 TEST(Scanlines, ARowUnitedHundredsOfTimesStillCoversEveryShapeWithItsPadding)
 {
     // Pieces a few units from the left edge, where floats lie 5e-7 apart, placed in random order
@@ -786,7 +769,7 @@ TEST(Scanlines, ARowUnitedHundredsOfTimesStillCoversEveryShapeWithItsPadding)
         // Placed where the fit search puts pieces: at a float x.
         row.addAt(ScanlinesContainerT(shape, kStep), static_cast<float>(piece.x), 0.0);
     }
-    const IntervalsT runs = readerRuns(row.row(0));
+    const IntervalsT runs = absoluteRuns<float>(row.row(0));
     double worst = 0.0;
     for (const PieceT& piece : pieces)
     {
