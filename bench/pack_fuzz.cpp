@@ -479,11 +479,11 @@ std::pair<long, long> groupTile(int group, int tilesInRow)
     return {static_cast<long>(group % tilesInRow), static_cast<long>(group / tilesInRow)};
 }
 
-// The largest extent (u times the aspect ratio, as the engine sees it) of the islands the operation
-// described; 0 before it described any.
-double largestIslandExtent(const CaseT& c, const OutcomeT& out)
+// The extent (u times the aspect ratio, as the engine sees it) of each island the operation
+// described.
+std::vector<double> islandExtents(const CaseT& c, const OutcomeT& out)
 {
-    double largest = 0.0;
+    std::vector<double> extents;
     for (const std::vector<int>& island : out.islands)
     {
         double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
@@ -499,7 +499,18 @@ double largestIslandExtent(const CaseT& c, const OutcomeT& out)
                 maxY = std::max(maxY, y);
             }
         }
-        largest = std::max(largest, std::max(maxX - minX, maxY - minY));
+        extents.push_back(std::max(maxX - minX, maxY - minY));
+    }
+    return extents;
+}
+
+// The largest extent of the islands the operation described; 0 before it described any.
+double largestIslandExtent(const CaseT& c, const OutcomeT& out)
+{
+    double largest = 0.0;
+    for (const double extent : islandExtents(c, out))
+    {
+        largest = std::max(largest, extent);
     }
     return largest;
 }
@@ -513,21 +524,8 @@ bool refusedSpeckBesideALargeIsland(const CaseT& c, const OutcomeT& out)
         return false;
     }
     double smallest = 1e300, largest = 0.0;
-    for (const std::vector<int>& island : out.islands)
+    for (const double extent : islandExtents(c, out))
     {
-        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-        for (int f : island)
-        {
-            for (int v : c.mesh.faces[static_cast<std::size_t>(f)].m_VertIndices)
-            {
-                const auto& uv = c.mesh.verts[static_cast<std::size_t>(v)].m_UvCoords;
-                minX = std::min(minX, static_cast<double>(uv[0] * c.input.m_AspectRatio));
-                maxX = std::max(maxX, static_cast<double>(uv[0] * c.input.m_AspectRatio));
-                minY = std::min(minY, static_cast<double>(uv[1]));
-                maxY = std::max(maxY, static_cast<double>(uv[1]));
-            }
-        }
-        const double extent = std::max(maxX - minX, maxY - minY);
         if (extent > 0.0)
         {
             smallest = std::min(smallest, extent);
