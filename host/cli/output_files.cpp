@@ -700,6 +700,10 @@ void checkReplaceable(const std::vector<std::string>& paths)
 void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate, FileSystemT& fileSystem)
 {
     std::vector<DestinationT> destinations = inspectAll(pathsOf(files));
+    if (files.empty())
+    {
+        return;
+    }
     OutputBatchT batch(fileSystem);
     batch.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)

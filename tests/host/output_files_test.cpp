@@ -594,6 +594,13 @@ TEST_F(OutputFilesTest, PathsThatCannotBeReplacedAreRefusedBeforeAnythingIsWritt
     }
 }
 
+TEST_F(OutputFilesTest, AnEmptyListWritesNothing)
+{
+    put("a.obj", "old a");
+    nelhost::writeAllOrNothing({});
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.obj", "old a"}}));
+}
+
 TEST_F(OutputFilesTest, AnImmutableFileIsRefusedBeforeAnythingIsWritten)
 {
     put("a.obj", "old a");
