@@ -264,7 +264,16 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     RunningWritesT running;
     for (const std::string& path : paths)
     {
-        const OutputPlaceT place = findOutputPlace(path);
+        OutputPlaceT place;
+        try
+        {
+            place = findOutputPlace(path);
+        }
+        catch (const std::runtime_error&)
+        {
+            // Said when its turn comes, after whatever stops an earlier path.
+            continue;
+        }
         struct stat folder = {};
         if (::fstat(place.folder->get(), &folder) == 0 && running.count({folder.st_dev, folder.st_ino}) == 0)
         {

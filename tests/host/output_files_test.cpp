@@ -571,6 +571,8 @@ TEST_F(OutputFilesTest, PathsThatCannotBeReplacedAreRefusedBeforeAnythingIsWritt
         {{"linked.obj"}, "linked.obj: it has 2 hard links, and a new file in its place would part it from the others"},
         {{"loop-a.obj"}, "loop-a.obj: Too many levels of symbolic links"},
         {{"plain.obj", "alias.obj"}, "alias.obj: another output leads to the same file, " + path("plain.obj")},
+        // The first path that fails is named, though a later one fails on its way already.
+        {{"read-only.obj", "missing/b.obj"}, "read-only.obj: the file is read-only"},
     };
     for (const CaseT& c : cases)
     {
