@@ -524,22 +524,24 @@ private:
     void writeTemporary(PendingFileT& file, const std::string& text)
     {
         int fd = -1;
-        do
+        for (;;)
         {
-            file.temporary = besideName(file.destination.place, "");
+            const std::string name = besideName(file.destination.place, "");
             // Nobody but this process may open the file before it has the replaced file's mode.
-            makeRecorded(file, file.temporary, true, [&] {
-                fd = m_FileSystem.open(file.folder(), file.temporary.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                       file.destination.place.exists ? 0600 : 0666);
-                return fd >= 0;
-            });
-        } while (fd < 0 && errno == EEXIST);
-        if (fd < 0)
-        {
-            const int error = errno;
-            file.temporary.clear();
-            cannotWrite(*file.shown, std::strerror(error));
+            if (makeRecorded(file, name, true, [&] {
+                    fd = m_FileSystem.open(file.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                           file.destination.place.exists ? 0600 : 0666);
+                    return fd >= 0;
+                }))
+            {
+                // Only a name whose file this run made is its own to remove.
+                file.temporary = name;
+                break;
+            }
+            if (errno != EEXIST)
+            {
+                cannotWrite(*file.shown, std::strerror(errno));
+            }
         }
         int error = keepOwnerAndMode(fd, file.destination.place) ? 0 : errno;
         for (std::size_t written = 0; error == 0 && written < text.size();)
@@ -593,10 +595,11 @@ private:
     {
         for (;;)
         {
-            file.backup = besideName(file.destination.place, keptMark);
-            if (makeRecorded(file, file.backup, false,
-                             [&] { return m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0; }))
+            const std::string name = besideName(file.destination.place, keptMark);
+            if (makeRecorded(file, name, false,
+                             [&] { return m_FileSystem.link(file.folder(), file.name(), name.c_str()) == 0; }))
             {
+                file.backup = name;
                 return;
             }
             if (errno == EEXIST)
@@ -605,25 +608,20 @@ private:
             }
             // A file system without hard links: the old file moves to the backup name at its turn,
             // a name taken now so that the move replaces nothing else. The record names it already.
-            const int fd = m_FileSystem.open(file.folder(), file.backup.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno == EEXIST)
-            {
-                recorded(file, [&] { recordOf(file).notOurs(file.backup); });
-                errno = EEXIST;
-            }
+            const int fd =
+                m_FileSystem.open(file.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0)
             {
                 m_FileSystem.close(fd);
+                file.backup = name;
                 file.movesAside = true;
                 return;
             }
             if (errno != EEXIST)
             {
-                const int error = errno;
-                file.backup.clear();
-                cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(error));
+                cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(errno));
             }
+            recorded(file, [&] { recordOf(file).notOurs(name); });
         }
     }
 
