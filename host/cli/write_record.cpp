@@ -21,9 +21,6 @@ namespace nelhost
 namespace
 {
 
-// A record's name: ".nelhost-PID-N.job".
-const std::string recordStart = ".nelhost-";
-const std::string recordEnd = ".job";
 // What a record begins with, and what it says after it; each field ends with a '\0', which no
 // file name holds.
 const std::string heading = "nelhost write record";
@@ -37,20 +34,6 @@ const std::string undoneEvent = "undone";
 // A record of a write into several folders: the leading one, in the first, and each other one.
 const std::string ledByEvent = "led by";
 const std::string followerEvent = "follower";
-
-bool isRecordName(const std::string& name)
-{
-    if (name.size() <= recordStart.size() + recordEnd.size() || name.compare(0, recordStart.size(), recordStart) != 0 ||
-        name.compare(name.size() - recordEnd.size(), recordEnd.size(), recordEnd) != 0)
-    {
-        return false;
-    }
-    const std::string numbers =
-        name.substr(recordStart.size(), name.size() - recordStart.size() - recordEnd.size());
-    const std::size_t dash = numbers.find('-');
-    return dash != std::string::npos && dash > 0 && dash + 1 < numbers.size() &&
-           numbers.find_first_not_of("0123456789-") == std::string::npos && numbers.find('-', dash + 1) == std::string::npos;
-}
 
 // A write lock on the whole file, owned by the open file (not the process), so that it lasts as
 // long as the record is open and ends with the process however it ends.
@@ -126,11 +109,6 @@ struct ReadRecordT
     bool none = false;
 };
 
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 RecordedOutputT& outputNamed(ReadRecordT& record, const std::string& name)
 {
     for (RecordedOutputT& output : record.outputs)
@@ -179,8 +157,7 @@ ReadRecordT readRecord(int fd)
         fields.push_back(bytes.substr(begin, end - begin));
     }
     ReadRecordT record;
-    if (fields.size() < 2 || fields[0] != heading || fields[1].empty() || fields[1].size() > 9 ||
-        fields[1].find_first_not_of("0123456789") != std::string::npos)
+    if (fields.size() < 2 || fields[0] != heading || !allDigits(fields[1], 9))
     {
         return record;
     }
@@ -214,8 +191,8 @@ ReadRecordT readRecord(int fd)
             }
             i += 2;
         }
-        else if ((event == ledByEvent || event == followerEvent) && left >= 4 && allDigits(fields[i + 2]) &&
-                 allDigits(fields[i + 3]))
+        else if ((event == ledByEvent || event == followerEvent) && left >= 4 && allDigits(fields[i + 2], 19) &&
+                 allDigits(fields[i + 3], 19))
         {
             OtherRecordT other;
             other.folder = fields[i + 1];
@@ -430,7 +407,7 @@ WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteReco
     static std::atomic<unsigned> counter{0};
     for (;;)
     {
-        m_Name = recordStart + std::to_string(::getpid()) + "-" + std::to_string(counter++) + recordEnd;
+        m_Name = recordName(::getpid(), counter++);
         FdT fd(::openat(folder, m_Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST)
         {
