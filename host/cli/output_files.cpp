@@ -4,10 +4,8 @@
 #include "write_record.h"
 #include "writer_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 namespace nelhost
@@ -102,32 +96,19 @@ struct SecondNameT
 // The writer's second name of the file at `place`, when one is in its folder.
 std::optional<SecondNameT> writersSecondName(const OutputPlaceT& place)
 {
-    const int fd = ::openat(place.folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const folder = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (folder == nullptr)
-    {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        return std::nullopt;
-    }
-    std::optional<SecondNameT> found;
-    while (const dirent* entry = ::readdir(folder))
+    for (std::string& name : namesIn(place.folder->get()))
     {
         SecondNameT second;
-        second.name = entry->d_name;
-        const std::optional<WriterNameT> made = writerOf(second.name, place.name);
-        if (made && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const std::optional<WriterNameT> made = writerOf(name, place.name);
+        if (made && ::fstatat(place.folder->get(), name.c_str(), &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
             second.file.st_dev == place.file.st_dev && second.file.st_ino == place.file.st_ino)
         {
+            second.name = std::move(name);
             second.writer = made->writer;
-            found = std::move(second);
-            break;
+            return second;
         }
     }
-    ::closedir(folder);
-    return found;
+    return std::nullopt;
 }
 
 // Why a file with more than one hard link is not replaced: said of the name the writer keeps while

@@ -2,7 +2,6 @@
 
 #include "writer_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,9 +357,7 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
             names += (names.empty() ? "" : ", ") + folderShown + output.name;
         }
     }
-    const std::string folderName = folderShown.empty()      ? "."
-                                   : folderShown.size() == 1 ? folderShown
-                                                             : folderShown.substr(0, folderShown.size() - 1);
+    const std::string folderName = folderNameOf(folderShown);
     const std::string run = "a nelhost run (process " + std::to_string(record.writer) + ")";
     if (!problems.empty())
     {
@@ -721,27 +718,10 @@ RunningWriteT runningWrite(const ReadRecordT& record, const std::string& name)
 std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::string& folderShown)
 {
     std::vector<RunningWriteT> running;
-    std::vector<std::string> records;
-    {
-        const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* const entries = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (entries == nullptr)
-        {
-            if (fd >= 0)
-            {
-                ::close(fd);
-            }
-            return running;
-        }
-        while (const dirent* entry = ::readdir(entries))
-        {
-            if (isRecordName(entry->d_name))
-            {
-                records.emplace_back(entry->d_name);
-            }
-        }
-        ::closedir(entries);
-    }
+    std::vector<std::string> records = namesIn(folder);
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const std::string& name) { return !isRecordName(name); }),
+                  records.end());
     std::sort(records.begin(), records.end());
     for (const std::string& name : records)
     {
