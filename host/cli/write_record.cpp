@@ -384,6 +384,11 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
     }
 }
 
+[[noreturn]] void cannotKeepRecord(int error)
+{
+    throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(error));
+}
+
 } // namespace
 
 WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteRecordT* leader) : m_Folder(folder)
@@ -399,7 +404,7 @@ WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteReco
     }
     if (::fstat(folder, &m_FolderFound) != 0)
     {
-        throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+        cannotKeepRecord(errno);
     }
     static std::atomic<unsigned> counter{0};
     for (;;)
@@ -412,7 +417,7 @@ WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteReco
         }
         if (fd.get() < 0)
         {
-            throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+            cannotKeepRecord(errno);
         }
         // Where the file system has no locks, nobody can lock the record: every run takes it for
         // one that still writes, and leaves it alone.
@@ -463,8 +468,7 @@ void WriteRecordT::append(const std::vector<std::string>& fields)
         }
         if (count <= 0)
         {
-            throw std::runtime_error(std::string("cannot keep a record of the write: ") +
-                                     std::strerror(count < 0 ? errno : ENOSPC));
+            cannotKeepRecord(count < 0 ? errno : ENOSPC);
         }
         written += static_cast<std::size_t>(count);
     }
@@ -507,7 +511,7 @@ void WriteRecordT::flush()
     // a power loss too the next run finds what to finish.
     if (::fsync(m_Fd.get()) != 0)
     {
-        throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+        cannotKeepRecord(errno);
     }
     const FdT folder(::openat(m_Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
@@ -518,25 +522,24 @@ void WriteRecordT::flush()
 
 void WriteRecordT::undoing() noexcept
 {
-    try
-    {
-        append({undoingEvent});
-    }
-    catch (const std::runtime_error&)
-    {
-        // The next run then finishes the write instead.
-    }
+    // Else the next run finishes the write instead.
+    appendIfItCan({undoingEvent});
 }
 
 void WriteRecordT::undone() noexcept
 {
+    // Else the next run finds every file back already.
+    appendIfItCan({undoneEvent});
+}
+
+void WriteRecordT::appendIfItCan(const std::vector<std::string>& fields) noexcept
+{
     try
     {
-        append({undoneEvent});
+        append(fields);
     }
     catch (const std::runtime_error&)
     {
-        // The next run then finds every file back already.
     }
 }
 
