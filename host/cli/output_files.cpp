@@ -4,10 +4,8 @@
 #include "write_record.h"
 #include "writer_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 namespace nelhost
@@ -102,32 +96,19 @@ struct SecondNameT
 // The writer's second name of the file at `place`, when one is in its folder.
 std::optional<SecondNameT> writersSecondName(const OutputPlaceT& place)
 {
-    const int fd = ::openat(place.folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const folder = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (folder == nullptr)
-    {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        return std::nullopt;
-    }
-    std::optional<SecondNameT> found;
-    while (const dirent* entry = ::readdir(folder))
+    for (std::string& name : namesIn(place.folder->get()))
     {
         SecondNameT second;
-        second.name = entry->d_name;
-        const std::optional<WriterNameT> made = writerOf(second.name, place.name);
-        if (made && ::fstatat(::dirfd(folder), entry->d_name, &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const std::optional<WriterNameT> made = writerOf(name, place.name);
+        if (made && ::fstatat(place.folder->get(), name.c_str(), &second.file, AT_SYMLINK_NOFOLLOW) == 0 &&
             second.file.st_dev == place.file.st_dev && second.file.st_ino == place.file.st_ino)
         {
+            second.name = std::move(name);
             second.writer = made->writer;
-            found = std::move(second);
-            break;
+            return second;
         }
     }
-    ::closedir(folder);
-    return found;
+    return std::nullopt;
 }
 
 // Why a file with more than one hard link is not replaced: said of the name the writer keeps while
@@ -264,7 +245,16 @@ std::vector<DestinationT> inspectAll(const std::vector<std::string>& paths)
     RunningWritesT running;
     for (const std::string& path : paths)
     {
-        const OutputPlaceT place = findOutputPlace(path);
+        OutputPlaceT place;
+        try
+        {
+            place = findOutputPlace(path);
+        }
+        catch (const std::runtime_error&)
+        {
+            // Said when its turn comes, after whatever stops an earlier path.
+            continue;
+        }
         struct stat folder = {};
         if (::fstat(place.folder->get(), &folder) == 0 && running.count({folder.st_dev, folder.st_ino}) == 0)
         {
@@ -515,22 +505,24 @@ private:
     void writeTemporary(PendingFileT& file, const std::string& text)
     {
         int fd = -1;
-        do
+        for (;;)
         {
-            file.temporary = besideName(file.destination.place, "");
+            const std::string name = besideName(file.destination.place, "");
             // Nobody but this process may open the file before it has the replaced file's mode.
-            makeRecorded(file, file.temporary, true, [&] {
-                fd = m_FileSystem.open(file.folder(), file.temporary.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                       file.destination.place.exists ? 0600 : 0666);
-                return fd >= 0;
-            });
-        } while (fd < 0 && errno == EEXIST);
-        if (fd < 0)
-        {
-            const int error = errno;
-            file.temporary.clear();
-            cannotWrite(*file.shown, std::strerror(error));
+            if (makeRecorded(file, name, true, [&] {
+                    fd = m_FileSystem.open(file.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                           file.destination.place.exists ? 0600 : 0666);
+                    return fd >= 0;
+                }))
+            {
+                // Only a name whose file this run made is its own to remove.
+                file.temporary = name;
+                break;
+            }
+            if (errno != EEXIST)
+            {
+                cannotWrite(*file.shown, std::strerror(errno));
+            }
         }
         int error = keepOwnerAndMode(fd, file.destination.place) ? 0 : errno;
         for (std::size_t written = 0; error == 0 && written < text.size();)
@@ -584,10 +576,11 @@ private:
     {
         for (;;)
         {
-            file.backup = besideName(file.destination.place, keptMark);
-            if (makeRecorded(file, file.backup, false,
-                             [&] { return m_FileSystem.link(file.folder(), file.name(), file.backup.c_str()) == 0; }))
+            const std::string name = besideName(file.destination.place, keptMark);
+            if (makeRecorded(file, name, false,
+                             [&] { return m_FileSystem.link(file.folder(), file.name(), name.c_str()) == 0; }))
             {
+                file.backup = name;
                 return;
             }
             if (errno == EEXIST)
@@ -596,25 +589,20 @@ private:
             }
             // A file system without hard links: the old file moves to the backup name at its turn,
             // a name taken now so that the move replaces nothing else. The record names it already.
-            const int fd = m_FileSystem.open(file.folder(), file.backup.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno == EEXIST)
-            {
-                recorded(file, [&] { recordOf(file).notOurs(file.backup); });
-                errno = EEXIST;
-            }
+            const int fd =
+                m_FileSystem.open(file.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0)
             {
                 m_FileSystem.close(fd);
+                file.backup = name;
                 file.movesAside = true;
                 return;
             }
             if (errno != EEXIST)
             {
-                const int error = errno;
-                file.backup.clear();
-                cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(error));
+                cannotWrite(*file.shown, std::string("cannot keep the old file aside: ") + std::strerror(errno));
             }
+            recorded(file, [&] { recordOf(file).notOurs(name); });
         }
     }
 
@@ -700,6 +688,10 @@ void checkReplaceable(const std::vector<std::string>& paths)
 void writeAllOrNothing(const std::vector<OutputFileT>& files, WriteGateT* gate, FileSystemT& fileSystem)
 {
     std::vector<DestinationT> destinations = inspectAll(pathsOf(files));
+    if (files.empty())
+    {
+        return;
+    }
     OutputBatchT batch(fileSystem);
     batch.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)

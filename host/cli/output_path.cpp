@@ -1,5 +1,6 @@
 #include "output_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -39,11 +40,37 @@ FdT& FdT::operator=(FdT&& other) noexcept
 
 std::string OutputPlaceT::folderName() const
 {
+    return folderNameOf(folderShown);
+}
+
+std::string folderNameOf(const std::string& folderShown)
+{
     if (folderShown.empty())
     {
         return ".";
     }
     return folderShown.size() == 1 ? folderShown : folderShown.substr(0, folderShown.size() - 1);
+}
+
+std::vector<std::string> namesIn(int folder)
+{
+    std::vector<std::string> names;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const entries = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (entries == nullptr)
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        return names;
+    }
+    while (const dirent* entry = ::readdir(entries))
+    {
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    return names;
 }
 
 void cannotWrite(const std::string& path, const std::string& why)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nelhost
 {
@@ -42,6 +43,12 @@ struct OutputPlaceT
     // The folder, for messages.
     std::string folderName() const;
 };
+
+// A folder shown as `folderShown` ("" for ".", else with its '/'), for messages.
+std::string folderNameOf(const std::string& folderShown);
+
+// The names in the folder open as `folder`; none when it cannot be read.
+std::vector<std::string> namesIn(int folder);
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& why);
 

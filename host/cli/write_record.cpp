@@ -2,7 +2,6 @@
 
 #include "writer_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +20,6 @@ namespace nelhost
 namespace
 {
 
-// A record's name: ".nelhost-PID-N.job".
-const std::string recordStart = ".nelhost-";
-const std::string recordEnd = ".job";
 // What a record begins with, and what it says after it; each field ends with a '\0', which no
 // file name holds.
 const std::string heading = "nelhost write record";
@@ -37,20 +33,6 @@ const std::string undoneEvent = "undone";
 // A record of a write into several folders: the leading one, in the first, and each other one.
 const std::string ledByEvent = "led by";
 const std::string followerEvent = "follower";
-
-bool isRecordName(const std::string& name)
-{
-    if (name.size() <= recordStart.size() + recordEnd.size() || name.compare(0, recordStart.size(), recordStart) != 0 ||
-        name.compare(name.size() - recordEnd.size(), recordEnd.size(), recordEnd) != 0)
-    {
-        return false;
-    }
-    const std::string numbers =
-        name.substr(recordStart.size(), name.size() - recordStart.size() - recordEnd.size());
-    const std::size_t dash = numbers.find('-');
-    return dash != std::string::npos && dash > 0 && dash + 1 < numbers.size() &&
-           numbers.find_first_not_of("0123456789-") == std::string::npos && numbers.find('-', dash + 1) == std::string::npos;
-}
 
 // A write lock on the whole file, owned by the open file (not the process), so that it lasts as
 // long as the record is open and ends with the process however it ends.
@@ -126,11 +108,6 @@ struct ReadRecordT
     bool none = false;
 };
 
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 RecordedOutputT& outputNamed(ReadRecordT& record, const std::string& name)
 {
     for (RecordedOutputT& output : record.outputs)
@@ -179,8 +156,7 @@ ReadRecordT readRecord(int fd)
         fields.push_back(bytes.substr(begin, end - begin));
     }
     ReadRecordT record;
-    if (fields.size() < 2 || fields[0] != heading || fields[1].empty() || fields[1].size() > 9 ||
-        fields[1].find_first_not_of("0123456789") != std::string::npos)
+    if (fields.size() < 2 || fields[0] != heading || !allDigits(fields[1], 9))
     {
         return record;
     }
@@ -214,8 +190,8 @@ ReadRecordT readRecord(int fd)
             }
             i += 2;
         }
-        else if ((event == ledByEvent || event == followerEvent) && left >= 4 && allDigits(fields[i + 2]) &&
-                 allDigits(fields[i + 3]))
+        else if ((event == ledByEvent || event == followerEvent) && left >= 4 && allDigits(fields[i + 2], 19) &&
+                 allDigits(fields[i + 3], 19))
         {
             OtherRecordT other;
             other.folder = fields[i + 1];
@@ -381,9 +357,7 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
             names += (names.empty() ? "" : ", ") + folderShown + output.name;
         }
     }
-    const std::string folderName = folderShown.empty()      ? "."
-                                   : folderShown.size() == 1 ? folderShown
-                                                             : folderShown.substr(0, folderShown.size() - 1);
+    const std::string folderName = folderNameOf(folderShown);
     const std::string run = "a nelhost run (process " + std::to_string(record.writer) + ")";
     if (!problems.empty())
     {
@@ -410,6 +384,11 @@ void putRight(int folder, const std::string& folderShown, const std::string& rec
     }
 }
 
+[[noreturn]] void cannotKeepRecord(int error)
+{
+    throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(error));
+}
+
 } // namespace
 
 WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteRecordT* leader) : m_Folder(folder)
@@ -425,12 +404,12 @@ WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteReco
     }
     if (::fstat(folder, &m_FolderFound) != 0)
     {
-        throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+        cannotKeepRecord(errno);
     }
     static std::atomic<unsigned> counter{0};
     for (;;)
     {
-        m_Name = recordStart + std::to_string(::getpid()) + "-" + std::to_string(counter++) + recordEnd;
+        m_Name = recordName(::getpid(), counter++);
         FdT fd(::openat(folder, m_Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST)
         {
@@ -438,7 +417,7 @@ WriteRecordT::WriteRecordT(int folder, const std::string& folderShown, WriteReco
         }
         if (fd.get() < 0)
         {
-            throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+            cannotKeepRecord(errno);
         }
         // Where the file system has no locks, nobody can lock the record: every run takes it for
         // one that still writes, and leaves it alone.
@@ -489,8 +468,7 @@ void WriteRecordT::append(const std::vector<std::string>& fields)
         }
         if (count <= 0)
         {
-            throw std::runtime_error(std::string("cannot keep a record of the write: ") +
-                                     std::strerror(count < 0 ? errno : ENOSPC));
+            cannotKeepRecord(count < 0 ? errno : ENOSPC);
         }
         written += static_cast<std::size_t>(count);
     }
@@ -533,7 +511,7 @@ void WriteRecordT::flush()
     // a power loss too the next run finds what to finish.
     if (::fsync(m_Fd.get()) != 0)
     {
-        throw std::runtime_error(std::string("cannot keep a record of the write: ") + std::strerror(errno));
+        cannotKeepRecord(errno);
     }
     const FdT folder(::openat(m_Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
@@ -544,25 +522,24 @@ void WriteRecordT::flush()
 
 void WriteRecordT::undoing() noexcept
 {
-    try
-    {
-        append({undoingEvent});
-    }
-    catch (const std::runtime_error&)
-    {
-        // The next run then finishes the write instead.
-    }
+    // Else the next run finishes the write instead.
+    appendIfItCan({undoingEvent});
 }
 
 void WriteRecordT::undone() noexcept
 {
+    // Else the next run finds every file back already.
+    appendIfItCan({undoneEvent});
+}
+
+void WriteRecordT::appendIfItCan(const std::vector<std::string>& fields) noexcept
+{
     try
     {
-        append({undoneEvent});
+        append(fields);
     }
     catch (const std::runtime_error&)
     {
-        // The next run then finds every file back already.
     }
 }
 
@@ -744,27 +721,10 @@ RunningWriteT runningWrite(const ReadRecordT& record, const std::string& name)
 std::vector<RunningWriteT> putRightWhatStoppedRunsLeft(int folder, const std::string& folderShown)
 {
     std::vector<RunningWriteT> running;
-    std::vector<std::string> records;
-    {
-        const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* const entries = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (entries == nullptr)
-        {
-            if (fd >= 0)
-            {
-                ::close(fd);
-            }
-            return running;
-        }
-        while (const dirent* entry = ::readdir(entries))
-        {
-            if (isRecordName(entry->d_name))
-            {
-                records.emplace_back(entry->d_name);
-            }
-        }
-        ::closedir(entries);
-    }
+    std::vector<std::string> records = namesIn(folder);
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const std::string& name) { return !isRecordName(name); }),
+                  records.end());
     std::sort(records.begin(), records.end());
     for (const std::string& name : records)
     {

@@ -55,6 +55,8 @@ public:
 
 private:
     void append(const std::vector<std::string>& fields);
+    // Appends when it can, and else leaves the record as it is.
+    void appendIfItCan(const std::vector<std::string>& fields) noexcept;
 
     int m_Folder;
     std::string m_Name;

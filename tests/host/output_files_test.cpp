@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -571,6 +572,8 @@ TEST_F(OutputFilesTest, PathsThatCannotBeReplacedAreRefusedBeforeAnythingIsWritt
         {{"linked.obj"}, "linked.obj: it has 2 hard links, and a new file in its place would part it from the others"},
         {{"loop-a.obj"}, "loop-a.obj: Too many levels of symbolic links"},
         {{"plain.obj", "alias.obj"}, "alias.obj: another output leads to the same file, " + path("plain.obj")},
+        // The first path that fails is named, though a later one fails on its way already.
+        {{"read-only.obj", "missing/b.obj"}, "read-only.obj: the file is read-only"},
     };
     for (const CaseT& c : cases)
     {
@@ -591,6 +594,121 @@ TEST_F(OutputFilesTest, PathsThatCannotBeReplacedAreRefusedBeforeAnythingIsWritt
         }
         EXPECT_FALSE(fs::exists(m_Folder / "new.obj")) << "nothing is written";
         EXPECT_EQ(readText(path("plain.obj")), "old");
+    }
+}
+
+TEST_F(OutputFilesTest, AnEmptyListWritesNothing)
+{
+    put("a.obj", "old a");
+    nelhost::writeAllOrNothing({});
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.obj", "old a"}}));
+}
+
+// The system's calls, but just before the writer makes a file of its own beside an output (at
+// `takenAt`: "open" for the new file, "link" for the old one's second name, "open kept" for the name
+// the old file moves to where links fail), another file takes that name; and from then on the
+// record cannot grow, since the process may write no file any longer (its file size limit is 0).
+class TakenNameFileSystemT : public FailingFileSystemT
+{
+public:
+    std::string takenAt;
+    std::string taken;
+
+    int open(int folder, const char* name, int flags, mode_t mode) override
+    {
+        const std::string opened = name;
+        const bool kept = opened.size() > 4 && opened.compare(opened.size() - 4, 4, ".old") == 0;
+        if (takenAt == (kept ? "open kept" : "open") && opened.find(".nelhost-") != std::string::npos)
+        {
+            take(folder, name);
+        }
+        return FailingFileSystemT::open(folder, name, flags, mode);
+    }
+    int link(int folder, const char* existing, const char* name) override
+    {
+        if (takenAt == "link")
+        {
+            take(folder, name);
+        }
+        return FailingFileSystemT::link(folder, existing, name);
+    }
+
+private:
+    void take(int folder, const char* name)
+    {
+        if (!taken.empty())
+        {
+            return;
+        }
+        taken = name;
+        const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "theirs", 6), 6);
+        ::close(fd);
+        struct rlimit limit = {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+};
+
+// The process's file size limit back as it was at the end, and SIGXFSZ ignored meanwhile, so that
+// a write past the limit fails instead of ending the process.
+class FileSizeLimitRestoredT
+{
+public:
+    FileSizeLimitRestoredT()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_Limit);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_Action);
+    }
+    ~FileSizeLimitRestoredT()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_Limit);
+        ::sigaction(SIGXFSZ, &m_Action, nullptr);
+    }
+    FileSizeLimitRestoredT(const FileSizeLimitRestoredT&) = delete;
+    FileSizeLimitRestoredT& operator=(const FileSizeLimitRestoredT&) = delete;
+
+private:
+    struct rlimit m_Limit = {};
+    struct sigaction m_Action = {};
+};
+
+TEST_F(OutputFilesTest, ANameAnotherFileTookIsLeftToItWhenTheRecordFailsToSaySo)
+{
+    struct CaseT
+    {
+        const char* takenAt;
+        bool noLinks = false;
+    };
+    for (const CaseT& c : {CaseT{"open"}, CaseT{"link"}, CaseT{"open kept", true}})
+    {
+        SCOPED_TRACE(c.takenAt);
+        put("a.obj", "old a");
+        auto expected = folder();
+        TakenNameFileSystemT fileSystem;
+        fileSystem.takenAt = c.takenAt;
+        fileSystem.noLinks = c.noLinks;
+        {
+            const FileSizeLimitRestoredT restored;
+            try
+            {
+                nelhost::writeAllOrNothing({{path("a.obj"), "new a"}}, nullptr, fileSystem);
+                ADD_FAILURE() << "written";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_NE(std::string(e.what()).find(": cannot keep a record of the write: "), std::string::npos)
+                    << e.what();
+            }
+        }
+        ASSERT_FALSE(fileSystem.taken.empty());
+        expected[fileSystem.taken] = "theirs";
+        EXPECT_EQ(folder(), expected);
+        fs::remove(m_Folder / fileSystem.taken);
     }
 }
 
